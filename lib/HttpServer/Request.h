@@ -1,0 +1,116 @@
+// One parsed HTTP/1.x request: the CGI-style environment, the header, cookie, query and form
+// tables and the derived members. Owned by its connection thread. The body is read lazily
+// from the connection, except for URL-encoded forms, which the server parses before any page.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "HttpServer/UrlCodec.h"
+
+namespace HttpServer {
+
+namespace net {
+class Reader;
+}
+class SessionStore;
+
+// The three parts of a request line.
+struct RequestLine {
+  std::string method;
+  std::string target;
+  std::string protocol;
+};
+
+// Splits a request line at runs of white space into method, target and the rest of the line;
+// nullopt unless there are three parts and the third begins with "HTTP/".
+std::optional<RequestLine> splitRequestLine(std::string_view line);
+
+// Where the request came in: both ends of the connection and the server's home folder.
+struct ConnectionInfo {
+  std::string localAddress;
+  std::string remoteAddress;
+  std::uint16_t remotePort = 0;
+  std::string documentRoot;  // absolute, ends with "/"
+};
+
+class Request {
+ public:
+  using Table = ParamTable;
+  using Environ = std::vector<std::pair<std::string, std::string>>;  // in the order set
+
+  // Sets the environment from the connection and the request line.
+  Request(const ConnectionInfo& connection, const RequestLine& line);
+
+  // Reads the header block (lines without their CR LF, joined by CR LF) into `headers` and the
+  // environment, then builds the tables and derived members and gives the request its session id.
+  void parseHeaderBlock(std::string_view block);
+
+  // The body source; without one the request has no body to read.
+  void attachBody(net::Reader* reader, std::chrono::milliseconds stall, std::size_t maxBytes);
+
+  // The value of an environment variable, or nullptr.
+  const std::string* env(std::string_view name) const;
+
+  // The body, read once: exactly CONTENT_LENGTH bytes or what arrived before the client closed.
+  // nullopt without CONTENT_LENGTH, or when the announced length is over the body limit.
+  const std::optional<std::string>& postData();
+
+  // Whether the body stopped arriving for longer than the stall time-out; such a request is
+  // dropped without an answer.
+  bool aborted() const;
+
+  // Whether CONTENT_LENGTH announces more than the body limit.
+  bool bodyTooLarge() const;
+
+  // `get[name]` when present, else `post[name]`, else nullopt. `name` in lower case.
+  std::optional<std::string> query(std::string_view name) const;
+
+  // Gives the request a new session id.
+  void createSessionId();
+
+  // Makes sure the body has been read, so the answer can start.
+  void consumeBody() { postData(); }
+
+  Environ environ;
+  Table headers;
+  Table cookies;
+  Table get;
+  std::optional<Table> post;
+  std::string documentRoot;
+  std::optional<std::string> contentType;
+  std::optional<std::string> contentLength;
+  std::string method;
+  std::string protocol;
+  std::string host;
+  int serverPort = 80;
+  std::string path;
+  std::string uri;
+  std::string scheme = "http";
+  std::string url;
+  std::string sessionId;
+  std::optional<std::string> tempUploadPath;
+  bool badPath = false;  // the path held a malformed "%" escape
+  SessionStore* sessions = nullptr;
+
+ private:
+  void setEnv(std::string name, std::string value);
+  std::optional<std::uint64_t> announcedLength() const;
+
+  net::Reader* reader_ = nullptr;
+  std::chrono::milliseconds stall_{0};
+  std::size_t maxBody_ = 0;
+  bool bodyRead_ = false;
+  std::optional<std::string> body_;
+};
+
+// 32 upper-case hexadecimal digits from the operating system's cryptographic random source.
+std::string newSessionId();
+
+}  // namespace HttpServer

@@ -1,0 +1,150 @@
+#include "HttpServer/Response.h"
+
+#include <filesystem>
+
+#include "HttpServer/HttpDate.h"
+#include "HttpServer/JsonWriter.h"
+#include "HttpServer/Request.h"
+#include "HttpServer/StatusText.h"
+#include "HttpServer/UriResolve.h"
+#include "HttpServer/UrlCodec.h"
+#include "HttpServer/net/Socket.h"
+
+namespace HttpServer {
+
+namespace {
+
+constexpr std::string_view kCrLf = "\r\n";
+constexpr std::time_t kDeletedCookieTime = 1;  // one second after the start of 1970
+
+}  // namespace
+
+Response::Response(Request& request, net::Socket& socket) : request(request), socket_(socket) {}
+
+void Response::setStatus(int code) { status = statusText(code); }
+
+std::string Response::statusText500() { return statusText(500); }
+
+std::string Response::formatNumber(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.14g", value);
+  return text;
+}
+
+std::string cookieLine(const std::string& name, const Cookie& cookie, const std::string& domain,
+                       const std::string& path, std::optional<bool> defaultHttpOnly,
+                       std::optional<bool> defaultSecure) {
+  std::string line = "Set-Cookie:" + percentEncode(name) + "=";
+  bool deletes = cookie.record ? !cookie.value : cookie.value.value_or("").empty();
+  if (deletes) return line + "deleted; expires=" + formatHttpDate(kDeletedCookieTime);
+  line += percentEncode(*cookie.value);
+  if (!cookie.record) return line + "; domain=" + domain + "; path=" + path;
+  if (cookie.expires) {
+    line += "; expires=" + formatHttpDate(*cookie.expires);
+  } else if (cookie.maxAge) {
+    line += "; max-age=" + std::to_string(*cookie.maxAge);
+  }
+  line += "; domain=" + cookie.domain.value_or(domain);
+  line += "; path=" + cookie.path.value_or(path);
+  if (cookie.httpOnly.value_or(defaultHttpOnly.value_or(false))) line += "; HttpOnly";
+  if (cookie.secure.value_or(defaultSecure.value_or(false))) line += "; Secure";
+  return line;
+}
+
+std::string Response::head() {
+  if (status.empty()) status = statusText(200);
+  std::string out;
+  out.reserve(512);
+  out.append(request.protocol).append(" ").append(status).append(kCrLf);
+  out.append("Content-Type: ")
+      .append(contentType.empty() ? "text/html" : contentType)
+      .append("; charset=")
+      .append(charset.value_or("UTF-8"))
+      .append(kCrLf);
+  headers["Connection"] = "close";
+  if (!headers.count("Date")) headers["Date"] = formatHttpDate(std::time(nullptr));
+  for (const auto& [name, value] : headers) out.append(name).append(": ").append(value).append(kCrLf);
+  if (!cookieDomain) cookieDomain = request.host.substr(0, request.host.find(':'));
+  if (!cookiePath) cookiePath = "/";
+  for (const auto& [name, cookie] : cookies) {
+    out.append(cookieLine(name, cookie, *cookieDomain, *cookiePath, cookieHttpOnly, cookieSecure))
+        .append(kCrLf);
+  }
+  out.append("Set-Cookie:VEXASESSID=")
+      .append(request.sessionId)
+      .append("; domain=")
+      .append(*cookieDomain)
+      .append("; path=/; HttpOnly")
+      .append(kCrLf);
+  out.append(kCrLf);
+  return out;
+}
+
+void Response::open() {
+  if (headersWritten_) return;
+  headersWritten_ = true;
+  request.consumeBody();
+  if (request.aborted()) {
+    // The client stopped sending its body: the connection ends without an answer.
+    peerGone_ = true;
+    return;
+  }
+  // The head waits for the first body bytes so that both usually leave in one packet.
+  if (!socket_.writeAll(head(), true)) peerGone_ = true;
+}
+
+void Response::send(std::string_view bytes) {
+  if (ended_) return;
+  open();
+  if (peerGone_ || bytes.empty()) return;
+  if (!socket_.writeAll(bytes)) peerGone_ = true;
+}
+
+void Response::writeBuffer(const char* buffer, std::size_t length) {
+  if (buffer) send(std::string_view(buffer, length));
+}
+
+void Response::writeJson(const nlohmann::json& value, bool pretty) {
+  if (value.is_string()) {
+    send(value.get_ref<const std::string&>());
+  } else {
+    send(toJson(value, pretty));
+  }
+}
+
+void Response::redirect(std::string_view url, std::optional<std::string> newStatus) {
+  status = newStatus ? *newStatus : statusText(302);
+  headers["Location"] = hasScheme(url) ? std::string(url)
+                                       : resolveReference(request.scheme + "://" + request.host +
+                                                              request.path,
+                                                          url);
+  close();
+  throw PageEnd{};  // close() has already raised it unless the response had ended
+}
+
+void Response::errorStatus(int code) {
+  if (auto handler = customErrors.find(code); handler != customErrors.end()) {
+    handler->second();
+  } else {
+    status = statusText(code);
+    write(status);
+  }
+  close();
+  throw PageEnd{};
+}
+
+void Response::close(bool continueRunning) {
+  if (!ended_) {
+    open();
+    socket_.close();
+    ended_ = true;
+    if (request.tempUploadPath) {
+      std::error_code ignored;
+      std::filesystem::remove(*request.tempUploadPath, ignored);
+      request.tempUploadPath.reset();
+    }
+  }
+  if (!continueRunning) throw PageEnd{};
+}
+
+}  // namespace HttpServer

@@ -1,0 +1,207 @@
+#include "HttpServer/Server.h"
+
+#include <pthread.h>
+
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "HttpServer/Request.h"
+#include "HttpServer/Response.h"
+#include "HttpServer/SessionStore.h"
+#include "HttpServer/Text.h"
+#include "HttpServer/net/Reader.h"
+#include "HttpServer/net/SocketError.h"
+
+namespace HttpServer {
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t kSanitizerStackFactor = 4;  // instrumented frames are much larger
+#else
+constexpr std::size_t kSanitizerStackFactor = 1;
+#endif
+constexpr std::chrono::milliseconds kAcceptRetryPause{10};
+
+std::mutex flagsMutex;
+std::map<std::string, bool> flags;
+
+// What a connection thread needs; shared so the threads may outlive the server object.
+struct Shared {
+  Server::App app;
+  ServerOptions options;
+};
+
+struct Job {
+  net::Socket socket;
+  std::shared_ptr<const Shared> shared;
+};
+
+bool isFormPost(const Request& request) {
+  if (request.method != "POST" || !request.contentType) return false;
+  return toLowerAscii(*request.contentType).find("application/x-www-form-urlencoded") !=
+         std::string::npos;
+}
+
+// Runs the application and finishes the answer; every failure ends in an answer or a close.
+void answer(Request& request, Response& response, const Server::App& app) {
+  try {
+    try {
+      if (isFormPost(request)) {
+        if (request.bodyTooLarge()) response.errorStatus(413);
+        if (const auto& body = request.postData()) {
+          request.post = splitParameters(*body, Separator::Form);
+        }
+      }
+      if (request.badPath) response.errorStatus(400);
+      if (istartsWith(request.path, "/config/") || istartsWith(request.path, "/lib/")) {
+        response.setStatus(403);
+      } else {
+        app(response, request);
+      }
+    } catch (const PageEnd&) {
+    } catch (const std::exception& failure) {
+      response.error(std::string(failure.what()));
+    } catch (...) {
+      response.error(std::string("unknown failure"));
+    }
+  } catch (const PageEnd&) {
+  }
+  try {
+    response.close(true);
+  } catch (...) {
+    // Finishing can only fail while reading the rest of the body; the socket still closes.
+  }
+}
+
+void serveConnection(net::Socket socket, const Shared& shared) {
+  const ServerLimits& limits = shared.options.limits;
+  auto deadline = net::Reader::Clock::now() + limits.headDeadline;
+  net::Reader reader(socket);
+  std::optional<std::string> line = reader.readLine(limits.maxRequestLineBytes, deadline);
+  if (!line) return;
+  std::optional<RequestLine> parts = splitRequestLine(*line);
+  if (!parts) return;
+
+  ConnectionInfo info;
+  info.documentRoot = shared.options.home;
+  if (auto local = socket.localEndpoint()) info.localAddress = local->address;
+  if (auto peer = socket.peerEndpoint()) {
+    info.remoteAddress = peer->address;
+    info.remotePort = peer->port;
+  }
+  Request request(info, *parts);
+
+  std::string block;
+  for (;;) {
+    std::optional<std::string> header =
+        reader.readLine(limits.maxHeaderBlockBytes - block.size(), deadline);
+    if (!header) return;
+    if (header->empty()) break;
+    if (!block.empty()) block += "\r\n";
+    block += *header;
+    if (block.size() >= limits.maxHeaderBlockBytes) return;
+  }
+  request.sessions = shared.options.sessions;
+  request.attachBody(&reader, limits.bodyStall, limits.maxFormBodyBytes);
+  request.parseHeaderBlock(block);
+
+  Response response(request, socket);
+  answer(request, response, shared.app);
+}
+
+void* connectionThread(void* arg) {
+  std::unique_ptr<Job> job(static_cast<Job*>(arg));
+  try {
+    serveConnection(std::move(job->socket), *job->shared);
+  } catch (...) {
+    // A connection thread must never take the process down; its socket closes on the way out.
+  }
+  return nullptr;
+}
+
+// Starts a detached thread with a small stack; false when no thread could be made.
+bool startConnectionThread(std::unique_ptr<Job>& job, std::size_t stackBytes) {
+  pthread_attr_t attr;
+  if (pthread_attr_init(&attr) != 0) return false;
+  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+  pthread_attr_setstacksize(&attr, stackBytes * kSanitizerStackFactor);
+  pthread_t thread;
+  bool started = pthread_create(&thread, &attr, connectionThread, job.get()) == 0;
+  pthread_attr_destroy(&attr);
+  if (started) job.release();
+  return started;
+}
+
+}  // namespace
+
+void setRunningFlag(const std::string& key, bool running) {
+  std::lock_guard lock(flagsMutex);
+  flags[key] = running;
+}
+
+bool runningFlag(const std::string& key) {
+  std::lock_guard lock(flagsMutex);
+  auto it = flags.find(key);
+  return it != flags.end() && it->second;
+}
+
+void stopServer(const std::string& url, std::uint16_t port) {
+  setRunningFlag(url, false);
+  net::Socket wake = net::Socket::connectTo("localhost", port);
+}
+
+std::unique_ptr<Server> Server::create(const std::optional<std::string>& ip,
+                                       std::optional<std::uint16_t> port,
+                                       std::optional<int> backlog, ServerOptions options,
+                                       std::string& error) {
+  int code = 0;
+  std::optional<net::Socket> listener =
+      net::Socket::listenOn(ip, port.value_or(0), backlog.value_or(1), code);
+  std::optional<net::Endpoint> bound;
+  if (listener) {
+    bound = listener->localEndpoint();
+    if (!bound) code = wsaErrorFromErrno(errno);
+  }
+  if (!listener || !bound) {
+    error = socketErrorText(code);
+    return nullptr;
+  }
+  if (!options.sessions) options.sessions = &SessionStore::process();
+  return std::unique_ptr<Server>(new Server(std::move(*listener), *bound, std::move(options)));
+}
+
+Server::Server(net::Socket listener, net::Endpoint bound, ServerOptions options)
+    : listener_(std::move(listener)), bound_(std::move(bound)), options_(std::move(options)) {
+  std::string address = bound_.address == "0.0.0.0" ? "localhost" : bound_.address;
+  url_ = "http://" + address + ":" + std::to_string(bound_.port);
+}
+
+void Server::forever(const std::function<bool(net::Socket)>& handler) {
+  while (listener_.valid()) {
+    net::Socket connection = listener_.accept();
+    if (!connection.valid()) {
+      // Out of descriptors or a connection that died in the queue: try again shortly.
+      std::this_thread::sleep_for(kAcceptRetryPause);
+      continue;
+    }
+    if (!handler(std::move(connection))) break;
+  }
+  listener_.close();
+}
+
+void Server::run(App app) {
+  setRunningFlag(url_, true);
+  auto shared = std::make_shared<const Shared>(Shared{std::move(app), options_});
+  forever([this, &shared](net::Socket connection) {
+    if (!runningFlag(url_)) return false;
+    connection.setNoDelay();
+    auto job = std::make_unique<Job>(Job{std::move(connection), shared});
+    // Without a thread the connection is closed unanswered; accepting goes on.
+    startConnectionThread(job, options_.limits.threadStackBytes);
+    return true;
+  });
+}
+
+}  // namespace HttpServer

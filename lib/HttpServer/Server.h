@@ -1,0 +1,83 @@
+// The HTTP server: one listening IPv4 socket, an accept loop, and a thread per connection that
+// reads one request, runs the application's handler and closes the connection. Create it on one
+// thread and run it there; any thread may stop it through the stop protocol.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "HttpServer/net/Socket.h"
+
+namespace HttpServer {
+
+class Request;
+class Response;
+class SessionStore;
+
+// Limits of one connection.
+struct ServerLimits {
+  std::chrono::milliseconds headDeadline{15000};  // request line and header block, from accept
+  std::chrono::milliseconds bodyStall{30000};     // longest wait for the next body bytes
+  std::size_t maxRequestLineBytes = 8 * 1024;
+  std::size_t maxHeaderBlockBytes = 64 * 1024;
+  std::size_t maxFormBodyBytes = 1024 * 1024;
+  std::size_t threadStackBytes = 256 * 1024;
+};
+
+struct ServerOptions {
+  std::string home;                  // the program directory, absolute, with a trailing "/"
+  SessionStore* sessions = nullptr;  // nullptr: the process-wide store
+  ServerLimits limits;
+};
+
+class Server {
+ public:
+  // Called on the connection's thread for every request that reaches the application.
+  using App = std::function<void(Response&, Request&)>;
+
+  // A server bound to `ip` (nullopt: all interfaces; dotted text; or a host name) and `port`
+  // (nullopt: any free port), listening with `backlog` (nullopt: 1). On failure, nullptr and the
+  // socket layer's error text in `error`.
+  static std::unique_ptr<Server> create(const std::optional<std::string>& ip,
+                                        std::optional<std::uint16_t> port,
+                                        std::optional<int> backlog, ServerOptions options,
+                                        std::string& error);
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // "http://<address>:<port>", with "localhost" for all interfaces; the key of the running flag.
+  const std::string& getUrl() const { return url_; }
+
+  // The bound address and the real port.
+  const net::Endpoint& getLocalIp() const { return bound_; }
+
+  // Serves connections with `app` until the running flag of getUrl() is cleared and the next
+  // connection arrives (the stop protocol).
+  void run(App app);
+
+  // Accepts connections and hands each valid one to `handler` until it returns false; then the
+  // listening socket is closed.
+  void forever(const std::function<bool(net::Socket)>& handler);
+
+ private:
+  Server(net::Socket listener, net::Endpoint bound, ServerOptions options);
+
+  net::Socket listener_;
+  net::Endpoint bound_;
+  std::string url_;
+  ServerOptions options_;
+};
+
+// The process-wide running flags, keyed by server URL. Each read and write is atomic.
+void setRunningFlag(const std::string& key, bool running);
+bool runningFlag(const std::string& key);
+
+// The stop protocol: clears the running flag of `url`, then wakes the accept loop with a
+// connection to localhost:`port`.
+void stopServer(const std::string& url, std::uint16_t port);
+
+}  // namespace HttpServer

@@ -1,0 +1,168 @@
+#include "HttpServer/net/Socket.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "HttpServer/net/SocketError.h"
+
+namespace HttpServer::net {
+
+namespace {
+
+bool isDottedQuad(const std::string& text) {
+  int dots = 0;
+  for (char c : text) {
+    if (c == '.') {
+      ++dots;
+    } else if (c < '0' || c > '9') {
+      return false;
+    }
+  }
+  return dots == 3;
+}
+
+// Fills `addr` for `ip`; 0 on success, else a Windows Sockets error number.
+int resolveIpv4(const std::optional<std::string>& ip, in_addr& addr) {
+  if (!ip) {
+    addr.s_addr = htonl(INADDR_ANY);
+    return 0;
+  }
+  if (isDottedQuad(*ip)) return inet_pton(AF_INET, ip->c_str(), &addr) == 1 ? 0 : 10022;
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (int rc = getaddrinfo(ip->c_str(), nullptr, &hints, &found); rc != 0) {
+    return wsaErrorFromGai(rc);
+  }
+  addr = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
+  freeaddrinfo(found);
+  return 0;
+}
+
+std::optional<Endpoint> toEndpoint(const sockaddr_in& sa) {
+  char text[INET_ADDRSTRLEN] = {};
+  if (!inet_ntop(AF_INET, &sa.sin_addr, text, sizeof text)) return std::nullopt;
+  return Endpoint{text, ntohs(sa.sin_port)};
+}
+
+}  // namespace
+
+Socket& Socket::operator=(Socket&& other) noexcept {
+  if (this != &other) {
+    close();
+    fd_ = other.release();
+  }
+  return *this;
+}
+
+int Socket::release() {
+  int fd = fd_;
+  fd_ = -1;
+  return fd;
+}
+
+void Socket::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+std::optional<Socket> Socket::listenOn(const std::optional<std::string>& ip, std::uint16_t port,
+                                       int backlog, int& error) {
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(port);
+  if ((error = resolveIpv4(ip, sa.sin_addr)) != 0) return std::nullopt;
+  Socket s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP));
+  if (!s.valid()) {
+    error = wsaErrorFromErrno(errno);
+    return std::nullopt;
+  }
+  // Lets a restarted server take its port back from connections still in TIME_WAIT; a port
+  // that another socket listens on is still refused.
+  int on = 1;
+  setsockopt(s.fd(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  if (::bind(s.fd(), reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
+      ::listen(s.fd(), backlog) != 0) {
+    error = wsaErrorFromErrno(errno);
+    return std::nullopt;
+  }
+  error = 0;
+  return s;
+}
+
+Socket Socket::connectTo(const std::string& host, std::uint16_t port) {
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(port);
+  if (resolveIpv4(host, sa.sin_addr) != 0) return Socket();
+  Socket s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP));
+  if (s.valid() && ::connect(s.fd(), reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) s.close();
+  return s;
+}
+
+Socket Socket::accept() const {
+  int fd;
+  do {
+    fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  return Socket(fd);
+}
+
+std::optional<Endpoint> Socket::localEndpoint() const {
+  sockaddr_in sa{};
+  socklen_t len = sizeof sa;
+  if (getsockname(fd_, reinterpret_cast<sockaddr*>(&sa), &len) != 0) return std::nullopt;
+  return toEndpoint(sa);
+}
+
+std::optional<Endpoint> Socket::peerEndpoint() const {
+  sockaddr_in sa{};
+  socklen_t len = sizeof sa;
+  if (getpeername(fd_, reinterpret_cast<sockaddr*>(&sa), &len) != 0) return std::nullopt;
+  return toEndpoint(sa);
+}
+
+bool Socket::waitReadable(std::chrono::milliseconds timeout) const {
+  pollfd p{fd_, POLLIN, 0};
+  int rc;
+  do {
+    rc = ::poll(&p, 1, static_cast<int>(std::max<long long>(0, timeout.count())));
+  } while (rc < 0 && errno == EINTR);
+  return rc > 0;
+}
+
+long Socket::readSome(char* buffer, std::size_t size) const {
+  long n;
+  do {
+    n = ::recv(fd_, buffer, size, 0);
+  } while (n < 0 && errno == EINTR);
+  return n;
+}
+
+bool Socket::writeAll(std::string_view data, bool more) const {
+  while (!data.empty()) {
+    long n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL | (more ? MSG_MORE : 0));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+void Socket::setNoDelay() const {
+  int on = 1;
+  setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
+void Socket::shutdownWrite() const { ::shutdown(fd_, SHUT_WR); }
+
+}  // namespace HttpServer::net

@@ -1,0 +1,61 @@
+// A connected or listening IPv4 TCP socket. Owns its descriptor; moves, never copies.
+// One thread at a time; errors are reported as Windows Sockets numbers (SocketError.h).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace HttpServer::net {
+
+struct Endpoint {
+  std::string address;  // dotted IPv4 text
+  std::uint16_t port = 0;
+};
+
+class Socket {
+ public:
+  Socket() = default;
+  explicit Socket(int fd) : fd_(fd) {}
+  Socket(Socket&& other) noexcept : fd_(other.release()) {}
+  Socket& operator=(Socket&& other) noexcept;
+  Socket(const Socket&) = delete;
+  Socket& operator=(const Socket&) = delete;
+  ~Socket() { close(); }
+
+  bool valid() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
+  int release();
+  void close();
+
+  // A listening socket bound to `ip` (nullopt: all interfaces) and `port`, or nullopt with the
+  // Windows Sockets error number in `error`.
+  static std::optional<Socket> listenOn(const std::optional<std::string>& ip, std::uint16_t port,
+                                        int backlog, int& error);
+  // A connection to `host`:`port`, or an invalid socket.
+  static Socket connectTo(const std::string& host, std::uint16_t port);
+
+  // Blocks for the next connection; an invalid socket when accepting failed.
+  Socket accept() const;
+
+  std::optional<Endpoint> localEndpoint() const;
+  std::optional<Endpoint> peerEndpoint() const;
+
+  // Waits until the socket is readable or `timeout` passed. False on time-out or error.
+  bool waitReadable(std::chrono::milliseconds timeout) const;
+  // Reads what is there, up to `size` bytes: >0 bytes read, 0 peer closed, <0 error.
+  long readSome(char* buffer, std::size_t size) const;
+  // Writes all of `data`; false when the peer has gone (nothing is raised, no SIGPIPE).
+  // With `more`, the bytes may wait for the next write so both leave together.
+  bool writeAll(std::string_view data, bool more = false) const;
+  // Sends small writes at once; the head is coalesced with the body by `more` instead.
+  void setNoDelay() const;
+  void shutdownWrite() const;
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace HttpServer::net

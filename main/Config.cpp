@@ -1,0 +1,45 @@
+#include "Config.h"
+
+#include <ini.h>
+#include <strings.h>
+
+#include <charconv>
+#include <cstring>
+#include <limits>
+
+namespace host {
+
+namespace {
+
+template <class Number>
+std::optional<Number> parseNumber(const char* text) {
+  Number value{};
+  const char* end = text + std::strlen(text);
+  auto [stop, ec] = std::from_chars(text, end, value);
+  if (ec != std::errc() || stop != end || text == end) return std::nullopt;
+  return value;
+}
+
+int onEntry(void* user, const char* section, const char* name, const char* value) {
+  auto& config = *static_cast<Config*>(user);
+  if (strcasecmp(section, "SERVER") != 0) return 1;
+  if (std::strcmp(name, "port") == 0) {
+    config.port = parseNumber<std::uint16_t>(value).value_or(80);
+  } else if (std::strcmp(name, "adminpassword") == 0) {
+    config.adminPassword = *value ? std::optional<std::string>(value) : std::nullopt;
+  } else if (std::strcmp(name, "maxupload") == 0) {
+    config.maxUpload = parseNumber<std::uint64_t>(value);
+  }
+  return 1;
+}
+
+}  // namespace
+
+Config readConfig(const std::filesystem::path& file) {
+  Config config;
+  // A file that cannot be read, or a line that does not parse, keeps what was read so far.
+  ini_parse(file.c_str(), onEntry, &config);
+  return config;
+}
+
+}  // namespace host

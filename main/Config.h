@@ -1,0 +1,21 @@
+// The settings of "webserver.ini" in the home folder, read once per server start.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace host {
+
+struct Config {
+  std::uint16_t port = 80;
+  std::optional<std::string> adminPassword;  // absent when the key is missing or empty
+  std::optional<std::uint64_t> maxUpload;    // bytes; absent when not set or not a number
+};
+
+// Reads `file`: section "SERVER" matched without letter case, keys exactly. A missing file,
+// key, empty value or a value that is not a port number leaves the default.
+Config readConfig(const std::filesystem::path& file);
+
+}  // namespace host

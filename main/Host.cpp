@@ -1,0 +1,171 @@
+#include "Host.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <ctime>
+
+#include "HttpServer/HttpDate.h"
+#include "HttpServer/PageEnd.h"
+#include "HttpServer/Request.h"
+#include "HttpServer/Response.h"
+#include "HttpServer/SessionStore.h"
+#include "HttpServer/Text.h"
+#include "HttpServer/UrlCodec.h"
+
+namespace host {
+
+namespace {
+
+constexpr std::string_view kStartFailedText = "http服务器启动失败，错误信息：";
+
+// Appends `text` to `file` in one write; a file that cannot be opened is skipped.
+void appendToFile(const std::filesystem::path& file, const std::string& text) {
+  int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  ssize_t ignored = ::write(fd, text.data(), text.size());
+  (void)ignored;
+  ::close(fd);
+}
+
+std::string localDate(std::time_t now) {
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[16];
+  std::strftime(text, sizeof text, "%Y%m%d", &local);
+  return text;
+}
+
+}  // namespace
+
+std::string maskPasswords(std::string_view params) {
+  std::string out;
+  out.reserve(params.size());
+  for (bool first = true; first || !params.empty(); first = false) {
+    std::size_t amp = params.find('&');
+    std::string_view piece = params.substr(0, amp);
+    params = amp == std::string_view::npos ? std::string_view() : params.substr(amp + 1);
+    if (!first) out += '&';
+    std::size_t eq = piece.find('=');
+    std::optional<std::string> name =
+        eq == std::string_view::npos ? std::nullopt : HttpServer::urlDecode(piece.substr(0, eq));
+    if (name && HttpServer::iequals(*name, "password")) {
+      out.append(piece.substr(0, eq + 1)).append("***");
+    } else {
+      out.append(piece);
+    }
+    if (amp == std::string_view::npos) break;
+  }
+  return out;
+}
+
+std::string requestLogLine(const std::string& time, const std::string& client,
+                           const std::string& method, const std::string& target,
+                           const std::string& body, const std::string& status, long long millis) {
+  std::size_t question = target.find('?');
+  std::string maskedTarget = question == std::string::npos
+                                 ? target
+                                 : target.substr(0, question + 1) +
+                                       maskPasswords(std::string_view(target).substr(question + 1));
+  return time + " " + client + " " + method + ":" + maskedTarget + " " + maskPasswords(body) + " " +
+         status + " " + std::to_string(millis) + "ms\r\n";
+}
+
+Host::Host(std::filesystem::path home, HostFront& front, Dispatch dispatch)
+    : home_(std::move(home)), front_(front), dispatch_(std::move(dispatch)) {}
+
+Host::~Host() {
+  stop();
+  join();
+}
+
+void Host::start() {
+  if (alive_) return;
+  join();
+  alive_ = true;
+  thread_ = std::thread([this] {
+    runserver();
+    alive_ = false;
+  });
+}
+
+void Host::join() {
+  if (thread_.joinable()) thread_.join();
+}
+
+void Host::stop() {
+  if (!alive_) return;
+  std::string url;
+  std::uint16_t port;
+  {
+    std::lock_guard lock(mutex_);
+    url = serverUrl_;
+    port = serverPort_;
+  }
+  if (!url.empty()) HttpServer::stopServer(url, port);
+}
+
+Config Host::config() const {
+  std::lock_guard lock(mutex_);
+  return config_;
+}
+
+void Host::runserver() {
+  Config config = readConfig(home_ / "webserver.ini");
+  {
+    std::lock_guard lock(mutex_);
+    config_ = config;
+    serverUrl_.clear();
+  }
+  HttpServer::ServerOptions options = serverOptions;
+  options.home = home_.string();
+  if (!options.home.ends_with('/')) options.home += '/';
+  std::string error;
+  auto server = HttpServer::Server::create(std::nullopt, config.port, std::nullopt, options, error);
+  if (!server) {
+    front_.failed(error);
+    return;
+  }
+  {
+    std::lock_guard lock(mutex_);
+    serverUrl_ = server->getUrl();
+    serverPort_ = server->getLocalIp().port;
+  }
+  front_.geturl(server->getUrl(), server->getLocalIp().port);
+  server->run([this](HttpServer::Response& response, HttpServer::Request& request) {
+    handle(response, request);
+  });
+}
+
+void Host::handle(HttpServer::Response& response, HttpServer::Request& request) {
+  std::int64_t start = HttpServer::monotonicMillis();
+  try {
+    dispatch_(response, request);
+  } catch (...) {
+    // A failing page and the end-of-page signal alike just end the dispatch.
+  }
+  std::error_code ec;
+  if (!std::filesystem::is_directory(home_ / "log", ec)) return;
+  std::int64_t millis = HttpServer::monotonicMillis() - start;
+  std::time_t now = std::time(nullptr);
+  const std::string* client = request.env("REMOTE_ADDR");
+  const std::optional<std::string>& body = request.postData();
+  appendToFile(home_ / "log" / (localDate(now) + ".log"),
+               requestLogLine(HttpServer::formatLocalDateTime(now), client ? *client : "",
+                              request.method, request.uri, body.value_or(""),
+                              response.status, millis));
+}
+
+void Host::writeErrorLog(const std::string& errorText) const {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char date[128];
+  std::strftime(date, sizeof date, "%c", &local);
+  appendToFile(home_ / "error.log", std::string(50, '*') + "\r\n" + date + "\r\n" +
+                                        std::string(kStartFailedText) + "\r\n" + errorText +
+                                        "\r\n\r\n");
+}
+
+}  // namespace host

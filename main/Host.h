@@ -1,0 +1,93 @@
+// The service host: runs the HTTP server on a thread of its own, dispatches every request into
+// the document root and keeps the request and error logs. Start and Stop are called from the
+// front's thread; the server thread reports back only through the front's two commands.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "Config.h"
+#include "HttpServer/Server.h"
+
+namespace HttpServer {
+class Request;
+class Response;
+}  // namespace HttpServer
+
+namespace host {
+
+// What shows the service state: the control window or the console. Both commands are called on
+// the server thread and return only when the front has handled them.
+class HostFront {
+ public:
+  virtual ~HostFront() = default;
+  // The server was created and is about to accept.
+  virtual void geturl(const std::string& url, std::uint16_t port) = 0;
+  // The server could not be created.
+  virtual void failed(const std::string& errorText) = 0;
+};
+
+class Host {
+ public:
+  using Dispatch = std::function<void(HttpServer::Response&, HttpServer::Request&)>;
+
+  // `home` is the program directory; `dispatch` answers one request (inside the handler's guard).
+  Host(std::filesystem::path home, HostFront& front, Dispatch dispatch);
+  Host(const Host&) = delete;
+  Host& operator=(const Host&) = delete;
+  ~Host();
+
+  // Starts the server thread unless it is still alive.
+  void start();
+  // The stop protocol for the running server; the server thread then ends by itself.
+  void stop();
+  // Whether the server thread is still running.
+  bool threadAlive() const { return alive_; }
+  // Waits for the server thread to end.
+  void join();
+
+  // The server thread body: reads the port, creates the server, reports, serves until stopped.
+  void runserver();
+
+  // The per-request handler: dispatch inside a guard, then one request-log line.
+  void handle(HttpServer::Response& response, HttpServer::Request& request);
+
+  // Appends the error-log record of a failed start to "error.log".
+  void writeErrorLog(const std::string& errorText) const;
+
+  // What the last server start read from "webserver.ini".
+  Config config() const;
+
+  const std::filesystem::path& home() const { return home_; }
+
+  // Lets tests run the server on another session store or with shorter limits.
+  HttpServer::ServerOptions serverOptions;
+
+ private:
+  std::filesystem::path home_;
+  HostFront& front_;
+  Dispatch dispatch_;
+  std::thread thread_;
+  std::atomic<bool> alive_{false};
+  mutable std::mutex mutex_;  // guards the values below
+  Config config_;
+  std::string serverUrl_;
+  std::uint16_t serverPort_ = 80;
+};
+
+// The request-log line of one request (with its CR LF), "password" values masked.
+std::string requestLogLine(const std::string& time, const std::string& client,
+                           const std::string& method, const std::string& target,
+                           const std::string& body, const std::string& status, long long millis);
+
+// `params` ("a=1&b=2") with the value of every parameter named "password" (any letter case)
+// replaced by "***".
+std::string maskPasswords(std::string_view params);
+
+}  // namespace host

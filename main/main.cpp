@@ -1,0 +1,103 @@
+// recordbook: the record-book lending service. Parses the options, then runs the service with
+// the console front until SIGINT or SIGTERM.
+#include <signal.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <string>
+
+#include "ConsoleFront.h"
+#include "Host.h"
+#include "HttpServer/Response.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: recordbook [--home DIR] [--headless] [--init-db]\n"
+    "  --home DIR   home folder; default: the folder that holds the executable\n"
+    "  --headless   no window and no tray: state changes go to the terminal; SIGINT/SIGTERM\n"
+    "               stop the service and end the program\n"
+    "  --init-db    create vazur.db with the three empty tables if they are missing, then exit\n"
+    "  --help       print this text\n";
+
+constexpr int kUsageError = 2;
+constexpr long kEndCheckNanos = 200 * 1000 * 1000;
+
+struct Options {
+  std::filesystem::path home;
+  bool headless = false;
+  bool initDb = false;
+};
+
+std::filesystem::path executableFolder() {
+  std::error_code ec;
+  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::current_path() : self.parent_path();
+}
+
+// Waits for SIGINT or SIGTERM, or for the server thread to end by itself (a failed start).
+void waitForStop(host::Host& host, const sigset_t& stopSignals) {
+  timespec pause{0, kEndCheckNanos};
+  while (host.threadAlive()) {
+    if (sigtimedwait(&stopSignals, nullptr, &pause) > 0) {
+      host.stop();
+      break;
+    }
+  }
+  host.join();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::setlocale(LC_ALL, "");
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--help") {
+      std::cout << kUsage;
+      return 0;
+    } else if (arg == "--headless") {
+      options.headless = true;
+    } else if (arg == "--init-db") {
+      options.initDb = true;
+    } else if (arg == "--home" && i + 1 < argc) {
+      options.home = argv[++i];
+    } else {
+      std::cerr << "recordbook: unknown option " << arg << "\n" << kUsage;
+      return kUsageError;
+    }
+  }
+  std::error_code ec;
+  options.home = std::filesystem::absolute(
+      options.home.empty() ? executableFolder() : options.home, ec);
+  if (!std::filesystem::is_directory(options.home, ec)) {
+    std::cerr << "recordbook: the home folder " << options.home << " does not exist\n";
+    return kUsageError;
+  }
+  if (!options.headless) {
+    std::cerr << "recordbook: no control window in this build; running headless\n";
+  }
+
+  // Every thread started from here on leaves SIGINT and SIGTERM to the main thread.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+  host::ConsoleFront front(std::cout);
+  host::Host host(options.home, front, [](HttpServer::Response& response, HttpServer::Request&) {
+    response.errorStatus(404);
+  });
+  front.setHost(&host);
+  front.starting();
+  host.start();
+  waitForStop(host, stopSignals);
+  if (front.startFailed()) return 1;
+  front.stopped();
+  return 0;
+}

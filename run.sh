@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Builds recordbook (Release) and runs the service from ./data, creating a starter home on the
+# first run: an empty database and a webserver.ini on port 8080.
+set -euo pipefail
+
+cd "$(dirname "$0")"
+tools/bootstrap.sh
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DRB_TESTS=OFF >/dev/null
+cmake --build build
+
+mkdir -p data/log
+if [[ ! -f data/webserver.ini ]]; then
+  printf '[SERVER]\r\nport=8080\r\nadminpassword=tovel\r\n' > data/webserver.ini
+fi
+if [[ ! -f data/vazur.db ]]; then
+  build/recordbook --home data --init-db
+fi
+
+mode=()
+if [[ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]]; then mode=(--headless); fi
+exec build/recordbook --home data "${mode[@]}" "$@"
