@@ -1,0 +1,221 @@
+// The server end to end: a real listening socket on 127.0.0.1 and a raw-socket client.
+#include "HttpServer/Server.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+
+#include <atomic>
+#include <thread>
+
+#include "HttpServer/Request.h"
+#include "HttpServer/Response.h"
+#include "HttpServer/SessionStore.h"
+#include "TestServer.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using HttpServer::Request;
+using HttpServer::Response;
+using testing_support::Client;
+using testing_support::exchange;
+using testing_support::parseAnswer;
+using testing_support::TestServer;
+
+// Echoes what the server parsed, so tests can see it.
+void echo(Response& response, Request& request) {
+  response.write("path=", request.path, ";post=", request.post ? "yes" : "no");
+  if (request.post) {
+    for (const auto& [name, value] : *request.post) response.write(";", name, "=", value);
+  }
+}
+
+TEST(Server, ReportsItsUrlAndAnAddressInUse) {
+  std::string error;
+  auto any = HttpServer::Server::create(std::nullopt, 0, std::nullopt, {}, error);
+  ASSERT_TRUE(any) << error;
+  std::uint16_t port = any->getLocalIp().port;
+  EXPECT_NE(port, 0);
+  EXPECT_EQ(any->getUrl(), "http://localhost:" + std::to_string(port));
+  EXPECT_EQ(any->getLocalIp().address, "0.0.0.0");
+
+  auto second = HttpServer::Server::create(std::nullopt, port, std::nullopt, {}, error);
+  EXPECT_FALSE(second);
+  EXPECT_EQ(error, "The specified address is already in use.");
+
+  auto loopback = HttpServer::Server::create("127.0.0.1", 0, std::nullopt, {}, error);
+  ASSERT_TRUE(loopback);
+  EXPECT_EQ(loopback->getUrl(), "http://127.0.0.1:" + std::to_string(loopback->getLocalIp().port));
+}
+
+TEST(Server, ClosesMalformedRequestsWithoutAnswer) {
+  TestServer server(echo);
+  for (const char* bytes : {"GET /\r\n\r\n", "GET / FTP/1.0\r\n\r\n", "GET /x HTTP/1.1\r\nHost"}) {
+    SCOPED_TRACE(bytes);
+    Client client(server.port());
+    client.send(bytes);
+    if (std::string(bytes).ends_with("Host")) ::shutdown(client.fd(), SHUT_WR);
+    EXPECT_EQ(client.readAll(), "");
+  }
+}
+
+TEST(Server, AnswersOneRequestPerConnection) {
+  TestServer server(echo);
+  std::string raw = exchange(server.port(),
+                             "GET /first HTTP/1.1\r\nHost: x\r\n\r\n"
+                             "GET /second HTTP/1.1\r\nHost: x\r\n\r\n");
+  auto answer = parseAnswer(raw);
+  EXPECT_EQ(answer.statusLine, "HTTP/1.1 200 OK");
+  EXPECT_EQ(answer.header("Connection"), "close");
+  EXPECT_EQ(answer.body, "path=/first;post=no");
+  EXPECT_EQ(raw.find("/second"), std::string::npos);
+}
+
+TEST(Server, AcceptsARequestWithoutHeaderFields) {
+  TestServer server(echo);
+  auto answer = parseAnswer(exchange(server.port(), "GET /bare HTTP/1.0\r\n\r\n"));
+  EXPECT_EQ(answer.statusLine, "HTTP/1.0 200 OK");
+  EXPECT_EQ(answer.body, "path=/bare;post=no");
+}
+
+TEST(Server, RefusesConfigAndLibPathsAndBadEscapes) {
+  std::atomic<int> calls{0};
+  TestServer server([&calls](Response& response, Request& request) {
+    ++calls;
+    echo(response, request);
+  });
+  for (const char* path : {"/config/temp/x", "/LIB/a.dll", "/Config/"}) {
+    SCOPED_TRACE(path);
+    auto answer = parseAnswer(exchange(server.port(), std::string("GET ") + path + " HTTP/1.1\r\n\r\n"));
+    EXPECT_EQ(answer.statusLine, "HTTP/1.1 403 Forbidden");
+    EXPECT_EQ(answer.body, "");
+  }
+  auto bad = parseAnswer(exchange(server.port(), "GET /a%zz HTTP/1.1\r\n\r\n"));
+  EXPECT_EQ(bad.statusLine, "HTTP/1.1 400 Bad Request");
+  EXPECT_EQ(bad.body, "400 Bad Request");
+  EXPECT_EQ(calls, 0);
+}
+
+TEST(Server, ParsesUrlEncodedFormsOnly) {
+  TestServer server(echo);
+  struct Case {
+    const char* request;
+    const char* body;
+  };
+  const Case cases[] = {
+      {"POST /f HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded; charset=UTF-8\r\n"
+       "Content-Length: 0\r\n\r\n",
+       "path=/f;post=yes"},
+      {"POST /f HTTP/1.1\r\nContent-Type: text/plain\r\nContent-Length: 3\r\n\r\na=1",
+       "path=/f;post=no"},
+      {"POST /f HTTP/1.1\r\nContent-Type: Application/X-WWW-Form-Urlencoded\r\n"
+       "Content-Length: 24\r\n\r\nUserName=%C4%E3&b=x%3Dy&",
+       "path=/f;post=yes;b=x=y;username=你"},
+      {"post /f HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+       "Content-Length: 3\r\n\r\na=1",
+       "path=/f;post=no"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.request);
+    EXPECT_EQ(parseAnswer(exchange(server.port(), c.request)).body, c.body);
+  }
+}
+
+TEST(Server, AnswersAFailingHandlerWith500) {
+  TestServer server([](Response&, Request&) { throw std::runtime_error("boom"); });
+  auto answer = parseAnswer(exchange(server.port(), "GET / HTTP/1.1\r\n\r\n"));
+  EXPECT_EQ(answer.statusLine, "HTTP/1.1 500 Internal Server Error");
+  EXPECT_EQ(answer.body, "boom");
+}
+
+TEST(Server, KeepsTheSessionIdOfTheCookie) {
+  HttpServer::SessionStore store;
+  HttpServer::ServerOptions options;
+  options.sessions = &store;
+  TestServer server(
+      [](Response& response, Request& request) {
+        request.sessions->setSession(request.sessionId, "seen", "yes");
+        response.write(request.sessionId);
+      },
+      options);
+  auto first = parseAnswer(exchange(server.port(), "GET / HTTP/1.1\r\nHost: h:1\r\n\r\n"));
+  std::string id = first.body;
+  ASSERT_EQ(id.size(), 32u);
+  EXPECT_EQ(first.header("Set-Cookie:VEXASESSID=" + id + "; domain=h; path=/;"), "");
+  EXPECT_NE(first.head.find("Set-Cookie:VEXASESSID=" + id + "; domain=h; path=/; HttpOnly"),
+            std::string::npos);
+  auto again = parseAnswer(
+      exchange(server.port(), "GET / HTTP/1.1\r\nHost: h\r\nCookie: vexaSESSID=" + id + "\r\n\r\n"));
+  EXPECT_EQ(again.body, id);
+  EXPECT_EQ(store.getSession(id, "seen"), "yes");
+}
+
+TEST(Server, StopEndsRunButFinishesTheRequestInFlight) {
+  std::atomic<bool> entered{false};
+  TestServer server([&entered](Response& response, Request&) {
+    entered = true;
+    std::this_thread::sleep_for(300ms);
+    response.write(std::string(100000, 'x'));
+  });
+  Client slow(server.port());
+  slow.send("GET / HTTP/1.1\r\n\r\n");
+  while (!entered) std::this_thread::sleep_for(5ms);
+  server.stop();  // returns only once run() has returned
+  auto answer = parseAnswer(slow.readAll());
+  EXPECT_EQ(answer.statusLine, "HTTP/1.1 200 OK");
+  EXPECT_EQ(answer.body.size(), 100000u);
+  EXPECT_FALSE(HttpServer::runningFlag(server.url()));
+}
+
+TEST(Server, AClientAfterTheFlagIsClearedIsClosedAndEndsTheLoop) {
+  TestServer server(echo);
+  HttpServer::setRunningFlag(server.url(), false);
+  Client late(server.port());
+  late.send("GET / HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(late.readAll(), "");
+  server.stop();  // the wake-up connection now finds nobody accepting; stop() still returns
+}
+
+HttpServer::ServerOptions shortLimits() {
+  HttpServer::ServerOptions options;
+  options.limits.headDeadline = 400ms;
+  options.limits.bodyStall = 300ms;
+  return options;
+}
+
+TEST(Server, DropsSlowHeadsAndStalledBodies) {
+  TestServer server(echo, shortLimits());
+  Client trickle(server.port());
+  trickle.send("GET / HTTP/1.1\r\n");
+  auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 3; ++i) {
+    std::this_thread::sleep_for(150ms);
+    trickle.send("X-A: b\r\n");
+  }
+  EXPECT_TRUE(trickle.closedWithin(2s));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
+
+  Client stalled(server.port());
+  stalled.send(
+      "POST / HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+      "Content-Length: 10\r\n\r\na=1");
+  EXPECT_EQ(stalled.readAll(3s), "");
+}
+
+TEST(Server, LimitsTheHeadAndTheFormBody) {
+  TestServer server(echo);
+  EXPECT_EQ(exchange(server.port(), "GET /" + std::string(9000, 'a') + " HTTP/1.1\r\n\r\n"), "");
+  std::string bigHead = "GET / HTTP/1.1\r\n";
+  for (int i = 0; i < 700; ++i) bigHead += "X-Filler-" + std::to_string(i) + ": " + std::string(90, 'v') + "\r\n";
+  EXPECT_EQ(exchange(server.port(), bigHead + "\r\n"), "");
+
+  auto tooLarge = parseAnswer(exchange(server.port(),
+                                       "POST / HTTP/1.1\r\nContent-Type: "
+                                       "application/x-www-form-urlencoded\r\nContent-Length: "
+                                       "1048577\r\n\r\n"));
+  EXPECT_EQ(tooLarge.statusLine, "HTTP/1.1 413 Request Entity Too Large");
+  EXPECT_EQ(tooLarge.body, "413 Request Entity Too Large");
+}
+
+}  // namespace

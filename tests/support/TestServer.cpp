@@ -1,0 +1,136 @@
+#include "TestServer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <random>
+#include <stdexcept>
+
+namespace testing_support {
+
+TempDir::TempDir() {
+  static std::atomic<int> counter{0};
+  std::random_device random;
+  path_ = std::filesystem::temp_directory_path() /
+          ("rbtest-" + std::to_string(getpid()) + "-" + std::to_string(counter++) + "-" +
+           std::to_string(random()));
+  std::filesystem::create_directories(path_);
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+void TempDir::write(const std::string& relative, const std::string& content) const {
+  std::filesystem::path file = path_ / relative;
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary) << content;
+}
+
+TestServer::TestServer(HttpServer::Server::App app, HttpServer::ServerOptions options) {
+  if (options.home.empty()) options.home = std::filesystem::temp_directory_path().string() + "/";
+  std::string error;
+  server_ = HttpServer::Server::create("127.0.0.1", 0, 16, options, error);
+  if (!server_) throw std::runtime_error("test server: " + error);
+  port_ = server_->getLocalIp().port;
+  url_ = server_->getUrl();
+  thread_ = std::thread([this, app = std::move(app)] { server_->run(app); });
+  while (!HttpServer::runningFlag(url_)) std::this_thread::yield();
+}
+
+TestServer::~TestServer() { stop(); }
+
+void TestServer::stop() {
+  if (!thread_.joinable()) return;
+  HttpServer::stopServer(url_, port_);
+  thread_.join();
+}
+
+Client::Client(std::uint16_t port) {
+  fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(port);
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+    ::close(fd_);
+    throw std::runtime_error("test client: cannot connect");
+  }
+}
+
+Client::~Client() { ::close(fd_); }
+
+bool Client::send(const std::string& bytes) {
+  std::size_t sent = 0;
+  while (sent < bytes.size()) {
+    ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    sent += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+std::string Client::readAll(std::chrono::milliseconds timeout) {
+  std::string out;
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  char buffer[65536];
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd p{fd_, POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+    ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+bool Client::closedWithin(std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  char buffer[4096];
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd p{fd_, POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+    if (::recv(fd_, buffer, sizeof buffer, 0) <= 0) return true;
+  }
+}
+
+std::string exchange(std::uint16_t port, const std::string& bytes) {
+  Client client(port);
+  client.send(bytes);
+  return client.readAll();
+}
+
+std::string Answer::header(const std::string& name) const {
+  std::size_t pos = 0;
+  while (pos < head.size()) {
+    std::size_t end = head.find("\r\n", pos);
+    if (end == std::string::npos) end = head.size();
+    std::string line = head.substr(pos, end - pos);
+    if (line.starts_with(name + ": ")) return line.substr(name.size() + 2);
+    pos = end + 2;
+  }
+  return "";
+}
+
+Answer parseAnswer(const std::string& raw) {
+  Answer answer;
+  std::size_t lineEnd = raw.find("\r\n");
+  std::size_t headEnd = raw.find("\r\n\r\n");
+  if (lineEnd == std::string::npos || headEnd == std::string::npos) return answer;
+  answer.statusLine = raw.substr(0, lineEnd);
+  answer.head = lineEnd == headEnd ? "" : raw.substr(lineEnd + 2, headEnd - lineEnd - 2);
+  answer.body = raw.substr(headEnd + 4);
+  return answer;
+}
+
+}  // namespace testing_support
