@@ -39,6 +39,15 @@ void SessionStore::setSession(const std::string& id, const std::string& key,
   }
 }
 
+void SessionStore::moveSession(const std::string& from, const std::string& to) {
+  std::lock_guard lock(mutex_);
+  auto node = entries_.extract(from);
+  if (node.empty()) return;
+  node.key() = to;
+  node.mapped().exp = clock_() + kLifetimeMillis;
+  entries_.insert_or_assign(to, std::move(node.mapped()));
+}
+
 void SessionStore::expSession() {
   std::lock_guard lock(mutex_);
   std::int64_t now = clock_();

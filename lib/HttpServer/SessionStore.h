@@ -37,6 +37,9 @@ class SessionStore {
   void setSession(const std::string& id, const std::string& key,
                   const std::optional<std::string>& value);
 
+  // Moves the entry of `from` (if any) to `to` and prolongs it; `from` is gone afterwards.
+  void moveSession(const std::string& from, const std::string& to);
+
   // Removes every session whose expiry lies before now.
   void expSession();
 
