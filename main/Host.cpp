@@ -151,10 +151,10 @@ void Host::handle(HttpServer::Response& response, HttpServer::Request& request) 
   std::time_t now = std::time(nullptr);
   const std::string* client = request.env("REMOTE_ADDR");
   const std::optional<std::string>& body = request.postData();
-  appendToFile(home_ / "log" / (localDate(now) + ".log"),
-               requestLogLine(HttpServer::formatLocalDateTime(now), client ? *client : "",
-                              request.method, request.uri, body.value_or(""),
-                              response.status, millis));
+  appendToFile(
+      home_ / "log" / (localDate(now) + ".log"),
+      requestLogLine(HttpServer::formatLocalDateTime(now), client ? *client : "", request.method,
+                     request.uri, body.value_or(""), response.status, millis));
 }
 
 void Host::writeErrorLog(const std::string& errorText) const {

@@ -9,9 +9,11 @@
 #include <iostream>
 #include <string>
 
+#include "Application.h"
 #include "ConsoleFront.h"
 #include "Host.h"
-#include "HttpServer/Response.h"
+#include "store/Database.h"
+#include "store/Schema.h"
 
 namespace {
 
@@ -72,11 +74,22 @@ int main(int argc, char** argv) {
     }
   }
   std::error_code ec;
-  options.home = std::filesystem::absolute(
-      options.home.empty() ? executableFolder() : options.home, ec);
+  options.home =
+      std::filesystem::absolute(options.home.empty() ? executableFolder() : options.home, ec);
   if (!std::filesystem::is_directory(options.home, ec)) {
     std::cerr << "recordbook: the home folder " << options.home << " does not exist\n";
     return kUsageError;
+  }
+  if (options.initDb) {
+    try {
+      auto db = store::Database::openDatabase(options.home / "vazur.db");
+      store::initSchema(*db);
+    } catch (const std::exception& failure) {
+      std::cerr << "recordbook: " << failure.what() << "\n";
+      return 1;
+    }
+    std::cout << "recordbook: " << (options.home / "vazur.db").string() << " is ready\n";
+    return 0;
   }
   if (!options.headless) {
     std::cerr << "recordbook: no control window in this build; running headless\n";
@@ -90,10 +103,19 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
   host::ConsoleFront front(std::cout);
-  host::Host host(options.home, front, [](HttpServer::Response& response, HttpServer::Request&) {
-    response.errorStatus(404);
-  });
+  std::unique_ptr<host::Application> application;
+  host::Host host(options.home, front,
+                  [&application](HttpServer::Response& response, HttpServer::Request& request) {
+                    application->dispatch(response, request);
+                  });
+  application = std::make_unique<host::Application>(
+      options.home, [&host] { return host.config().adminPassword; });
   front.setHost(&host);
+  if (!host::readConfig(options.home / "webserver.ini").adminPassword) {
+    std::cerr << "recordbook: warning: the built-in administrator password is in use; set "
+                 "adminpassword in section [SERVER] of "
+              << (options.home / "webserver.ini").string() << "\n";
+  }
   front.starting();
   host.start();
   waitForStop(host, stopSignals);

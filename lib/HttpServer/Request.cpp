@@ -12,7 +12,9 @@ namespace HttpServer {
 
 namespace {
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+bool isSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
 
 std::string cgiHeaderName(std::string_view name) {
   std::string out = "HTTP_";
@@ -127,7 +129,7 @@ void Request::parseHeaderBlock(std::string_view block) {
   protocol = *env("SERVER_PROTOCOL");
   auto hostHeader = headers.find("host");
   host = hostHeader != headers.end() && !hostHeader->second.empty() ? hostHeader->second
-                                                                     : *env("SERVER_NAME");
+                                                                    : *env("SERVER_NAME");
   path = *env("PATH_INFO");
   uri = *env("REQUEST_URI");
   url = scheme + "://" + host + *env("URL");

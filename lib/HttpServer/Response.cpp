@@ -63,7 +63,8 @@ std::string Response::head() {
       .append(kCrLf);
   headers["Connection"] = "close";
   if (!headers.count("Date")) headers["Date"] = formatHttpDate(std::time(nullptr));
-  for (const auto& [name, value] : headers) out.append(name).append(": ").append(value).append(kCrLf);
+  for (const auto& [name, value] : headers)
+    out.append(name).append(": ").append(value).append(kCrLf);
   if (!cookieDomain) cookieDomain = request.host.substr(0, request.host.find(':'));
   if (!cookiePath) cookiePath = "/";
   for (const auto& [name, cookie] : cookies) {
@@ -114,10 +115,9 @@ void Response::writeJson(const nlohmann::json& value, bool pretty) {
 
 void Response::redirect(std::string_view url, std::optional<std::string> newStatus) {
   status = newStatus ? *newStatus : statusText(302);
-  headers["Location"] = hasScheme(url) ? std::string(url)
-                                       : resolveReference(request.scheme + "://" + request.host +
-                                                              request.path,
-                                                          url);
+  headers["Location"] =
+      hasScheme(url) ? std::string(url)
+                     : resolveReference(request.scheme + "://" + request.host + request.path, url);
   close();
   throw PageEnd{};  // close() has already raised it unless the response had ended
 }

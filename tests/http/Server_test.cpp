@@ -2,7 +2,6 @@
 #include "HttpServer/Server.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/socket.h>
 
 #include <atomic>
@@ -87,7 +86,8 @@ TEST(Server, RefusesConfigAndLibPathsAndBadEscapes) {
   });
   for (const char* path : {"/config/temp/x", "/LIB/a.dll", "/Config/"}) {
     SCOPED_TRACE(path);
-    auto answer = parseAnswer(exchange(server.port(), std::string("GET ") + path + " HTTP/1.1\r\n\r\n"));
+    auto answer =
+        parseAnswer(exchange(server.port(), std::string("GET ") + path + " HTTP/1.1\r\n\r\n"));
     EXPECT_EQ(answer.statusLine, "HTTP/1.1 403 Forbidden");
     EXPECT_EQ(answer.body, "");
   }
@@ -145,8 +145,8 @@ TEST(Server, KeepsTheSessionIdOfTheCookie) {
   EXPECT_EQ(first.header("Set-Cookie:VEXASESSID=" + id + "; domain=h; path=/;"), "");
   EXPECT_NE(first.head.find("Set-Cookie:VEXASESSID=" + id + "; domain=h; path=/; HttpOnly"),
             std::string::npos);
-  auto again = parseAnswer(
-      exchange(server.port(), "GET / HTTP/1.1\r\nHost: h\r\nCookie: vexaSESSID=" + id + "\r\n\r\n"));
+  auto again = parseAnswer(exchange(
+      server.port(), "GET / HTTP/1.1\r\nHost: h\r\nCookie: vexaSESSID=" + id + "\r\n\r\n"));
   EXPECT_EQ(again.body, id);
   EXPECT_EQ(store.getSession(id, "seen"), "yes");
 }
@@ -207,7 +207,8 @@ TEST(Server, LimitsTheHeadAndTheFormBody) {
   TestServer server(echo);
   EXPECT_EQ(exchange(server.port(), "GET /" + std::string(9000, 'a') + " HTTP/1.1\r\n\r\n"), "");
   std::string bigHead = "GET / HTTP/1.1\r\n";
-  for (int i = 0; i < 700; ++i) bigHead += "X-Filler-" + std::to_string(i) + ": " + std::string(90, 'v') + "\r\n";
+  for (int i = 0; i < 700; ++i)
+    bigHead += "X-Filler-" + std::to_string(i) + ": " + std::string(90, 'v') + "\r\n";
   EXPECT_EQ(exchange(server.port(), bigHead + "\r\n"), "");
 
   auto tooLarge = parseAnswer(exchange(server.port(),

@@ -42,15 +42,19 @@ TEST(RequestLine, SplitsIntoThreePartsOrRefuses) {
 }
 
 TEST(Request, SetsTheEnvironmentInOrder) {
-  Request r = parse("GET /viewbooks.vexa?page=2&x=a%20b HTTP/1.1",
-                    "Host: example:8080\r\nX-Forwarded-For:  10.0.0.1 \r\nContent-Type: text/plain");
+  Request r =
+      parse("GET /viewbooks.vexa?page=2&x=a%20b HTTP/1.1",
+            "Host: example:8080\r\nX-Forwarded-For:  10.0.0.1 \r\nContent-Type: text/plain");
   std::vector<std::string> names;
   for (const auto& [name, value] : r.environ) names.push_back(name);
   const std::vector<std::string> expected = {
-      "SERVER_NAME", "SERVER_PORT", "REMOTE_ADDR", "REMOTE_PORT", "REMOTE_HOST",
-      "REQUEST_METHOD", "REQUEST_URI", "SERVER_PROTOCOL", "SERVER_SOFTWARE", "GATEWAY_INTERFACE",
-      "DOCUMENT_ROOT", "HTTPS", "QUERY_STRING", "PATH_INFO", "PATH_TRANSLATED", "SCRIPT_NAME",
-      "SCRIPT_FILENAME", "HTTP_HOST", "HTTP_X_FORWARDED_FOR", "HTTP_CONTENT_TYPE", "URL",
+      "SERVER_NAME",          "SERVER_PORT",       "REMOTE_ADDR",
+      "REMOTE_PORT",          "REMOTE_HOST",       "REQUEST_METHOD",
+      "REQUEST_URI",          "SERVER_PROTOCOL",   "SERVER_SOFTWARE",
+      "GATEWAY_INTERFACE",    "DOCUMENT_ROOT",     "HTTPS",
+      "QUERY_STRING",         "PATH_INFO",         "PATH_TRANSLATED",
+      "SCRIPT_NAME",          "SCRIPT_FILENAME",   "HTTP_HOST",
+      "HTTP_X_FORWARDED_FOR", "HTTP_CONTENT_TYPE", "URL",
       "CONTENT_TYPE"};
   EXPECT_EQ(names, expected);
   EXPECT_EQ(*r.env("SERVER_NAME"), "10.0.0.5");
@@ -109,8 +113,7 @@ TEST(Request, MarksAMalformedPathEscape) {
 }
 
 TEST(Request, ReadsCookiesAndTheSessionId) {
-  Request r = parse("GET / HTTP/1.1",
-                    "Cookie: a=1\r\nCookie: VexaSessId=ABC;  other=%41");
+  Request r = parse("GET / HTTP/1.1", "Cookie: a=1\r\nCookie: VexaSessId=ABC;  other=%41");
   EXPECT_EQ(r.sessionId, "ABC");
   EXPECT_EQ(r.cookies.at("other"), "A");
   EXPECT_FALSE(r.cookies.count("a"));  // the later cookie header wins

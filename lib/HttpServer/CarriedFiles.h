@@ -1,0 +1,35 @@
+// Files carried inside the program (the document root's static files, the page templates), found
+// by path without regard to letter case, a backslash counting as "/". Read-only; shared freely.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace HttpServer {
+
+struct CarriedFile {
+  std::string_view path;     // "/wwwroot/css/login.css"
+  std::string_view content;  // the bytes, in the program's read-only data
+};
+
+class CarriedFiles {
+ public:
+  explicit CarriedFiles(std::span<const CarriedFile> files);
+
+  // The file at `path`, or nullptr.
+  const CarriedFile* find(std::string_view path) const;
+
+ private:
+  static std::string key(std::string_view path);
+
+  std::unordered_map<std::string, const CarriedFile*> index_;
+};
+
+// The document root carried by this program (generated at build time).
+std::span<const CarriedFile> builtInFiles();
+// The page templates carried by this program (generated at build time).
+std::span<const CarriedFile> builtInTemplates();
+
+}  // namespace HttpServer

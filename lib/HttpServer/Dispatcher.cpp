@@ -1,0 +1,160 @@
+#include "HttpServer/Dispatcher.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "HttpServer/CarriedFiles.h"
+#include "HttpServer/PageEnv.h"
+#include "HttpServer/Registry.h"
+#include "HttpServer/StaticFiles.h"
+#include "HttpServer/Text.h"
+
+namespace HttpServer {
+
+namespace {
+
+constexpr std::string_view kDocumentRoot = "/wwwroot";
+constexpr std::string_view kPageSuffix = ".vexa";
+
+bool isPage(std::string_view path) {
+  return path.size() >= kPageSuffix.size() &&
+         iequals(path.substr(path.size() - kPageSuffix.size()), kPageSuffix);
+}
+
+bool insideDocumentRoot(std::string_view path) {
+  return path.starts_with(kDocumentRoot) &&
+         (path.size() == kDocumentRoot.size() || path[kDocumentRoot.size()] == '/');
+}
+
+std::string joinDefault(std::string_view path, std::string_view document) {
+  std::string joined(path);
+  if (!joined.ends_with('/')) joined += '/';
+  return joined + std::string(document);
+}
+
+// An open descriptor that closes itself.
+struct File {
+  int fd = -1;
+  explicit File(int descriptor) : fd(descriptor) {}
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// A regular file at `file` opened for reading, or an invalid descriptor.
+int openRegularFile(const std::filesystem::path& file) {
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool isDirectory(const std::filesystem::path& file) {
+  struct stat info {};
+  return ::stat(file.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+}  // namespace
+
+std::optional<std::string> resolveDotSegments(std::string_view path) {
+  std::vector<std::string_view> segments;
+  bool directory = true;  // whether the result names a directory (keeps its trailing "/")
+  for (std::size_t pos = 0; pos <= path.size();) {
+    std::size_t slash = std::min(path.find('/', pos), path.size());
+    std::string_view segment = path.substr(pos, slash - pos);
+    directory = segment.empty() || segment == "." || segment == "..";
+    if (segment == "..") {
+      if (segments.empty()) return std::nullopt;
+      segments.pop_back();
+    } else if (!directory) {
+      segments.push_back(segment);
+    }
+    pos = slash + 1;
+  }
+  std::string out;
+  for (std::string_view segment : segments) out.append("/").append(segment);
+  if (out.empty() || directory) out += '/';
+  return out;
+}
+
+Dispatcher::Dispatcher(std::filesystem::path home, const Registry& registry,
+                       const CarriedFiles& carried, const MediaTypes& types,
+                       std::time_t programTime)
+    : home_(std::move(home)),
+      registry_(registry),
+      carried_(carried),
+      types_(types),
+      programTime_(programTime) {}
+
+void Dispatcher::loadcode(PageEnv& env, std::string_view path) const {
+  Request& request = env.request;
+  Response& response = env.response;
+  // A backslash is a separator here too, also one that arrived percent-encoded.
+  std::string slashed(path);
+  std::replace(slashed.begin(), slashed.end(), '\\', '/');
+  std::optional<std::string> resolved = resolveDotSegments(slashed);
+  if (!resolved || !insideDocumentRoot(*resolved)) response.errorStatus(403);
+  // A NUL would cut the file name short; no file of the root has one.
+  if (resolved->find('\0') != std::string::npos) response.errorStatus(404);
+
+  std::filesystem::path onDisk = home_ / resolved->substr(1);
+  std::string target = *resolved;
+  File file(openRegularFile(onDisk));
+  if (file.fd < 0 && isDirectory(onDisk)) {
+    std::string document = joinDefault(*resolved, response.defalutDocument);
+    File index(openRegularFile(home_ / document.substr(1)));
+    if (index.fd >= 0) {
+      std::swap(file.fd, index.fd);
+      target = document;
+      if (!request.path.ends_with('/')) request.path += '/';
+    }
+  }
+  if (file.fd >= 0) {
+    if (!isPage(target)) {
+      sendDiskFile(request, response, file.fd, target, target, types_);
+      return;
+    }
+    // A page file on disk runs the built-in page of that name; pages are not loaded from disk.
+    runPage(env, target);
+    return;
+  }
+
+  if (!isPage(target)) setCarriedValidators(request, response, target, programTime_);
+  auto exists = [this](std::string_view candidate) {
+    return isPage(candidate) ? registry_.find(candidate.substr(kDocumentRoot.size())) != nullptr
+                             : carried_.find(candidate) != nullptr;
+  };
+  if (!exists(target)) {
+    std::string document = joinDefault(target, response.defalutDocument);
+    if (!exists(document)) {
+      response.headers.erase("Etag");
+      response.errorStatus(404);
+    }
+    target = document;
+    if (!request.path.ends_with('/')) request.path += '/';
+  }
+  if (!isPage(target)) {
+    sendCarriedFile(response, *carried_.find(target), types_);
+    return;
+  }
+  runPage(env, target);
+}
+
+void Dispatcher::runPage(PageEnv& env, std::string_view resolved) const {
+  const Registry::Page* page = registry_.find(resolved.substr(kDocumentRoot.size()));
+  if (!page) env.response.errorStatus(404);
+  (*page)(env);
+  env.expSession();
+}
+
+}  // namespace HttpServer

@@ -1,0 +1,42 @@
+// Page dispatch: maps a path below the program directory to a file on disk, a carried file or a
+// registered server page, confined to the document root "/wwwroot". Built once; shared by all
+// connection threads (it holds no per-request state).
+#pragma once
+
+#include <ctime>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace HttpServer {
+
+class CarriedFiles;
+class MediaTypes;
+class Registry;
+struct PageEnv;
+
+// "." and ".." segments of `path` resolved; nullopt when ".." climbs above "/".
+std::optional<std::string> resolveDotSegments(std::string_view path);
+
+class Dispatcher {
+ public:
+  // `home` is the program directory; `programTime` the program file's last-write time.
+  Dispatcher(std::filesystem::path home, const Registry& registry, const CarriedFiles& carried,
+             const MediaTypes& types, std::time_t programTime);
+
+  // Answers `path` ("/wwwroot" + request path): static file or page. A page that returns
+  // normally is followed by the session sweep.
+  void loadcode(PageEnv& env, std::string_view path) const;
+
+ private:
+  void runPage(PageEnv& env, std::string_view resolved) const;
+
+  std::filesystem::path home_;
+  const Registry& registry_;
+  const CarriedFiles& carried_;
+  const MediaTypes& types_;
+  std::time_t programTime_;
+};
+
+}  // namespace HttpServer

@@ -1,0 +1,44 @@
+// The application behind the host: the page registry, the carried document root and the
+// dispatcher, built once before the server starts.
+#pragma once
+
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "HttpServer/CarriedFiles.h"
+#include "HttpServer/Dispatcher.h"
+#include "HttpServer/Registry.h"
+#include "pages/Site.h"
+
+namespace HttpServer {
+class Request;
+class Response;
+}  // namespace HttpServer
+
+namespace host {
+
+// The last-write time of the running program file.
+std::time_t programFileTime();
+
+class Application {
+ public:
+  Application(std::filesystem::path home,
+              std::function<std::optional<std::string>()> adminPasswordSetting,
+              std::time_t programTime = programFileTime());
+  Application(const Application&) = delete;
+  Application& operator=(const Application&) = delete;
+
+  // Answers one request: dispatches "/wwwroot" followed by the request path.
+  void dispatch(HttpServer::Response& response, HttpServer::Request& request) const;
+
+ private:
+  pages::Site site_;
+  HttpServer::Registry registry_;
+  HttpServer::CarriedFiles carried_;
+  HttpServer::Dispatcher dispatcher_;
+};
+
+}  // namespace host

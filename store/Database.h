@@ -1,0 +1,125 @@
+// One connection to the SQLite database file, opened for one request and owned by the thread that
+// serves it. Not thread-safe: a connection is never used by two threads at once. Other connections
+// (other requests) may use the same file at the same time; SQLite's file locks serialise writers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace store {
+
+// How long a statement waits for another connection's lock before it fails with "database is
+// locked".
+constexpr int kBusyTimeoutMillis = 2000;
+
+// A failed open or statement. what() is SQLite's error message; code() its result code.
+class DatabaseError : public std::runtime_error {
+ public:
+  DatabaseError(const std::string& message, int code) : std::runtime_error(message), code_(code) {}
+
+  // SQLite's (extended) result code, e.g. SQLITE_BUSY; SQLITE_MISUSE for a wrong parameter count.
+  int code() const { return code_; }
+
+ private:
+  int code_;
+};
+
+// A value bound to a "?" placeholder; text is bound as UTF-8.
+using Param = std::variant<std::nullptr_t, std::int64_t, double, std::string>;
+using Params = std::vector<Param>;
+
+// A column value: integer or real number, string (text and blobs).
+using Value = nlohmann::json;
+// A result row: an object from each column name, as the select list spells it, to its value.
+// A NULL column is absent from the row.
+using Row = nlohmann::json;
+
+class Database {
+ public:
+  // Opens `file` for reading and writing, creating a missing file empty (no tables).
+  // Throws DatabaseError when the file cannot be opened.
+  static std::unique_ptr<Database> openDatabase(const std::filesystem::path& file);
+
+ private:
+  struct CloseConnection {
+    void operator()(sqlite3* db) const noexcept;
+  };
+  using ConnectionPtr = std::unique_ptr<sqlite3, CloseConnection>;
+  // Only openDatabase can make one, yet std::make_unique can call the constructor.
+  struct OpenKey {
+    explicit OpenKey() = default;
+  };
+
+ public:
+  Database(OpenKey, ConnectionPtr connection);
+  // Rolls back an open transaction, then closes the connection.
+  ~Database();
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+
+  // All result rows of a query, in the database's order; empty when nothing matches.
+  std::vector<Row> getTable(std::string_view sql, const Params& params = {});
+
+  // The first result row of a query, or nullopt; later rows are not computed.
+  std::optional<Row> stepQuery(std::string_view sql, const Params& params = {});
+
+  // Runs a statement that returns no rows.
+  void exec(std::string_view sql, const Params& params = {});
+
+  // Runs every statement of `sql` in turn, without parameters and without caching (schema text).
+  void execScript(std::string_view sql);
+
+  // Begins a transaction that takes the write lock at once, waiting for another writer at most
+  // kBusyTimeoutMillis.
+  void beginWrite();
+
+  // Commits the open transaction.
+  void commit();
+
+  // Rolls the open transaction back; does nothing when none is open (SQLite may already have
+  // rolled it back after a failed statement).
+  void rollback();
+
+  // Returns true iff a transaction is open.
+  bool inTransaction() const;
+
+ private:
+  struct FinalizeStatement {
+    void operator()(sqlite3_stmt* statement) const noexcept;
+  };
+  using StatementPtr = std::unique_ptr<sqlite3_stmt, FinalizeStatement>;
+
+  // Lets the cache be searched with a string_view without building a string.
+  struct SqlHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view sql) const noexcept {
+      return std::hash<std::string_view>{}(sql);
+    }
+  };
+
+  // The cached statement for `sql`, prepared on first use.
+  sqlite3_stmt* prepare(std::string_view sql);
+  void bind(sqlite3_stmt* statement, const Params& params) const;
+  // Throws the connection's current error.
+  [[noreturn]] void fail() const;
+
+  // Declared first so that it is closed after every statement is finalized.
+  ConnectionPtr connection_;
+  std::unordered_map<std::string, StatementPtr, SqlHash, std::equal_to<>> statements_;
+};
+
+}  // namespace store

@@ -1,0 +1,131 @@
+// The catalogue: every SQL text the system runs, named by what it does, with the helpers that shape
+// request text into bound values. Pages pass these to Database with every value bound to the "?"
+// placeholders in their order; no SQL text exists anywhere else. Stateless: any thread may use it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "store/Database.h"
+
+namespace store {
+
+// The row number that request text addresses: decimal digits only (no sign, no blanks) within
+// int64_t, else nullopt. "05" addresses row 5.
+std::optional<std::int64_t> parseRowNumber(std::string_view text);
+
+// parseRowNumber as a bound value: a text that is no number binds NULL, which equals no row and
+// differs from every row under "IS NOT".
+Param rowNumberParam(std::string_view text);
+
+// The LIKE pattern of the keyword filter: "%" + keyword + "%". A "%" or "_" inside the keyword
+// stays a wildcard; ASCII letters match regardless of case.
+std::string containsPattern(std::string_view keyword);
+
+namespace sql {
+
+// OperationLog.Operation values.
+inline constexpr std::string_view kOperationLend = "借出";
+inline constexpr std::string_view kOperationReturn = "归还";
+
+// Count statements name their single column "count(*)"; read it under that name.
+inline constexpr std::string_view kCountColumn = "count(*)";
+
+// ---- Sign-in ----
+
+inline constexpr std::string_view kFindOperator =
+    "SELECT Name, Password FROM Operators WHERE CID = ?";
+inline constexpr std::string_view kStoreFirstPassword =
+    "UPDATE Operators SET Password = ? WHERE CID = ?";
+
+// ---- Lending, return and name lookup ----
+
+inline constexpr std::string_view kLookupName =
+    "SELECT Name, TimeBorrow FROM UsrList WHERE CID = ?";
+inline constexpr std::string_view kBookState = "SELECT TimeBorrow FROM UsrList WHERE CID = ?";
+inline constexpr std::string_view kLendOut =
+    "UPDATE UsrList SET TimeBorrow = ?, BorrowReason = ? WHERE CID = ?";
+// Empty text, not NULL: a returned book is told apart from a never-lent one.
+inline constexpr std::string_view kTakeBack =
+    "UPDATE UsrList SET TimeBorrow = '', BorrowReason = '' WHERE CID = ?";
+// Operation is bound too (kOperationLend): values are never spliced, constants included.
+inline constexpr std::string_view kLogLending =
+    "INSERT INTO OperationLog (CIDBook, NameBook, CIDOperator, NameOperator, CIDBorrow, "
+    "NameBorrow, Operation, TimeOP, BorrowReason, Signature) "
+    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+// Without BorrowReason, which a return leaves NULL; Operation is kOperationReturn.
+inline constexpr std::string_view kLogReturn =
+    "INSERT INTO OperationLog (CIDBook, NameBook, CIDOperator, NameOperator, CIDBorrow, "
+    "NameBorrow, Operation, TimeOP, Signature) "
+    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)";
+
+// ---- Record-book list (viewbooks) and administration list (adminusers) ----
+// The Filtered forms take the keyword filter's two patterns first, both containsPattern(keyword);
+// pages use them only when the keyword is not empty. A negative offset reads from the first row.
+
+inline constexpr std::string_view kCountBooks = "SELECT count(*) FROM UsrList";
+inline constexpr std::string_view kCountBooksFiltered =
+    "SELECT count(*) FROM UsrList WHERE (Name LIKE ? OR CID LIKE ?)";
+inline constexpr std::string_view kPageBooks =
+    "SELECT AutoID, CID, Name, Mobile, TimeBorrow, BorrowReason FROM UsrList "
+    "ORDER BY TimeBorrow DESC LIMIT ? OFFSET ?";
+inline constexpr std::string_view kPageBooksFiltered =
+    "SELECT AutoID, CID, Name, Mobile, TimeBorrow, BorrowReason FROM UsrList "
+    "WHERE (Name LIKE ? OR CID LIKE ?) ORDER BY TimeBorrow DESC LIMIT ? OFFSET ?";
+inline constexpr std::string_view kAdminPageBooks =
+    "SELECT AutoID, CID, RID, Name, Mobile FROM UsrList ORDER BY AutoID DESC LIMIT ? OFFSET ?";
+inline constexpr std::string_view kAdminPageBooksFiltered =
+    "SELECT AutoID, CID, RID, Name, Mobile FROM UsrList "
+    "WHERE (Name LIKE ? OR CID LIKE ?) ORDER BY AutoID DESC LIMIT ? OFFSET ?";
+
+// ---- A book's history (viewdetail) ----
+
+inline constexpr std::string_view kOwnerName = "SELECT Name FROM UsrList WHERE CID = ?";
+inline constexpr std::string_view kCountHistory =
+    "SELECT count(*) FROM OperationLog WHERE CIDBook = ?";
+inline constexpr std::string_view kPageHistory =
+    "SELECT TimeOP, Operation, NameOperator, NameBorrow, BorrowReason FROM OperationLog "
+    "WHERE CIDBook = ? ORDER BY AutoID DESC LIMIT ? OFFSET ?";
+
+// ---- Operation log (operationlog) ----
+
+inline constexpr std::string_view kCountLog = "SELECT count(*) FROM OperationLog";
+inline constexpr std::string_view kPageLog =
+    "SELECT AutoID, TimeOP, Operation, NameBook, NameOperator, NameBorrow, BorrowReason "
+    "FROM OperationLog ORDER BY AutoID DESC LIMIT ? OFFSET ?";
+
+// ---- Record-book administration (adminusersaction) ----
+// Row numbers are bound with rowNumberParam.
+
+// "IS NOT" so that a NULL row number (no number) differs from every row.
+inline constexpr std::string_view kBookDuplicateOnEdit =
+    "SELECT * FROM UsrList WHERE CID = ? AND AutoID IS NOT ?";
+inline constexpr std::string_view kEditBook =
+    "UPDATE UsrList SET CID = ?, RID = ?, Name = ?, Mobile = ? WHERE AutoID = ?";
+inline constexpr std::string_view kBookDuplicateOnAdd = "SELECT * FROM UsrList WHERE CID = ?";
+// TimeBorrow and BorrowReason stay NULL: a new book is on the shelf.
+inline constexpr std::string_view kAddBook =
+    "INSERT INTO UsrList (CID, RID, Name, Mobile) VALUES (?, ?, ?, ?)";
+inline constexpr std::string_view kNewBookRowNumber = "SELECT AutoID FROM UsrList WHERE CID = ?";
+inline constexpr std::string_view kDeleteBook = "DELETE FROM UsrList WHERE AutoID = ?";
+
+// ---- Operator administration (adminoperators, adminoperatorsaction) ----
+
+inline constexpr std::string_view kAllOperators =
+    "SELECT AutoID, CID, Name, Password FROM Operators ORDER BY AutoID ASC";
+// "IS NOT" as in kBookDuplicateOnEdit.
+inline constexpr std::string_view kOperatorDuplicateOnEdit =
+    "SELECT * FROM Operators WHERE CID = ? AND AutoID IS NOT ?";
+inline constexpr std::string_view kEditOperator =
+    "UPDATE Operators SET CID = ?, Name = ?, Password = ? WHERE AutoID = ?";
+inline constexpr std::string_view kOperatorDuplicateOnAdd = "SELECT * FROM Operators WHERE CID = ?";
+inline constexpr std::string_view kAddOperator =
+    "INSERT INTO Operators (CID, Name, Password) VALUES (?, ?, ?)";
+inline constexpr std::string_view kNewOperatorRowNumber =
+    "SELECT AutoID FROM Operators WHERE CID = ?";
+inline constexpr std::string_view kDeleteOperator = "DELETE FROM Operators WHERE AutoID = ?";
+
+}  // namespace sql
+}  // namespace store

@@ -1,0 +1,38 @@
+-- The three tables of the record-book database. Every column but AutoID is text; a reader treats
+-- NULL as the empty text. Running this file again changes nothing.
+
+CREATE TABLE IF NOT EXISTS UsrList (
+  AutoID INTEGER PRIMARY KEY,
+  CID TEXT,
+  RID TEXT,
+  Name TEXT,
+  Mobile TEXT,
+  TimeBorrow TEXT,
+  BorrowReason TEXT
+);
+
+CREATE TABLE IF NOT EXISTS Operators (
+  AutoID INTEGER PRIMARY KEY,
+  CID TEXT,
+  Name TEXT,
+  Password TEXT
+);
+
+CREATE TABLE IF NOT EXISTS OperationLog (
+  AutoID INTEGER PRIMARY KEY,
+  CIDBook TEXT,
+  NameBook TEXT,
+  CIDOperator TEXT,
+  NameOperator TEXT,
+  CIDBorrow TEXT,
+  NameBorrow TEXT,
+  Operation TEXT,
+  TimeOP TEXT,
+  BorrowReason TEXT,
+  Signature TEXT
+);
+
+-- Lookups by number; not unique, so the services' own duplicate checks give their own messages.
+CREATE INDEX IF NOT EXISTS UsrListCID ON UsrList (CID);
+CREATE INDEX IF NOT EXISTS OperatorsCID ON Operators (CID);
+CREATE INDEX IF NOT EXISTS OperationLogCIDBook ON OperationLog (CIDBook);

@@ -1,0 +1,65 @@
+#include "Host.h"
+
+#include <gtest/gtest.h>
+
+#include "Config.h"
+#include "TestServer.h"
+
+namespace host {
+namespace {
+
+TEST(Config, ReadsThePortByItsRule) {
+  struct Case {
+    const char* ini;  // nullptr: no file
+    int port;
+  };
+  const Case cases[] = {
+      {nullptr, 80},
+      {"[SERVER]\nport=8080\n", 8080},
+      {"[server]\n  port = 8081 \n", 8081},
+      {"[SERVER]\nPort=8080\n", 80},
+      {"[SERVER]\nport=\n", 80},
+      {"[SERVER]\nport=eighty\n", 80},
+      {"[SERVER]\nport=80x\n", 80},
+      {"[SERVER]\nport=70000\n", 80},
+      {"[OTHER]\nport=8080\n", 80},
+      {"port=8080\n", 80},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ini ? c.ini : "(no file)");
+    testing_support::TempDir dir;
+    if (c.ini) dir.write("webserver.ini", c.ini);
+    EXPECT_EQ(readConfig(dir.path() / "webserver.ini").port, c.port);
+  }
+}
+
+TEST(Config, ReadsTheAdminPasswordOnlyWhenSet) {
+  testing_support::TempDir dir;
+  dir.write("webserver.ini", "[SERVER]\nadminpassword=\n");
+  EXPECT_FALSE(readConfig(dir.path() / "webserver.ini").adminPassword);
+  dir.write("webserver.ini", "[Server]\nadminpassword = s3cret \n");
+  EXPECT_EQ(readConfig(dir.path() / "webserver.ini").adminPassword, "s3cret");
+}
+
+TEST(RequestLog, MasksPasswordsAndKeepsEmptyFields) {
+  struct Case {
+    const char* target;
+    const char* body;
+    const char* status;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"/", "", "302 Moved Temporarily", "T 1.2.3.4 GET:/  302 Moved Temporarily 7ms\r\n"},
+      {"/signin.vexa", "username=0012&password=se%26cret", "200 OK",
+       "T 1.2.3.4 GET:/signin.vexa username=0012&password=*** 200 OK 7ms\r\n"},
+      {"/x?PassWord=a&b=1&Pass%77ord=c", "password", "",
+       "T 1.2.3.4 GET:/x?PassWord=***&b=1&Pass%77ord=*** password  7ms\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    EXPECT_EQ(requestLogLine("T", "1.2.3.4", "GET", c.target, c.body, c.status, 7), c.line);
+  }
+}
+
+}  // namespace
+}  // namespace host

@@ -1,0 +1,95 @@
+#include "HttpServer/StaticFiles.h"
+
+#include <gtest/gtest.h>
+
+#include "HttpServer/Dispatcher.h"
+#include "HttpServer/MediaTypes.h"
+
+namespace HttpServer {
+namespace {
+
+TEST(RangeHeader, ResolvesAgainstFileSize) {
+  using Kind = RangeAnswer::Kind;
+  struct Case {
+    const char* header;
+    Kind kind;
+    std::uint64_t first, last;
+  };
+  const Case cases[] = {
+      {"bytes=0-999", Kind::Partial, 0, 999},       {"bytes=999-", Kind::Partial, 999, 999},
+      {"bytes=100-199", Kind::Partial, 100, 199},   {"bytes = 5-9, 20-30", Kind::Partial, 5, 9},
+      {"bytes=-500", Kind::Partial, 500, 999},      {"bytes=-5000", Kind::Partial, 0, 999},
+      {"bytes=1000-", Kind::Unsatisfiable, 0, 0},   {"bytes=0-1000", Kind::Unsatisfiable, 0, 0},
+      {"bytes=500-100", Kind::Unsatisfiable, 0, 0}, {"bytes=-", Kind::Unsatisfiable, 0, 0},
+      {"bytes=-0", Kind::Unsatisfiable, 0, 0},      {"bytes=a-5", Kind::Unsatisfiable, 0, 0},
+      {"bites=0-1", Kind::Unsatisfiable, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.header);
+    RangeAnswer answer = resolveRange(c.header, 1000);
+    EXPECT_EQ(answer.kind, c.kind);
+    if (c.kind == Kind::Partial) {
+      EXPECT_EQ(answer.first, c.first);
+      EXPECT_EQ(answer.last, c.last);
+    }
+  }
+  EXPECT_EQ(resolveRange("bytes=0-", 0).kind, Kind::Unsatisfiable);
+}
+
+TEST(EntityTag, EndsWithTheSizeDigitsAsHexCodes) {
+  std::string tag = diskEntityTag("/wwwroot/a.txt", "Tue, 05 Mar 2024 06:02:11 GMT", 1234);
+  EXPECT_EQ(tag.size(), 32u + 1 + 8);
+  EXPECT_TRUE(tag.ends_with("-31323334"));
+  EXPECT_NE(tag, diskEntityTag("/wwwroot/b.txt", "Tue, 05 Mar 2024 06:02:11 GMT", 1234));
+}
+
+TEST(DotSegments, ResolveOrClimbOut) {
+  struct Case {
+    const char* path;
+    const char* resolved;  // nullptr: climbs above "/"
+  };
+  const Case cases[] = {
+      {"/wwwroot/", "/wwwroot/"},
+      {"/wwwroot/css/login.css", "/wwwroot/css/login.css"},
+      {"/wwwroot/a/../b", "/wwwroot/b"},
+      {"/wwwroot/a/./", "/wwwroot/a/"},
+      {"/wwwroot/a/..", "/wwwroot/"},
+      {"/wwwroot/../webserver.ini", "/webserver.ini"},
+      {"/wwwroot/../../etc/passwd", nullptr},
+      {"/wwwroot//x", "/wwwroot/x"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto resolved = resolveDotSegments(c.path);
+    if (!c.resolved) {
+      EXPECT_FALSE(resolved);
+    } else {
+      EXPECT_EQ(resolved, c.resolved);
+    }
+  }
+}
+
+TEST(MediaTypes, PlatformThenBuiltInThenOctetStream) {
+  MediaTypes types("# comment\ntext/javascript es js mjs\nimage/vnd.microsoft.icon ico\n");
+  struct Case {
+    const char* name;
+    const char* type;
+  };
+  const Case cases[] = {
+      {"/wwwroot/js/app.js", "text/javascript"},
+      {"favicon.ICO", "image/vnd.microsoft.icon"},
+      {"a.css", "text/css"},
+      {"a.jpg", "image/jpeg"},
+      {"a.JPG", "application/octet-stream"},
+      {"a.woff", "application/octet-stream"},
+      {"noextension", "application/octet-stream"},
+      {"/dir.d/file", "application/octet-stream"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(types.lookup(c.name), c.type);
+  }
+}
+
+}  // namespace
+}  // namespace HttpServer
