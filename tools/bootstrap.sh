@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 packages=(pkg-config libsqlite3-dev libssl-dev libinih-dev nlohmann-json3-dev
           libkainjow-mustache-dev media-types)
 if [[ "${1:-}" == "--tests" ]]; then
-  packages+=(libgtest-dev libgmock-dev chromium sqlite3 curl)
+  packages+=(libgtest-dev libgmock-dev chromium fonts-wqy-microhei sqlite3 curl)
 fi
 
 missing=()
