@@ -119,6 +119,7 @@ void Host::runserver() {
     serverUrl_.clear();
   }
   HttpServer::ServerOptions options = serverOptions;
+  if (config.maxUpload) options.limits.maxUploadBytes = *config.maxUpload;
   options.home = home_.string();
   if (!options.home.ends_with('/')) options.home += '/';
   std::string error;

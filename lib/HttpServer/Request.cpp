@@ -1,10 +1,19 @@
 #include "HttpServer/Request.h"
 
 #include <sys/random.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <memory>
 #include <stdexcept>
 
+#include "HttpServer/PageEnd.h"
+#include "HttpServer/Response.h"
+#include "HttpServer/SessionStore.h"
+#include "HttpServer/StatusText.h"
 #include "HttpServer/Text.h"
 #include "HttpServer/net/Reader.h"
 
@@ -137,11 +146,12 @@ void Request::parseHeaderBlock(std::string_view block) {
   if (sessionId.empty()) createSessionId();
 }
 
-void Request::attachBody(net::Reader* reader, std::chrono::milliseconds stall,
-                         std::size_t maxBytes) {
+void Request::attachBody(net::Reader* reader, std::chrono::milliseconds stall, std::size_t maxBytes,
+                         std::uint64_t maxUploadBytes) {
   reader_ = reader;
   stall_ = stall;
   maxBody_ = maxBytes;
+  maxUpload_ = maxUploadBytes;
 }
 
 std::optional<std::uint64_t> Request::announcedLength() const {
@@ -159,6 +169,83 @@ bool Request::aborted() const { return reader_ && reader_->stalled(); }
 bool Request::bodyTooLarge() const {
   std::optional<std::uint64_t> n = announcedLength();
   return n && *n > maxBody_;
+}
+
+bool Request::isMultipart() const {
+  return contentType && istartsWith(*contentType, "multipart/form-data");
+}
+
+bool Request::uploadTooLarge() const {
+  std::optional<std::uint64_t> n = announcedLength();
+  return n && isMultipart() && *n > maxUpload_;
+}
+
+void Request::consumeBody() {
+  postFileData();
+  postData();  // does nothing when the upload took the body
+}
+
+void Request::refuse(int code, const std::string& text) {
+  if (!response_) throw std::runtime_error(text);
+  response_->setStatus(code);
+  response_->write(text);
+  response_->close();
+  throw PageEnd{};  // close() has already raised it
+}
+
+std::filesystem::path Request::spoolBody(std::uint64_t length) {
+  namespace fs = std::filesystem;
+  fs::path dir = fs::absolute(fs::path(documentRoot) / "config" / "temp" / uploadDirName(host));
+  std::error_code failed;
+  fs::create_directories(dir, failed);
+  if (failed || !fs::is_directory(dir, failed)) {
+    throw std::runtime_error("Unable to create directory:" + dir.string());
+  }
+  std::string reason;
+  std::optional<fs::path> file = createUploadFile(dir, monotonicMillis(), ::getpid(), reason);
+  if (!file) throw std::runtime_error("Upload failed: " + reason);
+  tempUploadPath = file->string();  // from here on the response's end removes it
+  struct Closer {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+  };
+  std::unique_ptr<std::FILE, Closer> out(std::fopen(file->c_str(), "wb"));
+  if (!out) throw std::runtime_error("Upload failed: " + std::string(std::strerror(errno)));
+  std::string piece(kUploadSpoolBytes, '\0');
+  std::uint64_t left = length;
+  while (left > 0 && reader_) {
+    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, piece.size()));
+    std::size_t got = reader_->read(piece.data(), want, stall_);
+    if (got == 0) break;  // the client closed or stalled
+    if (std::fwrite(piece.data(), 1, got, out.get()) != got) {
+      throw std::runtime_error("Upload failed: " + std::string(std::strerror(errno)));
+    }
+    left -= got;
+  }
+  if (std::fclose(out.release()) != 0) {
+    throw std::runtime_error("Upload failed: " + std::string(std::strerror(errno)));
+  }
+  return *file;
+}
+
+const std::optional<MultipartParts>& Request::postFileData() {
+  static const std::optional<MultipartParts> kNone;
+  std::optional<std::uint64_t> length = announcedLength();
+  if (!contentType || !length) return kNone;
+  if (bodyRead_) return parts_;
+  if (!isMultipart()) return kNone;
+  bodyRead_ = true;
+  body_ = std::string();
+  if (*length > maxUpload_) refuse(413, statusText(413));
+  std::optional<std::string> boundary = multipartBoundary(*contentType);
+  if (!boundary) refuse(400, "Missing boundary in multipart/form-data!");
+  std::filesystem::path file = spoolBody(*length);
+  if (aborted()) return parts_;
+  MultipartResult parsed = parseMultipart(file, *boundary);
+  if (!parsed.parts) {
+    refuse(400, "Request format is invalid: multipart/form-data! " + parsed.reason);
+  }
+  parts_ = std::move(parsed.parts);
+  return parts_;
 }
 
 const std::optional<std::string>& Request::postData() {

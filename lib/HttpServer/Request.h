@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "HttpServer/Multipart.h"
 #include "HttpServer/UrlCodec.h"
 
 namespace HttpServer {
@@ -19,6 +20,7 @@ namespace HttpServer {
 namespace net {
 class Reader;
 }
+class Response;
 class SessionStore;
 
 // The three parts of a request line.
@@ -52,8 +54,10 @@ class Request {
   // environment, then builds the tables and derived members and gives the request its session id.
   void parseHeaderBlock(std::string_view block);
 
-  // The body source; without one the request has no body to read.
-  void attachBody(net::Reader* reader, std::chrono::milliseconds stall, std::size_t maxBytes);
+  // The body source; without one the request has no body to read. `maxBytes` bounds bodies read
+  // into memory, `maxUploadBytes` multipart bodies spooled to disk.
+  void attachBody(net::Reader* reader, std::chrono::milliseconds stall, std::size_t maxBytes,
+                  std::uint64_t maxUploadBytes);
 
   // The value of an environment variable, or nullptr.
   const std::string* env(std::string_view name) const;
@@ -62,12 +66,22 @@ class Request {
   // nullopt without CONTENT_LENGTH, or when the announced length is over the body limit.
   const std::optional<std::string>& postData();
 
+  // The parts of a multipart/form-data body, taken once: the body is spooled to a file below
+  // "config/temp/<host>/" in the home folder (`tempUploadPath`) and parsed. nullopt without such
+  // a body, or when the body stalled. A body over the upload limit, without a boundary or that
+  // does not parse is answered (413, 400) by the bound response, which ends the page. Throws
+  // std::runtime_error when the file can't be made. Afterwards postData() gives "".
+  const std::optional<MultipartParts>& postFileData();
+
   // Whether the body stopped arriving for longer than the stall time-out; such a request is
   // dropped without an answer.
   bool aborted() const;
 
   // Whether CONTENT_LENGTH announces more than the body limit.
   bool bodyTooLarge() const;
+
+  // Whether the body is multipart/form-data announced longer than the upload limit.
+  bool uploadTooLarge() const;
 
   // `get[name]` when present, else `post[name]`, else nullopt. `name` in lower case.
   std::optional<std::string> query(std::string_view name) const;
@@ -76,7 +90,7 @@ class Request {
   void createSessionId();
 
   // Makes sure the body has been read, so the answer can start.
-  void consumeBody() { postData(); }
+  void consumeBody();
 
   Environ environ;
   Table headers;
@@ -102,12 +116,20 @@ class Request {
  private:
   void setEnv(std::string name, std::string value);
   std::optional<std::uint64_t> announcedLength() const;
+  bool isMultipart() const;
+  std::filesystem::path spoolBody(std::uint64_t length);
+  [[noreturn]] void refuse(int code, const std::string& text);
+
+  friend class Response;  // binds itself so that refused uploads can be answered
+  Response* response_ = nullptr;
 
   net::Reader* reader_ = nullptr;
   std::chrono::milliseconds stall_{0};
   std::size_t maxBody_ = 0;
+  std::uint64_t maxUpload_ = 0;
   bool bodyRead_ = false;
   std::optional<std::string> body_;
+  std::optional<MultipartParts> parts_;
 };
 
 // 32 upper-case hexadecimal digits from the operating system's cryptographic random source.

@@ -19,7 +19,13 @@ constexpr std::time_t kDeletedCookieTime = 1;  // one second after the start of 
 
 }  // namespace
 
-Response::Response(Request& request, net::Socket& socket) : request(request), socket_(socket) {}
+Response::Response(Request& request, net::Socket& socket) : request(request), socket_(socket) {
+  request.response_ = this;
+}
+
+Response::~Response() {
+  if (request.response_ == this) request.response_ = nullptr;
+}
 
 void Response::setStatus(int code) { status = statusText(code); }
 
@@ -83,8 +89,18 @@ std::string Response::head() {
 
 void Response::open() {
   if (headersWritten_) return;
+  if (!consumingBody_) {
+    // Answering a refused upload comes back here while the body is being consumed; that answer
+    // then writes its own head.
+    consumingBody_ = true;
+    try {
+      request.consumeBody();
+    } catch (const std::exception& failure) {
+      error(std::string(failure.what()));
+    }
+    if (headersWritten_) return;
+  }
   headersWritten_ = true;
-  request.consumeBody();
   if (request.aborted()) {
     // The client stopped sending its body: the connection ends without an answer.
     peerGone_ = true;
@@ -135,14 +151,21 @@ void Response::errorStatus(int code) {
 
 void Response::close(bool continueRunning) {
   if (!ended_) {
-    open();
-    socket_.close();
-    ended_ = true;
+    try {
+      open();
+    } catch (const PageEnd&) {
+      // A refused upload was answered and finished while the head was being written.
+      if (!continueRunning) throw;
+      return;
+    }
+    // The upload goes before the client can see the answer end.
     if (request.tempUploadPath) {
       std::error_code ignored;
       std::filesystem::remove(*request.tempUploadPath, ignored);
       request.tempUploadPath.reset();
     }
+    socket_.close();
+    ended_ = true;
   }
   if (!continueRunning) throw PageEnd{};
 }

@@ -43,14 +43,18 @@ struct Cookie {
 
 class Response {
  public:
+  // Binds itself to `request`, which answers refused uploads through it.
   Response(Request& request, net::Socket& socket);
+  ~Response();
   Response(const Response&) = delete;
   Response& operator=(const Response&) = delete;
 
   // Sets `status` to the status text of `code`.
   void setStatus(int code);
 
-  // Writes the head once; later calls do nothing.
+  // Writes the head once; later calls do nothing. Consumes the request body first: a refused
+  // upload is answered from in here (its own head and text) and ends the page, and a failure
+  // to store one is answered like error().
   void open();
 
   // Writes each value in turn, stopping at the first absent one: text as it stands, JSON
@@ -161,6 +165,7 @@ class Response {
 
   net::Socket& socket_;
   bool headersWritten_ = false;
+  bool consumingBody_ = false;
   bool ended_ = false;
   bool peerGone_ = false;
 };

@@ -48,6 +48,8 @@ bool isFormPost(const Request& request) {
 void answer(Request& request, Response& response, const Server::App& app) {
   try {
     try {
+      // Refused before any page runs, so nothing of it reaches the disk.
+      if (request.uploadTooLarge()) response.errorStatus(413);
       if (isFormPost(request)) {
         if (request.bodyTooLarge()) response.errorStatus(413);
         if (const auto& body = request.postData()) {
@@ -104,7 +106,7 @@ void serveConnection(net::Socket socket, const Shared& shared) {
     if (block.size() >= limits.maxHeaderBlockBytes) return;
   }
   request.sessions = shared.options.sessions;
-  request.attachBody(&reader, limits.bodyStall, limits.maxFormBodyBytes);
+  request.attachBody(&reader, limits.bodyStall, limits.maxFormBodyBytes, limits.maxUploadBytes);
   request.parseHeaderBlock(block);
 
   Response response(request, socket);

@@ -25,6 +25,7 @@ struct ServerLimits {
   std::size_t maxRequestLineBytes = 8 * 1024;
   std::size_t maxHeaderBlockBytes = 64 * 1024;
   std::size_t maxFormBodyBytes = 1024 * 1024;
+  std::uint64_t maxUploadBytes = 16 * 1024 * 1024;  // multipart bodies; more is answered 413
   std::size_t threadStackBytes = 256 * 1024;
 };
 
