@@ -1,0 +1,180 @@
+// Sign-in, sign-out and keep-alive: login, signin, checkloginoperate, checkloginadmin, index,
+// logout, keepsession.
+#include <optional>
+#include <string>
+
+#include "HttpServer/Text.h"
+#include "pages/Alert.h"
+#include "pages/Guards.h"
+#include "pages/Pages.h"
+#include "pages/Passwords.h"
+#include "pages/Templates.h"
+#include "store/Statements.h"
+
+namespace pages {
+
+namespace {
+
+using HttpServer::PageEnv;
+namespace sql = store::sql;
+
+constexpr const char* kAdministratorSignInName = "admin";
+
+// What the operator check found.
+struct OperatorCheck {
+  enum Outcome { kUnknownUser, kFirstSignIn, kPasswordMatches, kWrongPassword };
+  Outcome outcome;
+  std::string name;  // Operators.Name, for the outcomes that found the operator
+};
+
+// Checks an operator's sign-in against Operators and stores the first password. The read and the
+// store share one write transaction, so of two first sign-ins only one stores its password.
+OperatorCheck checkOperator(const Site& site, const std::string& user,
+                            const std::string& password) {
+  auto db = openSiteDatabase(site);
+  db->beginWrite();
+  std::optional<store::Row> row = db->stepQuery(sql::kFindOperator, {user});
+  if (!row) {
+    db->rollback();
+    return {OperatorCheck::kUnknownUser, {}};
+  }
+  std::string name = columnText(*row, "Name");
+  std::string stored = columnText(*row, "Password");
+  std::string digest = operatorDigest(user, password);
+  if (stored.empty()) {
+    db->exec(sql::kStoreFirstPassword, {digest, user});
+    db->commit();
+    return {OperatorCheck::kFirstSignIn, std::move(name)};
+  }
+  db->rollback();
+  return {digestMatches(stored, digest) ? OperatorCheck::kPasswordMatches
+                                        : OperatorCheck::kWrongPassword,
+          std::move(name)};
+}
+
+bool isAdministrator(const Site& site, const std::string& user, const std::string& password) {
+  return user == kAdministratorSignInName && password == adminPassword(site);
+}
+
+// A new id first, so that an id handed out before the sign-in is worth nothing after it.
+void signInAdministrator(PageEnv& env) {
+  env.renewSessionId();
+  env.setSession(kSessionAdmin, kAdministrator);
+}
+
+void signInOperator(PageEnv& env, const std::string& user, const std::string& name) {
+  env.renewSessionId();
+  env.setSession(kSessionAdmin, user);
+  env.setSession(kSessionOperator, name);
+}
+
+void writeAlertPage(PageEnv& env, std::optional<std::string_view> title, std::string_view text,
+                    std::string_view target) {
+  env.print(alertPage(title, text, target));
+}
+
+void login(PageEnv& env) {
+  static const std::string page = Template("login.mustache").render(kainjow::mustache::data());
+  env.print(page);
+}
+
+void signin(PageEnv& env, const Site& site) {
+  if (env.getSession(kSessionAdmin) == kAdministrator) env.response.redirect("adminusers.vexa");
+  requireFormPost(env);
+  const std::string user = formField(env, "username");
+  const std::string password = formField(env, "password");
+  if (user.empty() || password.empty()) {
+    writeAlertPage(env, "用户名或密码错误", "用户名或密码不能为空", "login.vexa");
+    return;
+  }
+  if (isAdministrator(site, user, password)) {
+    signInAdministrator(env);
+    env.response.redirect("adminusers.vexa");
+  }
+  OperatorCheck check = checkOperator(site, user, password);
+  switch (check.outcome) {
+    case OperatorCheck::kUnknownUser:
+      writeAlertPage(env, "用户不存在", "用户不存在，请联系管理员。", "login.vexa");
+      return;
+    case OperatorCheck::kFirstSignIn:
+      signInOperator(env, user, check.name);
+      writeAlertPage(
+          env, std::nullopt,
+          check.name + " 您好，这是您第一次登录。您刚才输入的密码已经储存，请牢记您的登录密码。",
+          "operate.vexa");
+      return;
+    case OperatorCheck::kPasswordMatches:
+      signInOperator(env, user, check.name);
+      env.response.redirect("operate.vexa");
+    case OperatorCheck::kWrongPassword:
+      writeAlertPage(env, "密码不正确", "密码不正确，若忘记密码，请联系管理员。", "login.vexa");
+      return;
+  }
+}
+
+void checkloginoperate(PageEnv& env, const Site& site) {
+  requireFormPost(env);
+  beginJsonReply(env);
+  const std::string user = formField(env, "username");
+  const std::string password = formField(env, "password");
+  if (user.empty() || password.empty()) {
+    replyError(env, "用户名或密码不能为空");
+    return;
+  }
+  OperatorCheck check = checkOperator(site, user, password);
+  switch (check.outcome) {
+    case OperatorCheck::kUnknownUser:
+      replyError(env, "用户不存在");
+      return;
+    case OperatorCheck::kFirstSignIn:
+    case OperatorCheck::kPasswordMatches:
+      signInOperator(env, user, check.name);
+      replyResult(env, "success");
+      return;
+    case OperatorCheck::kWrongPassword:
+      replyError(env, "密码不正确");
+      return;
+  }
+}
+
+void checkloginadmin(PageEnv& env, const Site& site) {
+  requireFormPost(env);
+  beginJsonReply(env);
+  if (isAdministrator(site, formField(env, "username"), formField(env, "password"))) {
+    signInAdministrator(env);
+    replyResult(env, "success");
+  } else {
+    replyError(env, "用户名或密码错误！");
+  }
+}
+
+void index(PageEnv& env) {
+  const std::string admin = env.getSession(kSessionAdmin);
+  if (admin.empty()) env.response.redirect("login.vexa");
+  env.response.redirect(admin == kAdministrator ? "adminusers.vexa" : "operate.vexa");
+}
+
+void logout(PageEnv& env) {
+  env.setSession(kSessionAdmin, std::nullopt);
+  env.setSession(kSessionOperator, std::nullopt);
+  env.response.redirect("login.vexa");
+}
+
+// Reading the session is what keeps it alive.
+void keepsession(PageEnv& env) {
+  if (env.getSession(kSessionAdmin).empty()) env.print("timeout");
+}
+
+}  // namespace
+
+void registerAuthPages(HttpServer::Registry& registry, const Site& site) {
+  registry.add("/login.vexa", login);
+  registry.add("/signin.vexa", [site](PageEnv& env) { signin(env, site); });
+  registry.add("/checkloginoperate.vexa", [site](PageEnv& env) { checkloginoperate(env, site); });
+  registry.add("/checkloginadmin.vexa", [site](PageEnv& env) { checkloginadmin(env, site); });
+  registry.add("/index.vexa", index);
+  registry.add("/logout.vexa", logout);
+  registry.add("/keepsession.vexa", keepsession);
+}
+
+}  // namespace pages

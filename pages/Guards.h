@@ -1,0 +1,48 @@
+// The session guards that every page outside sign-in runs first, and the session values they
+// read. A guard that fails answers for the page; the page then stops. Safe from any thread.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "HttpServer/PageEnv.h"
+
+namespace pages {
+
+// Session keys: "admin" holds kAdministrator or the operator's sign-in name; "operator" the
+// operator's name. Both absent while nobody is signed in.
+inline const std::string kSessionAdmin = "admin";
+inline const std::string kSessionOperator = "operator";
+inline const std::string kAdministrator = "Admin";
+
+// ---- Page guards: on failure they redirect, which ends the page ----
+
+// Passes an operator; sends nobody to "login.vexa" and the administrator to "adminusers.vexa".
+// Returns the session's "admin" value.
+std::string operatorPageGuard(HttpServer::PageEnv& env);
+
+// Passes the administrator and operators; sends nobody to "login.vexa". Returns "admin".
+std::string signedInPageGuard(HttpServer::PageEnv& env);
+
+// Passes the administrator; sends everyone else to "login.vexa".
+void adminPageGuard(HttpServer::PageEnv& env);
+
+// ---- Service guards: they begin the JSON reply; on failure they write {"result":"timeout"}
+// and the page returns at once ----
+
+// The signed-in operator a service acts for, read once from the session.
+struct SessionOperator {
+  std::string cid;   // "admin": the operator's staff number
+  std::string name;  // "operator"
+};
+
+// The operator, when "admin" and "operator" are both set; otherwise nullopt after the reply.
+std::optional<SessionOperator> operatorServiceGuard(HttpServer::PageEnv& env);
+
+// Returns true iff anyone is signed in; otherwise false after the reply.
+[[nodiscard]] bool signedInServiceGuard(HttpServer::PageEnv& env);
+
+// Returns true iff the administrator is signed in; otherwise false after the reply.
+[[nodiscard]] bool adminServiceGuard(HttpServer::PageEnv& env);
+
+}  // namespace pages

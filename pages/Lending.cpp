@@ -1,0 +1,118 @@
+// The lending services of the operator workspace: getnamebycid, operateborrow, operatereturn.
+#include <ctime>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "HttpServer/HttpDate.h"
+#include "HttpServer/Md5.h"
+#include "pages/Guards.h"
+#include "pages/Pages.h"
+#include "store/Statements.h"
+
+namespace pages {
+
+namespace {
+
+using HttpServer::PageEnv;
+namespace sql = store::sql;
+
+enum class Event { kLending, kReturn };
+
+// The form of a lending or a return; absent fields are "".
+struct EventForm {
+  std::string bookId;
+  std::string bookName;
+  std::string borrowerId;
+  std::string borrowerName;
+  std::string reason;  // lending only
+};
+
+void getnamebycid(PageEnv& env, const Site& site) {
+  if (!signedInServiceGuard(env)) return;
+  const std::optional<std::string> cid = env.request.query("cid");
+  if (!cid || cid->empty()) {
+    replyResult(env, "error");
+    return;
+  }
+  auto db = openSiteDatabase(site);
+  std::vector<store::Row> rows = db->getTable(sql::kLookupName, {*cid});
+  if (rows.empty()) {
+    replyResult(env, "notfound");
+    return;
+  }
+  // A NULL column is absent from the row, and so from the reply.
+  nlohmann::json reply{{"result", "success"}};
+  if (auto name = rows.front().find("Name"); name != rows.front().end()) reply["name"] = *name;
+  if (auto time = rows.front().find("TimeBorrow"); time != rows.front().end()) {
+    reply["timeborrow"] = *time;
+  }
+  env.print(reply);
+}
+
+// Lends out or takes back one record book and logs the event. The state read, the UsrList change
+// and the log row share one write transaction taken before the read: of two simultaneous events
+// for one book only one is recorded, and a failing statement leaves neither write (the
+// connection rolls back when it closes).
+void recordEvent(PageEnv& env, const Site& site, Event event) {
+  requireFormPost(env);
+  const std::optional<SessionOperator> signedIn = operatorServiceGuard(env);
+  if (!signedIn) return;
+  EventForm form{formField(env, "bookid"), formField(env, "bookname"), formField(env, "borrowerid"),
+                 formField(env, "borrowername"),
+                 event == Event::kLending ? formField(env, "borrowreason") : std::string()};
+  if (form.bookId.empty() || form.bookName.empty() || form.borrowerId.empty() ||
+      form.borrowerName.empty()) {
+    replyError(env, "数据不能为空");
+    return;
+  }
+
+  auto db = openSiteDatabase(site);
+  db->beginWrite();
+  std::optional<store::Row> state = db->stepQuery(sql::kBookState, {form.bookId});
+  if (!state) {
+    db->rollback();
+    replyError(env, "没有找到编号为 " + form.bookId + " 的记录簿");
+    return;
+  }
+  const bool lentOut = !columnText(*state, "TimeBorrow").empty();
+  if (event == Event::kLending && lentOut) {
+    db->rollback();
+    replyError(env, "添加记录失败，编号为 " + form.bookId + " 的记录簿当前状态为已借出");
+    return;
+  }
+  if (event == Event::kReturn && !lentOut) {
+    db->rollback();
+    replyError(env, "添加记录失败，编号为 " + form.bookId + " 的记录簿当前状态为已归还");
+    return;
+  }
+
+  // Taken once: the same text goes into UsrList, OperationLog and the signature.
+  const std::string time = HttpServer::formatLocalDateTime(std::time(nullptr));
+  const std::string signature = HttpServer::md5Hex(signedIn->cid + time);
+  if (event == Event::kLending) {
+    db->exec(sql::kLendOut, {time, form.reason, form.bookId});
+    db->exec(sql::kLogLending,
+             {form.bookId, form.bookName, signedIn->cid, signedIn->name, form.borrowerId,
+              form.borrowerName, std::string(sql::kOperationLend), time, form.reason, signature});
+  } else {
+    db->exec(sql::kTakeBack, {form.bookId});
+    db->exec(sql::kLogReturn,
+             {form.bookId, form.bookName, signedIn->cid, signedIn->name, form.borrowerId,
+              form.borrowerName, std::string(sql::kOperationReturn), time, signature});
+  }
+  db->commit();
+  replyResult(env, "success");
+}
+
+}  // namespace
+
+void registerLendingPages(HttpServer::Registry& registry, const Site& site) {
+  registry.add("/getnamebycid.vexa", [site](PageEnv& env) { getnamebycid(env, site); });
+  registry.add("/operateborrow.vexa",
+               [site](PageEnv& env) { recordEvent(env, site, Event::kLending); });
+  registry.add("/operatereturn.vexa",
+               [site](PageEnv& env) { recordEvent(env, site, Event::kReturn); });
+}
+
+}  // namespace pages

@@ -1,0 +1,31 @@
+// The operator workspace: operate. The page is static but for the two session values; the
+// workspace script js/operate.js does the work.
+#include <string>
+
+#include "pages/Guards.h"
+#include "pages/Pages.h"
+#include "pages/Partials.h"
+#include "pages/Templates.h"
+
+namespace pages {
+
+namespace {
+
+using HttpServer::PageEnv;
+
+void operate(PageEnv& env) {
+  const std::string admin = operatorPageGuard(env);
+  static const Template page("operate.mustache");
+  kainjow::mustache::data data = workingPageData(
+      {{"借还操作", "operate.vexa", true}, {"记录查看", "viewbooks.vexa", false}}, admin);
+  data.set("operatorName", env.getSession(kSessionOperator));
+  env.print(page.render(data));
+}
+
+}  // namespace
+
+void registerOperatePages(HttpServer::Registry& registry, const Site&) {
+  registry.add("/operate.vexa", operate);
+}
+
+}  // namespace pages

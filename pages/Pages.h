@@ -1,0 +1,45 @@
+// What the page files of pages/ share: their registration, the database of the site, form
+// fields and the JSON service reply. Internal to pages/; safe from any thread.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "HttpServer/PageEnv.h"
+#include "HttpServer/Registry.h"
+#include "pages/Site.h"
+#include "store/Database.h"
+
+namespace pages {
+
+// Each group of pages registers its own paths.
+void registerAuthPages(HttpServer::Registry& registry, const Site& site);
+void registerLendingPages(HttpServer::Registry& registry, const Site& site);
+void registerOperatePages(HttpServer::Registry& registry, const Site& site);
+
+// The answer to a request that should have been a URL-encoded form post.
+inline constexpr std::string_view kIllegalRequestText = "非法请求!";
+
+// A new connection to the site's vazur.db, for this request only.
+std::unique_ptr<store::Database> openSiteDatabase(const Site& site);
+
+// Ends the page with status 500 and "非法请求!" unless the request carries a URL-encoded form.
+void requireFormPost(HttpServer::PageEnv& env);
+
+// The form field `name` (lower case), or "" when the form lacks it.
+std::string formField(const HttpServer::PageEnv& env, const std::string& name);
+
+// The text of column `name` in `row`; "" for NULL.
+std::string columnText(const store::Row& row, const char* name);
+
+// Sets the reply type "text/json" and pretty printing.
+void beginJsonReply(HttpServer::PageEnv& env);
+
+// Writes {"result": `result`}.
+void replyResult(HttpServer::PageEnv& env, std::string_view result);
+
+// Writes {"result": "error", "alert": `alert`}.
+void replyError(HttpServer::PageEnv& env, std::string_view alert);
+
+}  // namespace pages

@@ -1,0 +1,28 @@
+// The two kinds of password: the administrator's from the server setting, and the operators'
+// digests stored in Operators.Password. Safe from any thread.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "pages/Site.h"
+
+namespace pages {
+
+// Appended to every operator digest input. A constant, not the administrator password, so that
+// stored digests keep verifying when that setting changes.
+inline constexpr std::string_view kPasswordSalt = "tovel";
+
+// The administrator password when the setting is missing or empty.
+inline constexpr std::string_view kDefaultAdminPassword = "tovel";
+
+// The stored form of an operator's password: MD5 of name + password + salt, 32 upper-case hex.
+std::string operatorDigest(std::string_view signInName, std::string_view password);
+
+// Returns true iff the stored digest `stored` is `computed`, letter case ignored.
+bool digestMatches(std::string_view stored, std::string_view computed);
+
+// The administrator password: the setting, or kDefaultAdminPassword without one.
+std::string adminPassword(const Site& site);
+
+}  // namespace pages

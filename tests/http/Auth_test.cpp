@@ -1,0 +1,613 @@
+// Sign-in, sign-out, keep-alive and the session guards, over HTTP against a temporary home.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "HttpServer/Md5.h"
+#include "PageSite.h"
+#include "pages/Guards.h"
+#include "store/Statements.h"
+
+namespace {
+
+using testing_support::Answer;
+using testing_support::formBody;
+using testing_support::PageSite;
+using testing_support::PageSiteOptions;
+using testing_support::sessionIdOf;
+
+constexpr const char* kFirstSignInGreeting =
+    " 您好，这是您第一次登录。您刚才输入的密码已经储存，请牢记您的登录密码。";
+constexpr const char* kOk = "HTTP/1.1 200 OK";
+constexpr const char* kFound = "HTTP/1.1 302 Moved Temporarily";
+constexpr const char* kHtml = "text/html; charset=UTF-8";
+constexpr const char* kJson = "text/json; charset=UTF-8";
+
+// The recipe written out: MD5 of sign-in name, password and the salt "tovel".
+std::string digestOf(const std::string& name, const std::string& password) {
+  return HttpServer::md5Hex(name + password + "tovel");
+}
+
+std::string lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// The operators every test starts with.
+void addOperators(PageSite& site) {
+  auto db = site.db();
+  auto add = [&](const char* cid, const char* name, store::Param password) {
+    db->exec(store::sql::kAddOperator, {std::string(cid), std::string(name), password});
+  };
+  add("0000000001", "张三", digestOf("0000000001", "secret"));
+  add("0000000002", "李四", lower(digestOf("0000000002", "pw2")));
+  add("0000000003", "王五", std::string());
+  add("0000000004", "赵六", nullptr);
+  add("0000000005", "</script><b>\"'&", std::string());
+}
+
+std::string storedPassword(PageSite& site, const std::string& cid) {
+  auto row = site.db()->stepQuery(store::sql::kFindOperator, {cid});
+  return row && row->contains("Password") ? (*row)["Password"].get<std::string>() : "<NULL>";
+}
+
+// The alert page, written out; `js` is the alert text as it must stand in the script.
+std::string alertPage(std::optional<std::string> title, const std::string& js,
+                      const std::string& target) {
+  return "<!DOCTYPE html>\n<html lang=\"zh-cn\">\n<head>\n<meta charset=\"UTF-8\">\n" +
+         (title ? "<title>" + *title + "</title>\n" : std::string()) +
+         "<script type=\"text/javascript\">\nalert(\"" + js + "\");\nwindow.location.href = \"" +
+         target + "\";\n</script>\n</head>\n</html>\n";
+}
+
+std::string prettyJson(const std::string& alert, const std::string& result) {
+  if (alert.empty()) return "{\r\n    \"result\":\"" + result + "\"\r\n}";
+  return "{\r\n    \"alert\":\"" + alert + "\",\r\n    \"result\":\"" + result + "\"\r\n}";
+}
+
+// A short form of an answer: "-> target" for a redirect, else the body.
+std::string outcome(const Answer& answer) {
+  if (answer.statusLine == kFound) return "-> " + answer.header("Location");
+  return answer.body;
+}
+
+TEST(Login, WritesTheSignInForm) {
+  PageSite site;
+  for (const char* method : {"GET", "POST"}) {
+    SCOPED_TRACE(method);
+    Answer answer = testing_support::parseAnswer(site.raw(method, "/login.vexa", "", ""));
+    EXPECT_EQ(answer.statusLine, kOk);
+    EXPECT_EQ(answer.header("Content-Type"), kHtml);
+    const char* inOrder[] = {
+        R"(<meta charset="utf-8">)",
+        R"(<meta http-equiv="X-UA-Compatible" content="IE=edge">)",
+        R"(content="width=device-width, initial-scale=1.0, maximum-scale=1.0, user-scalable=no")",
+        R"(<meta name="renderer" content="webkit">)",
+        "<title>登录</title>",
+        R"(href="css/pintuer.css")",
+        R"(href="css/login.css")",
+        R"(src="js/jquery.min.js")",
+        R"(src="js/pintuer.js")",
+        R"(src="js/respond.js")",
+        "</head>",
+        R"(<div class="bg"></div>)",
+        R"(class="line bouncein")",
+        R"(class="xs6 xm4 xs3-move xm4-move")",
+        "height:50px",
+        R"(class="panel loginbox")",
+        R"(<form action="signin.vexa" method="post">)",
+        R"(class="text-center margin-big padding-big-top"><h2>redovid【演示版】</h2>)",
+        R"(type="text" class="input input-big" name="username" placeholder="登录账号" data-validate="required:请填写账号">)",
+        R"(<span class="icon icon-user margin-small"></span>)",
+        R"(type="password" class="input input-big" name="password" placeholder="登录密码" data-validate="required:请填写密码">)",
+        R"(<span class="icon icon-key margin-small"></span>)",
+        R"(<button type="submit" class="button button-block bg-main text-big input-big">登录</button>)",
+        "</form>",
+        R"(Powered By <a href="https://quillmoor.example/" target="_blank">Quillmoor</a>&nbsp;|&nbsp;<a href="help.html" target="_blank">使用帮助</a>)",
+        "</html>",
+    };
+    std::size_t at = 0;
+    for (const char* piece : inOrder) {
+      SCOPED_TRACE(piece);
+      std::size_t found = answer.body.find(piece, at);
+      ASSERT_NE(found, std::string::npos);
+      at = found;
+    }
+  }
+}
+
+TEST(SignIn, AnswersEachOutcome) {
+  struct Case {
+    std::string form;
+    std::string expected;  // the alert page, or "-> " and the redirect target
+    const char* admin;     // session values afterwards
+    const char* operatorName;
+  };
+  const std::string empty = alertPage("用户名或密码错误", "用户名或密码不能为空", "login.vexa");
+  const std::string unknown = alertPage("用户不存在", "用户不存在，请联系管理员。", "login.vexa");
+  const std::string wrong =
+      alertPage("密码不正确", "密码不正确，若忘记密码，请联系管理员。", "login.vexa");
+  const Case cases[] = {
+      {formBody({{"username", ""}, {"password", "x"}}), empty, "", ""},
+      {formBody({{"username", "0000000001"}, {"password", ""}}), empty, "", ""},
+      {formBody({{"other", "1"}}), empty, "", ""},
+      {"", empty, "", ""},
+      {formBody({{"username", "0000000099"}, {"password", "x"}}), unknown, "", ""},
+      {formBody({{"username", "admin"}, {"password", "wrong"}}), unknown, "", ""},
+      {formBody({{"username", "Admin"}, {"password", "tovel"}}), unknown, "", ""},
+      {formBody({{"username", "0000000001"}, {"password", "wrong"}}), wrong, "", ""},
+      {formBody({{"username", "0000000002"}, {"password", "PW2"}}), wrong, "", ""},
+      {formBody({{"username", "0000000001"}, {"password", "secret"}}),
+       "-> http://test/operate.vexa", "0000000001", "张三"},
+      // Stored in lowercase hexadecimal.
+      {formBody({{"username", "0000000002"}, {"password", "pw2"}}), "-> http://test/operate.vexa",
+       "0000000002", "李四"},
+      {formBody({{"username", "admin"}, {"password", "tovel"}}), "-> http://test/adminusers.vexa",
+       "Admin", ""},
+  };
+  PageSite site;
+  addOperators(site);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.form);
+    Answer answer = site.post("/signin.vexa", c.form);
+    EXPECT_EQ(outcome(answer), c.expected);
+    if (c.expected.starts_with("<")) {
+      EXPECT_EQ(answer.statusLine, kOk);
+      EXPECT_EQ(answer.header("Content-Type"), kHtml);
+    }
+    const std::string id = sessionIdOf(answer);
+    EXPECT_EQ(site.sessionValue(id, "admin"), c.admin);
+    EXPECT_EQ(site.sessionValue(id, "operator"), c.operatorName);
+  }
+  // Wrong passwords stored nothing.
+  EXPECT_EQ(storedPassword(site, "0000000001"), digestOf("0000000001", "secret"));
+  EXPECT_EQ(storedPassword(site, "0000000002"), lower(digestOf("0000000002", "pw2")));
+}
+
+TEST(SignIn, FirstSignInStoresTheDigest) {
+  struct Case {
+    const char* cid;
+    const char* name;
+  };
+  const Case cases[] = {{"0000000003", "王五"}, {"0000000004", "赵六"}};  // "" and NULL
+  PageSite site;
+  addOperators(site);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cid);
+    Answer first = site.post("/signin.vexa", formBody({{"username", c.cid}, {"password", "pw"}}));
+    EXPECT_EQ(first.statusLine, kOk);
+    EXPECT_EQ(first.body,
+              alertPage(std::nullopt, std::string(c.name) + kFirstSignInGreeting, "operate.vexa"));
+    EXPECT_EQ(storedPassword(site, c.cid), digestOf(c.cid, "pw"));
+    EXPECT_EQ(site.sessionValue(sessionIdOf(first), "admin"), c.cid);
+    EXPECT_EQ(site.sessionValue(sessionIdOf(first), "operator"), c.name);
+
+    Answer other =
+        site.post("/signin.vexa", formBody({{"username", c.cid}, {"password", "other"}}));
+    EXPECT_EQ(outcome(other),
+              alertPage("密码不正确", "密码不正确，若忘记密码，请联系管理员。", "login.vexa"));
+    EXPECT_EQ(storedPassword(site, c.cid), digestOf(c.cid, "pw"));
+
+    Answer again = site.post("/signin.vexa", formBody({{"username", c.cid}, {"password", "pw"}}));
+    EXPECT_EQ(outcome(again), "-> http://test/operate.vexa");
+  }
+}
+
+TEST(SignIn, OfSimultaneousFirstSignInsOnlyOneStoresItsPassword) {
+  PageSite site;
+  addOperators(site);
+  std::vector<std::string> forms;
+  for (int i = 0; i < 20; ++i) {
+    forms.push_back(formBody({{"username", "0000000003"}, {"password", "pw" + std::to_string(i)}}));
+  }
+  std::vector<std::string> bodies =
+      site.postAtOnce("/checkloginoperate.vexa", forms, site.session(std::nullopt));
+  std::optional<int> winner;
+  for (int i = 0; i < 20; ++i) {
+    if (bodies[i] == prettyJson("", "success")) {
+      EXPECT_FALSE(winner) << "both " << *winner << " and " << i << " signed in";
+      winner = i;
+    } else {
+      EXPECT_EQ(bodies[i], prettyJson("密码不正确", "error"));
+    }
+  }
+  ASSERT_TRUE(winner);
+  EXPECT_EQ(storedPassword(site, "0000000003"),
+            digestOf("0000000003", "pw" + std::to_string(*winner)));
+}
+
+TEST(SignIn, AnEmptiedPasswordIsStoredAnew) {
+  PageSite site;
+  addOperators(site);
+  site.db()->exec("UPDATE Operators SET Password = '' WHERE CID = '0000000001'");
+  Answer answer =
+      site.post("/signin.vexa", formBody({{"username", "0000000001"}, {"password", "new"}}));
+  EXPECT_EQ(answer.body,
+            alertPage(std::nullopt, std::string("张三") + kFirstSignInGreeting, "operate.vexa"));
+  EXPECT_EQ(storedPassword(site, "0000000001"), digestOf("0000000001", "new"));
+}
+
+TEST(SignIn, AlertTextFromTheDatabaseCannotLeaveTheScript) {
+  PageSite site;
+  addOperators(site);
+  Answer answer =
+      site.post("/signin.vexa", formBody({{"username", "0000000005"}, {"password", "pw"}}));
+  EXPECT_EQ(answer.body,
+            alertPage(std::nullopt,
+                      std::string(R"(\x3C/script\x3E\x3Cb\x3E\"\'\x26)") + kFirstSignInGreeting,
+                      "operate.vexa"));
+  EXPECT_EQ(answer.body.find("<b>"), std::string::npos);
+  EXPECT_EQ(answer.body.find("</script>"), answer.body.rfind("</script>"));
+  // The session holds the name exactly.
+  EXPECT_EQ(site.sessionValue(sessionIdOf(answer), "operator"), "</script><b>\"'&");
+}
+
+TEST(SignIn, SendsASignedInAdministratorOnWithoutReadingTheForm) {
+  PageSite site;
+  const std::string admin = site.session("Admin");
+  for (const char* method : {"GET", "POST"}) {
+    SCOPED_TRACE(method);
+    Answer answer = testing_support::parseAnswer(site.raw(
+        method, "/signin.vexa", admin,
+        std::string(method) == "POST" ? std::optional<std::string>("username=x") : std::nullopt));
+    EXPECT_EQ(outcome(answer), "-> http://test/adminusers.vexa");
+  }
+}
+
+TEST(SignIn, RefusesRequestsWithoutAForm) {
+  struct Case {
+    const char* method;
+    const char* path;
+    const char* contentType;  // with a body "username=admin&password=tovel"; nullptr: no body
+  };
+  const Case cases[] = {
+      {"GET", "/signin.vexa", nullptr},
+      {"GET", "/checkloginoperate.vexa", nullptr},
+      {"GET", "/checkloginadmin.vexa", nullptr},
+      {"GET", "/signin.vexa?username=admin&password=tovel", nullptr},
+      {"POST", "/signin.vexa", "text/plain"},
+      {"POST", "/checkloginoperate.vexa", "text/plain"},
+      {"POST", "/checkloginadmin.vexa", "application/json"},
+      {"PUT", "/checkloginadmin.vexa", "application/x-www-form-urlencoded"},
+  };
+  PageSite site;
+  addOperators(site);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.path);
+    std::optional<std::string> body;
+    if (c.contentType) body = "username=admin&password=tovel";
+    Answer answer = testing_support::parseAnswer(
+        site.raw(c.method, c.path, "", body, c.contentType ? c.contentType : ""));
+    EXPECT_EQ(answer.statusLine, "HTTP/1.1 500 Internal Server Error");
+    EXPECT_EQ(answer.header("Content-Type"), kHtml);
+    EXPECT_EQ(answer.body, "非法请求!");
+    EXPECT_EQ(site.sessionValue(sessionIdOf(answer), "admin"), "");
+  }
+}
+
+TEST(CheckLoginOperate, AnswersEachOutcomeInPrettyJson) {
+  struct Case {
+    std::string form;
+    std::string body;
+    const char* admin;
+  };
+  const Case cases[] = {
+      {formBody({{"username", ""}, {"password", "x"}}), prettyJson("用户名或密码不能为空", "error"),
+       ""},
+      {formBody({{"username", "0000000001"}}), prettyJson("用户名或密码不能为空", "error"), ""},
+      {formBody({{"username", "0000000099"}, {"password", "x"}}), prettyJson("用户不存在", "error"),
+       ""},
+      // The administrator is no operator.
+      {formBody({{"username", "admin"}, {"password", "tovel"}}), prettyJson("用户不存在", "error"),
+       ""},
+      {formBody({{"username", "0000000001"}, {"password", "wrong"}}),
+       prettyJson("密码不正确", "error"), ""},
+      {formBody({{"username", "0000000001"}, {"password", "secret"}}), prettyJson("", "success"),
+       "0000000001"},
+      {formBody({{"username", "0000000002"}, {"password", "pw2"}}), prettyJson("", "success"),
+       "0000000002"},
+      {formBody({{"username", "0000000003"}, {"password", "pw"}}), prettyJson("", "success"),
+       "0000000003"},
+  };
+  PageSite site;
+  addOperators(site);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.form);
+    Answer answer = site.post("/checkloginoperate.vexa", c.form);
+    EXPECT_EQ(answer.statusLine, kOk);
+    EXPECT_EQ(answer.header("Content-Type"), kJson);
+    EXPECT_EQ(answer.body, c.body);
+    EXPECT_EQ(site.sessionValue(sessionIdOf(answer), "admin"), c.admin);
+  }
+  // The first sign-in stored its digest silently.
+  EXPECT_EQ(storedPassword(site, "0000000003"), digestOf("0000000003", "pw"));
+}
+
+TEST(CheckLoginAdmin, AcceptsOnlyTheAdministrator) {
+  struct Case {
+    std::string form;
+    bool success;
+  };
+  const Case cases[] = {
+      {formBody({{"username", "admin"}, {"password", "tovel"}}), true},
+      {formBody({{"username", "admin"}, {"password", "Tovel"}}), false},
+      {formBody({{"username", "Admin"}, {"password", "tovel"}}), false},
+      {formBody({{"username", "admin"}, {"password", ""}}), false},
+      {formBody({{"username", ""}, {"password", ""}}), false},
+      {"", false},
+      {formBody({{"username", "0000000001"}, {"password", "secret"}}), false},
+  };
+  PageSite site;
+  addOperators(site);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.form);
+    Answer answer = site.post("/checkloginadmin.vexa", c.form);
+    EXPECT_EQ(answer.statusLine, kOk);
+    EXPECT_EQ(answer.header("Content-Type"), kJson);
+    EXPECT_EQ(answer.body, c.success ? prettyJson("", "success")
+                                     : "{\r\n    \"alert\":\"用户名或密码错误！\",\r\n    "
+                                       "\"result\":\"error\"\r\n}");
+    EXPECT_EQ(site.sessionValue(sessionIdOf(answer), "admin"), c.success ? "Admin" : "");
+  }
+}
+
+TEST(AdminSignIn, TheSettingReplacesTheDefaultButNotOperatorDigests) {
+  struct Case {
+    const char* path;
+    const char* password;
+    std::string expected;
+  };
+  const std::string refused = prettyJson("用户名或密码错误！", "error");
+  const Case cases[] = {
+      {"/checkloginadmin.vexa", "tovel", refused},
+      {"/checkloginadmin.vexa", "s3cret", prettyJson("", "success")},
+      {"/signin.vexa", "s3cret", "-> http://test/adminusers.vexa"},
+      // Without an operator "admin", the default password is an unknown operator's.
+      {"/signin.vexa", "tovel",
+       alertPage("用户不存在", "用户不存在，请联系管理员。", "login.vexa")},
+  };
+  PageSiteOptions options;
+  options.adminPasswordSetting = "s3cret";
+  PageSite site(options);
+  addOperators(site);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + " " + c.password);
+    Answer answer = site.post(c.path, formBody({{"username", "admin"}, {"password", c.password}}));
+    EXPECT_EQ(outcome(answer), c.expected);
+  }
+  Answer operatorAnswer =
+      site.post("/signin.vexa", formBody({{"username", "0000000001"}, {"password", "secret"}}));
+  EXPECT_EQ(outcome(operatorAnswer), "-> http://test/operate.vexa");
+}
+
+TEST(SignIn, MovesTheSessionToANewId) {
+  struct Case {
+    const char* path;
+    std::string form;
+    const char* admin;
+    const char* landing;  // where index sends the new id
+  };
+  const Case cases[] = {
+      {"/signin.vexa", formBody({{"username", "admin"}, {"password", "tovel"}}), "Admin",
+       "http://test/adminusers.vexa"},
+      {"/signin.vexa", formBody({{"username", "0000000001"}, {"password", "secret"}}), "0000000001",
+       "http://test/operate.vexa"},
+      {"/signin.vexa", formBody({{"username", "0000000003"}, {"password", "pw"}}), "0000000003",
+       "http://test/operate.vexa"},
+      {"/checkloginoperate.vexa", formBody({{"username", "0000000001"}, {"password", "secret"}}),
+       "0000000001", "http://test/operate.vexa"},
+      {"/checkloginadmin.vexa", formBody({{"username", "admin"}, {"password", "tovel"}}), "Admin",
+       "http://test/adminusers.vexa"},
+  };
+  PageSite site;
+  addOperators(site);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path + (" " + c.form));
+    const std::string old = site.session(std::nullopt);
+    site.sessions().setSession(old, "note", "kept");
+    Answer answer = site.post(c.path, c.form, old);
+    const std::string fresh = sessionIdOf(answer);
+    ASSERT_EQ(fresh.size(), 32u);
+    EXPECT_NE(fresh, old);
+    EXPECT_FALSE(site.sessions().contains(old));
+    EXPECT_EQ(site.sessionValue(fresh, "admin"), c.admin);
+    EXPECT_EQ(site.sessionValue(fresh, "note"), "kept");
+    EXPECT_EQ(outcome(site.get("/index.vexa", old)), "-> http://test/login.vexa");
+    EXPECT_EQ(outcome(site.get("/index.vexa", fresh)), std::string("-> ") + c.landing);
+  }
+}
+
+TEST(SignIn, AdministratorKeepsTheOperatorValue) {
+  PageSite site;
+  const std::string id = site.session("0000000001", "张三");
+  Answer answer = site.post("/checkloginadmin.vexa",
+                            formBody({{"username", "admin"}, {"password", "tovel"}}), id);
+  const std::string fresh = sessionIdOf(answer);
+  EXPECT_NE(fresh, id);
+  EXPECT_EQ(site.sessionValue(fresh, "admin"), "Admin");
+  EXPECT_EQ(site.sessionValue(fresh, "operator"), "张三");
+}
+
+TEST(SignIn, AFailedSignInKeepsIdAndSession) {
+  struct Case {
+    const char* path;
+    std::string form;
+  };
+  const Case cases[] = {
+      {"/signin.vexa", formBody({{"username", "0000000002"}, {"password", "wrong"}})},
+      {"/signin.vexa", formBody({{"username", "0000000099"}, {"password", "x"}})},
+      {"/signin.vexa", formBody({{"username", ""}, {"password", ""}})},
+      {"/checkloginoperate.vexa", formBody({{"username", "0000000002"}, {"password", "wrong"}})},
+      {"/checkloginadmin.vexa", formBody({{"username", "admin"}, {"password", "wrong"}})},
+  };
+  PageSite site;
+  addOperators(site);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path + (" " + c.form));
+    const std::string id = site.session("0000000001", "张三");
+    Answer answer = site.post(c.path, c.form, id);
+    EXPECT_EQ(sessionIdOf(answer), id);
+    EXPECT_EQ(site.sessionValue(id, "admin"), "0000000001");
+    EXPECT_EQ(site.sessionValue(id, "operator"), "张三");
+  }
+}
+
+TEST(SignIn, ABrokenDatabaseGivesTheFailingPageReply) {
+  struct Case {
+    const char* path;
+  };
+  const Case cases[] = {{"/signin.vexa"}, {"/checkloginoperate.vexa"}};
+  PageSiteOptions options;
+  options.createTables = false;
+  PageSite site(options);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const std::string id = site.session(std::nullopt);
+    Answer answer =
+        site.post(c.path, formBody({{"username", "0000000001"}, {"password", "secret"}}), id);
+    EXPECT_EQ(answer.statusLine, kOk);
+    EXPECT_EQ(answer.body, "");
+    EXPECT_EQ(sessionIdOf(answer), id);
+    EXPECT_EQ(site.sessionValue(id, "admin"), "");
+  }
+}
+
+TEST(Index, SendsEachSessionToItsPage) {
+  struct Case {
+    std::optional<std::string> admin;
+    const char* target;
+  };
+  const Case cases[] = {
+      {std::nullopt, "http://test/login.vexa"},
+      {"", "http://test/login.vexa"},
+      {"Admin", "http://test/adminusers.vexa"},
+      {"0000000001", "http://test/operate.vexa"},
+  };
+  PageSite site;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.admin.value_or("(none)"));
+    Answer answer = site.get("/index.vexa", site.session(c.admin));
+    EXPECT_EQ(answer.statusLine, kFound);
+    EXPECT_EQ(answer.header("Location"), c.target);
+    EXPECT_EQ(answer.body, "");
+  }
+  EXPECT_EQ(outcome(site.get("/index.vexa")), "-> http://test/login.vexa");
+}
+
+TEST(Logout, SignsOutAndLeadsBackToLogin) {
+  PageSite site;
+  for (auto admin : {std::optional<std::string>("0000000001"), std::optional<std::string>("Admin"),
+                     std::optional<std::string>()}) {
+    SCOPED_TRACE(admin.value_or("(none)"));
+    const std::string id = site.session(admin, "张三");
+    EXPECT_EQ(outcome(site.get("/logout.vexa", id)), "-> http://test/login.vexa");
+    EXPECT_TRUE(site.sessions().contains(id));
+    EXPECT_EQ(site.sessionValue(id, "admin"), "");
+    EXPECT_EQ(site.sessionValue(id, "operator"), "");
+    EXPECT_EQ(outcome(site.get("/index.vexa", id)), "-> http://test/login.vexa");
+    EXPECT_EQ(site.get("/keepsession.vexa", id).body, "timeout");
+    EXPECT_EQ(site.get("/getnamebycid.vexa?cid=0000000001", id).body, prettyJson("", "timeout"));
+  }
+  EXPECT_EQ(outcome(site.get("/logout.vexa")), "-> http://test/login.vexa");
+}
+
+TEST(KeepSession, AnswersTimeoutOnlyWithoutASignedInSession) {
+  PageSite site;
+  Answer nobody = site.get("/keepsession.vexa");
+  EXPECT_EQ(nobody.statusLine, kOk);
+  EXPECT_EQ(nobody.header("Content-Type"), kHtml);
+  EXPECT_EQ(nobody.body, "timeout");
+
+  const std::string id = site.session("0000000001", "张三");
+  Answer signedIn = site.get("/keepsession.vexa", id);
+  EXPECT_EQ(signedIn.statusLine, kOk);
+  EXPECT_EQ(signedIn.body, "");
+
+  // Each call restarts the 20 minutes.
+  site.advanceClock(1199999);
+  EXPECT_EQ(site.get("/keepsession.vexa", id).body, "");
+  site.advanceClock(1199999);
+  EXPECT_EQ(site.get("/keepsession.vexa", id).body, "");
+  site.advanceClock(1200000);
+  EXPECT_EQ(site.get("/keepsession.vexa", id).body, "timeout");
+}
+
+// Test pages that run one guard each and say what passed.
+std::vector<std::pair<std::string, HttpServer::Registry::Page>> guardPages() {
+  using HttpServer::PageEnv;
+  return {
+      {"/g-operatorpage.vexa",
+       [](PageEnv& env) { env.print("passed " + pages::operatorPageGuard(env)); }},
+      {"/g-signedinpage.vexa",
+       [](PageEnv& env) { env.print("passed " + pages::signedInPageGuard(env)); }},
+      {"/g-adminpage.vexa",
+       [](PageEnv& env) {
+         pages::adminPageGuard(env);
+         env.print("passed");
+       }},
+      {"/g-operatorservice.vexa",
+       [](PageEnv& env) {
+         if (auto signedIn = pages::operatorServiceGuard(env)) {
+           env.print("passed " + signedIn->cid + " " + signedIn->name);
+         }
+       }},
+      {"/g-signedinservice.vexa",
+       [](PageEnv& env) {
+         if (pages::signedInServiceGuard(env)) env.print("passed");
+       }},
+      {"/g-adminservice.vexa",
+       [](PageEnv& env) {
+         if (pages::adminServiceGuard(env)) env.print("passed");
+       }},
+  };
+}
+
+TEST(Guards, PassOrTurnAwayEachKindOfSession) {
+  const std::string login = "-> http://test/login.vexa";
+  const std::string admin = "-> http://test/adminusers.vexa";
+  const std::string timeout = prettyJson("", "timeout");
+  struct Case {
+    const char* guard;
+    std::string nobody, administrator, operatorFull, operatorWithoutName;
+  };
+  const Case cases[] = {
+      {"operatorpage", login, admin, "passed 0000000001", "passed 0000000001"},
+      {"signedinpage", login, "passed Admin", "passed 0000000001", "passed 0000000001"},
+      {"adminpage", login, "passed", login, login},
+      {"operatorservice", timeout, timeout, "passed 0000000001 张三", timeout},
+      {"signedinservice", timeout, "passed", "passed", "passed"},
+      {"adminservice", timeout, "passed", timeout, timeout},
+  };
+  PageSiteOptions options;
+  options.extraPages = guardPages();
+  PageSite site(options);
+  const std::string nobody = site.session(std::nullopt);
+  const std::string administrator = site.session("Admin");
+  const std::string operatorFull = site.session("0000000001", "张三");
+  const std::string operatorWithoutName = site.session("0000000001");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.guard);
+    const std::string path = std::string("/g-") + c.guard + ".vexa";
+    EXPECT_EQ(outcome(site.get(path, nobody)), c.nobody);
+    EXPECT_EQ(outcome(site.get(path, administrator)), c.administrator);
+    EXPECT_EQ(outcome(site.get(path, operatorFull)), c.operatorFull);
+    EXPECT_EQ(outcome(site.get(path, operatorWithoutName)), c.operatorWithoutName);
+  }
+  // A service guard's timeout is JSON with status 200.
+  Answer refused = site.get("/g-operatorservice.vexa", nobody);
+  EXPECT_EQ(refused.statusLine, kOk);
+  EXPECT_EQ(refused.header("Content-Type"), kJson);
+}
+
+TEST(Guards, TurnAwayAnExpiredSession) {
+  PageSiteOptions options;
+  options.extraPages = guardPages();
+  PageSite site(options);
+  const std::string id = site.session("0000000001", "张三");
+  site.advanceClock(1200000);
+  EXPECT_EQ(outcome(site.get("/g-operatorpage.vexa", id)), "-> http://test/login.vexa");
+  EXPECT_EQ(outcome(site.get("/g-operatorservice.vexa", id)), prettyJson("", "timeout"));
+}
+
+}  // namespace

@@ -1,0 +1,446 @@
+// The name lookup and the lending and return services, over HTTP against a temporary home: their
+// replies and the rows they leave in UsrList and OperationLog.
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "HttpServer/HttpDate.h"
+#include "HttpServer/Md5.h"
+#include "PageSite.h"
+#include "store/Statements.h"
+
+namespace {
+
+using testing_support::Answer;
+using testing_support::formBody;
+using testing_support::PageSite;
+using testing_support::PageSiteOptions;
+
+constexpr const char* kOk = "HTTP/1.1 200 OK";
+constexpr const char* kJson = "text/json; charset=UTF-8";
+
+const std::string kSuccess = "{\r\n    \"result\":\"success\"\r\n}";
+const std::string kTimeout = "{\r\n    \"result\":\"timeout\"\r\n}";
+
+std::string errorReply(const std::string& alert) {
+  return "{\r\n    \"alert\":\"" + alert + "\",\r\n    \"result\":\"error\"\r\n}";
+}
+
+std::string lentOutAlert(const std::string& book) {
+  return errorReply("添加记录失败，编号为 " + book + " 的记录簿当前状态为已借出");
+}
+
+std::string onShelfAlert(const std::string& book) {
+  return errorReply("添加记录失败，编号为 " + book + " 的记录簿当前状态为已归还");
+}
+
+void addBook(PageSite& site, const std::string& cid, const std::string& name) {
+  site.db()->exec(store::sql::kAddBook,
+                  {cid, std::string("110101199001011234"), name, std::string("13800000000")});
+}
+
+// The book's UsrList row; NULL columns are absent.
+store::Row book(PageSite& site, const std::string& cid) {
+  auto row = site.db()->stepQuery("SELECT * FROM UsrList WHERE CID = ?", {cid});
+  return row ? *row : store::Row();
+}
+
+std::vector<store::Row> logRows(PageSite& site) {
+  return site.db()->getTable("SELECT * FROM OperationLog ORDER BY AutoID");
+}
+
+std::string lendForm(const std::string& bookId, const std::string& reason = "定期复训检查") {
+  return formBody({{"bookid", bookId},
+                   {"bookname", "张三"},
+                   {"borrowerid", "0000000009"},
+                   {"borrowername", "钱九"},
+                   {"borrowreason", reason}});
+}
+
+std::string now() { return HttpServer::formatLocalDateTime(std::time(nullptr)); }
+
+// A site with two books, one of them lent out, and a signed-in operator.
+struct LendingSite {
+  PageSite site;
+  std::string operatorSession = site.session("0000000001", "张三");
+
+  LendingSite() {
+    addBook(site, "0012345678", "张三");
+    addBook(site, "0000000002", "李四");
+    site.db()->exec(
+        "UPDATE UsrList SET TimeBorrow = '2024-03-05 14:02:11', BorrowReason = '补充训练' "
+        "WHERE CID = '0000000002'");
+  }
+};
+
+TEST(GetNameByCid, AnswersEachOutcome) {
+  struct Case {
+    const char* label;
+    std::optional<std::string> admin;  // session "admin"
+    std::string target;
+    std::optional<std::string> form;
+    std::string body;
+  };
+  const std::string zhang = "{\r\n    \"name\":\"张三\",\r\n    \"result\":\"success\"\r\n}";
+  const std::string li =
+      "{\r\n    \"name\":\"李四\",\r\n    \"result\":\"success\",\r\n"
+      "    \"timeborrow\":\"2024-03-05 14:02:11\"\r\n}";
+  const Case cases[] = {
+      {"nobody", std::nullopt, "/getnamebycid.vexa?cid=0012345678", std::nullopt, kTimeout},
+      {"on the shelf, NULL time", "0000000001", "/getnamebycid.vexa?cid=0012345678", std::nullopt,
+       zhang},
+      {"administrator", "Admin", "/getnamebycid.vexa?cid=0012345678", std::nullopt, zhang},
+      {"lent out", "0000000001", "/getnamebycid.vexa?cid=0000000002", std::nullopt, li},
+      {"in a form body", "0000000001", "/getnamebycid.vexa", "cid=0000000002", li},
+      {"query before form", "0000000001", "/getnamebycid.vexa?cid=0000000002", "cid=0012345678",
+       li},
+      {"leading zero kept", "0000000001", "/getnamebycid.vexa?cid=12345678", std::nullopt,
+       "{\r\n    \"result\":\"notfound\"\r\n}"},
+      {"unknown", "0000000001", "/getnamebycid.vexa?cid=9999999999", std::nullopt,
+       "{\r\n    \"result\":\"notfound\"\r\n}"},
+      {"no cid", "0000000001", "/getnamebycid.vexa", std::nullopt,
+       "{\r\n    \"result\":\"error\"\r\n}"},
+      {"empty cid", "0000000001", "/getnamebycid.vexa?cid=", "cid=0012345678",
+       "{\r\n    \"result\":\"error\"\r\n}"},
+      {"quote in cid", "0000000001", "/getnamebycid.vexa?cid=%27%20OR%20%271%27%3D%271",
+       std::nullopt, "{\r\n    \"result\":\"notfound\"\r\n}"},
+  };
+  LendingSite lending;
+  PageSite& site = lending.site;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string id = site.session(c.admin);
+    Answer answer =
+        testing_support::parseAnswer(site.raw(c.form ? "POST" : "GET", c.target, id, c.form));
+    EXPECT_EQ(answer.statusLine, kOk);
+    EXPECT_EQ(answer.header("Content-Type"), kJson);
+    EXPECT_EQ(answer.body, c.body);
+  }
+}
+
+TEST(LendingAndReturn, RefuseRequestsWithoutAForm) {
+  LendingSite lending;
+  for (const char* path : {"/operateborrow.vexa", "/operatereturn.vexa"}) {
+    for (const char* contentType : {"", "text/plain"}) {
+      SCOPED_TRACE(std::string(path) + " " + contentType);
+      std::optional<std::string> body;
+      if (*contentType) body = lendForm("0012345678");
+      Answer answer = testing_support::parseAnswer(lending.site.raw(
+          *contentType ? "POST" : "GET", path, lending.operatorSession, body, contentType));
+      EXPECT_EQ(answer.statusLine, "HTTP/1.1 500 Internal Server Error");
+      EXPECT_EQ(answer.header("Content-Type"), "text/html; charset=UTF-8");
+      EXPECT_EQ(answer.body, "非法请求!");
+    }
+  }
+  EXPECT_TRUE(logRows(lending.site).empty());
+  EXPECT_FALSE(book(lending.site, "0012345678").contains("TimeBorrow"));
+}
+
+TEST(LendingAndReturn, AnswerEachRefusalAndWriteNothing) {
+  struct Case {
+    const char* label;
+    const char* path;
+    std::optional<std::string> admin, operatorName;
+    std::string form;
+    std::string body;
+  };
+  const std::string borrow = "/operateborrow.vexa";
+  const std::string empty = errorReply("数据不能为空");
+  auto without = [](const char* field) {
+    std::string form;
+    for (const char* name : {"bookid", "bookname", "borrowerid", "borrowername"}) {
+      if (std::string(name) == field) continue;
+      form += std::string(form.empty() ? "" : "&") + name + "=x";
+    }
+    return form;
+  };
+  const Case cases[] = {
+      {"lend, nobody", "/operateborrow.vexa", std::nullopt, std::nullopt, lendForm("0012345678"),
+       kTimeout},
+      {"lend, administrator", "/operateborrow.vexa", "Admin", std::nullopt, lendForm("0012345678"),
+       kTimeout},
+      {"lend, operator without name", "/operateborrow.vexa", "0000000001", std::nullopt,
+       lendForm("0012345678"), kTimeout},
+      {"return, nobody", "/operatereturn.vexa", std::nullopt, std::nullopt, lendForm("0000000002"),
+       kTimeout},
+      {"return, administrator", "/operatereturn.vexa", "Admin", std::nullopt,
+       lendForm("0000000002"), kTimeout},
+      {"lend, no bookid", "/operateborrow.vexa", "0000000001", "张三", without("bookid"), empty},
+      {"lend, no bookname", "/operateborrow.vexa", "0000000001", "张三", without("bookname"),
+       empty},
+      {"lend, no borrowerid", "/operateborrow.vexa", "0000000001", "张三", without("borrowerid"),
+       empty},
+      {"lend, no borrowername", "/operateborrow.vexa", "0000000001", "张三",
+       without("borrowername"), empty},
+      {"lend, empty form", "/operateborrow.vexa", "0000000001", "张三", "", empty},
+      {"return, no bookname", "/operatereturn.vexa", "0000000001", "张三", without("bookname"),
+       empty},
+      {"return, no borrowername", "/operatereturn.vexa", "0000000001", "张三",
+       without("borrowername"), empty},
+      {"lend, unknown book", "/operateborrow.vexa", "0000000001", "张三", lendForm("9999999999"),
+       errorReply("没有找到编号为 9999999999 的记录簿")},
+      {"return, unknown book", "/operatereturn.vexa", "0000000001", "张三", lendForm("12345678"),
+       errorReply("没有找到编号为 12345678 的记录簿")},
+      {"lend, lent out", "/operateborrow.vexa", "0000000001", "张三", lendForm("0000000002"),
+       lentOutAlert("0000000002")},
+      {"return, NULL time", "/operatereturn.vexa", "0000000001", "张三", lendForm("0012345678"),
+       onShelfAlert("0012345678")},
+  };
+  LendingSite lending;
+  PageSite& site = lending.site;
+  const store::Row shelf = book(site, "0012345678");
+  const store::Row out = book(site, "0000000002");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Answer answer = site.post(c.path, c.form, site.session(c.admin, c.operatorName));
+    EXPECT_EQ(answer.statusLine, kOk);
+    EXPECT_EQ(answer.header("Content-Type"), kJson);
+    EXPECT_EQ(answer.body, c.body);
+  }
+  EXPECT_TRUE(logRows(site).empty());
+  EXPECT_EQ(book(site, "0012345678"), shelf);
+  EXPECT_EQ(book(site, "0000000002"), out);
+}
+
+TEST(LendingAndReturn, AnExpiredSessionGetsTimeout) {
+  LendingSite lending;
+  lending.site.advanceClock(1200000);
+  for (const char* path : {"/operateborrow.vexa", "/operatereturn.vexa"}) {
+    SCOPED_TRACE(path);
+    // Even with an empty form: the session is checked before the fields.
+    EXPECT_EQ(lending.site.post(path, "", lending.operatorSession).body, kTimeout);
+  }
+}
+
+TEST(Lending, RecordsOneEventWithOneTimeText) {
+  LendingSite lending;
+  PageSite& site = lending.site;
+  const std::string before = now();
+  Answer answer = site.post("/operateborrow.vexa",
+                            formBody({{"bookid", "0012345678"},
+                                      {"bookname", "张三 (shown)"},
+                                      {"borrowerid", "0000000009"},
+                                      {"borrowername", "钱九"},
+                                      {"borrowreason", "应急生存训练"}}),
+                            lending.operatorSession);
+  const std::string after = now();
+  EXPECT_EQ(answer.statusLine, kOk);
+  EXPECT_EQ(answer.header("Content-Type"), kJson);
+  EXPECT_EQ(answer.body, kSuccess);
+
+  store::Row lent = book(site, "0012345678");
+  const std::string time = lent.value("TimeBorrow", "");
+  ASSERT_EQ(time.size(), 19u);
+  EXPECT_GE(time, before);
+  EXPECT_LE(time, after);
+  EXPECT_EQ(lent.value("BorrowReason", "<NULL>"), "应急生存训练");
+
+  std::vector<store::Row> log = logRows(site);
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0], (store::Row{{"AutoID", 1},
+                                {"CIDBook", "0012345678"},
+                                {"NameBook", "张三 (shown)"},
+                                {"CIDOperator", "0000000001"},
+                                {"NameOperator", "张三"},
+                                {"CIDBorrow", "0000000009"},
+                                {"NameBorrow", "钱九"},
+                                {"Operation", "借出"},
+                                {"TimeOP", time},
+                                {"BorrowReason", "应急生存训练"},
+                                {"Signature", HttpServer::md5Hex("0000000001" + time)}}));
+
+  // Lending it again is refused and writes nothing.
+  EXPECT_EQ(site.post("/operateborrow.vexa", lendForm("0012345678"), lending.operatorSession).body,
+            lentOutAlert("0012345678"));
+  EXPECT_EQ(logRows(site).size(), 1u);
+  EXPECT_EQ(book(site, "0012345678"), lent);
+}
+
+TEST(Return, EmptiesTheStateAndLogsWithoutReason) {
+  LendingSite lending;
+  PageSite& site = lending.site;
+  Answer answer = site.post("/operatereturn.vexa",
+                            formBody({{"bookid", "0000000002"},
+                                      {"bookname", "李四"},
+                                      {"borrowerid", "0000000009"},
+                                      {"borrowername", "钱九"},
+                                      {"borrowreason", "ignored"}}),
+                            lending.operatorSession);
+  EXPECT_EQ(answer.body, kSuccess);
+
+  store::Row returned = book(site, "0000000002");
+  EXPECT_EQ(returned.value("TimeBorrow", "<NULL>"), "");
+  EXPECT_EQ(returned.value("BorrowReason", "<NULL>"), "");
+
+  std::vector<store::Row> log = logRows(site);
+  ASSERT_EQ(log.size(), 1u);
+  const std::string time = log[0].value("TimeOP", "");
+  ASSERT_EQ(time.size(), 19u);
+  EXPECT_EQ(log[0], (store::Row{{"AutoID", 1},
+                                {"CIDBook", "0000000002"},
+                                {"NameBook", "李四"},
+                                {"CIDOperator", "0000000001"},
+                                {"NameOperator", "张三"},
+                                {"CIDBorrow", "0000000009"},
+                                {"NameBorrow", "钱九"},
+                                {"Operation", "归还"},
+                                {"TimeOP", time},
+                                {"Signature", HttpServer::md5Hex("0000000001" + time)}}));
+
+  // Returned ('' rather than NULL) still counts as on the shelf.
+  EXPECT_EQ(site.post("/operatereturn.vexa", lendForm("0000000002"), lending.operatorSession).body,
+            onShelfAlert("0000000002"));
+  EXPECT_EQ(
+      site.post("/operateborrow.vexa", lendForm("0000000002", ""), lending.operatorSession).body,
+      kSuccess);
+}
+
+TEST(Lending, AcceptsAnEmptyReason) {
+  LendingSite lending;
+  PageSite& site = lending.site;
+  for (const std::string& form :
+       {lendForm("0012345678", ""), formBody({{"bookid", "0012345678"},
+                                              {"bookname", "张三"},
+                                              {"borrowerid", "0000000009"},
+                                              {"borrowername", "钱九"}})}) {
+    SCOPED_TRACE(form);
+    EXPECT_EQ(site.post("/operateborrow.vexa", form, lending.operatorSession).body, kSuccess);
+    EXPECT_EQ(book(site, "0012345678").value("BorrowReason", "<NULL>"), "");
+    EXPECT_EQ(logRows(site).back().value("BorrowReason", "<NULL>"), "");
+    EXPECT_EQ(site.post("/operatereturn.vexa", form, lending.operatorSession).body, kSuccess);
+  }
+}
+
+TEST(LendingAndReturn, StoreAwkwardTextExactly) {
+  struct Case {
+    const char* label;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"quotes", R"(O'Brien "Bob")"},
+      {"markup", "<b>&amp;</b>"},
+      {"percent", "100%_"},
+      {"statement", "'; DROP TABLE UsrList; --"},
+  };
+  PageSite site;
+  const std::string id = site.session("0000000001", "O'Neil <&>");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    addBook(site, c.text, c.text);
+    const std::string form = formBody({{"bookid", c.text},
+                                       {"bookname", c.text},
+                                       {"borrowerid", c.text},
+                                       {"borrowername", c.text},
+                                       {"borrowreason", c.text}});
+    EXPECT_EQ(site.post("/operateborrow.vexa", form, id).body, kSuccess);
+    EXPECT_EQ(book(site, c.text).value("BorrowReason", ""), c.text);
+    EXPECT_EQ(site.post("/operatereturn.vexa", form, id).body, kSuccess);
+    std::vector<store::Row> log = logRows(site);
+    ASSERT_GE(log.size(), 2u);
+    for (const store::Row& row : {log[log.size() - 2], log.back()}) {
+      EXPECT_EQ(row.value("CIDBook", ""), c.text);
+      EXPECT_EQ(row.value("NameBook", ""), c.text);
+      EXPECT_EQ(row.value("CIDBorrow", ""), c.text);
+      EXPECT_EQ(row.value("NameBorrow", ""), c.text);
+      EXPECT_EQ(row.value("NameOperator", ""), "O'Neil <&>");
+    }
+  }
+  // Every book is still there, each on the shelf again.
+  std::vector<store::Row> books = site.db()->getTable("SELECT CID, TimeBorrow FROM UsrList");
+  ASSERT_EQ(books.size(), std::size(cases));
+  for (std::size_t i = 0; i < books.size(); ++i) {
+    EXPECT_EQ(books[i], (store::Row{{"CID", cases[i].text}, {"TimeBorrow", ""}}));
+  }
+}
+
+constexpr std::size_t kSimultaneous = 20;
+
+TEST(Lending, OfOneBookAtOnceRecordsOneEvent) {
+  LendingSite lending;
+  PageSite& site = lending.site;
+  std::vector<std::string> bodies = site.postAtOnce(
+      "/operateborrow.vexa", std::vector<std::string>(kSimultaneous, lendForm("0012345678")),
+      lending.operatorSession);
+  std::size_t successes = 0;
+  for (const std::string& body : bodies) {
+    if (body == kSuccess) {
+      ++successes;
+    } else {
+      EXPECT_EQ(body, lentOutAlert("0012345678"));
+    }
+  }
+  EXPECT_EQ(successes, 1u);
+  std::vector<store::Row> log = logRows(site);
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].value("TimeOP", ""), book(site, "0012345678").value("TimeBorrow", "<NULL>"));
+}
+
+TEST(Lending, OfManyBooksAtOnceAllSucceed) {
+  LendingSite lending;
+  PageSite& site = lending.site;
+  std::vector<std::string> forms;
+  for (std::size_t i = 0; i < kSimultaneous; ++i) {
+    const std::string cid = "10000000" + std::to_string(10 + i);
+    addBook(site, cid, "Book " + std::to_string(i));
+    forms.push_back(lendForm(cid));
+  }
+  std::vector<std::string> bodies =
+      site.postAtOnce("/operateborrow.vexa", forms, lending.operatorSession);
+  for (std::size_t i = 0; i < kSimultaneous; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(bodies[i], kSuccess);
+    const std::string cid = "10000000" + std::to_string(10 + i);
+    auto logged = site.db()->getTable("SELECT TimeOP FROM OperationLog WHERE CIDBook = ?", {cid});
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0].value("TimeOP", ""), book(site, cid).value("TimeBorrow", "<NULL>"));
+  }
+}
+
+TEST(LendingAndReturn, AFailingLogInsertLeavesTheBookAsItWas) {
+  struct Case {
+    const char* path;
+    const char* book;
+  };
+  const Case cases[] = {{"/operateborrow.vexa", "0012345678"},
+                        {"/operatereturn.vexa", "0000000002"}};
+  LendingSite lending;
+  PageSite& site = lending.site;
+  // An OperationLog without Signature: the state change succeeds, the log insert fails.
+  site.db()->execScript(
+      "DROP TABLE OperationLog;"
+      "CREATE TABLE OperationLog (AutoID INTEGER PRIMARY KEY, CIDBook TEXT, NameBook TEXT, "
+      "CIDOperator TEXT, NameOperator TEXT, CIDBorrow TEXT, NameBorrow TEXT, Operation TEXT, "
+      "TimeOP TEXT, BorrowReason TEXT);");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const store::Row before = book(site, c.book);
+    Answer answer = site.post(c.path, lendForm(c.book), lending.operatorSession);
+    // The failing-page reply: nothing was written, so status 200 and no body.
+    EXPECT_EQ(answer.statusLine, kOk);
+    EXPECT_EQ(answer.body, "");
+    EXPECT_EQ(book(site, c.book), before);
+  }
+  EXPECT_TRUE(logRows(site).empty());
+  // The lock was let go: the next writer goes through at once.
+  auto db = site.db();
+  db->beginWrite();
+  db->rollback();
+}
+
+TEST(LendingAndReturn, AMissingDatabaseGivesTheFailingPageReply) {
+  PageSiteOptions options;
+  options.createTables = false;
+  PageSite site(options);
+  const std::string id = site.session("0000000001", "张三");
+  for (const char* path : {"/operateborrow.vexa", "/operatereturn.vexa", "/getnamebycid.vexa"}) {
+    SCOPED_TRACE(path);
+    Answer answer = site.post(path, lendForm("0012345678") + "&cid=0012345678", id);
+    EXPECT_EQ(answer.statusLine, kOk);
+    EXPECT_EQ(answer.body, "");
+  }
+}
+
+}  // namespace

@@ -1,0 +1,169 @@
+// A site for page tests: the application's pages dispatched in-process from a temporary home that
+// holds vazur.db, with a session store on a clock the test moves. Requests are raw HTTP over a
+// socket. For tests only.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <initializer_list>
+#include <latch>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "HttpServer/CarriedFiles.h"
+#include "HttpServer/Dispatcher.h"
+#include "HttpServer/MediaTypes.h"
+#include "HttpServer/PageEnv.h"
+#include "HttpServer/Registry.h"
+#include "HttpServer/SessionStore.h"
+#include "HttpServer/UrlCodec.h"
+#include "TestServer.h"
+#include "pages/Site.h"
+#include "store/Database.h"
+#include "store/Schema.h"
+
+namespace testing_support {
+
+// The body of a URL-encoded form with `fields` in their order.
+inline std::string formBody(std::initializer_list<std::pair<std::string, std::string>> fields) {
+  std::string body;
+  for (const auto& [name, value] : fields) {
+    if (!body.empty()) body += '&';
+    body += HttpServer::percentEncode(name) + '=' + HttpServer::percentEncode(value);
+  }
+  return body;
+}
+
+// The session id of the answer's "Set-Cookie:VEXASESSID=" line, or "".
+inline std::string sessionIdOf(const Answer& answer) {
+  constexpr std::string_view kLine = "Set-Cookie:VEXASESSID=";
+  std::size_t at = answer.head.find(kLine);
+  if (at == std::string::npos) return "";
+  at += kLine.size();
+  return answer.head.substr(at, answer.head.find(';', at) - at);
+}
+
+struct PageSiteOptions {
+  std::optional<std::string> adminPasswordSetting;  // what the setting gives the pages
+  bool createTables = true;  // false: no tables (a page that opens vazur.db makes it empty)
+  // Pages of the test's own beside the application's, for helpers that pages call.
+  std::vector<std::pair<std::string, HttpServer::Registry::Page>> extraPages;
+};
+
+class PageSite {
+ public:
+  explicit PageSite(PageSiteOptions options = {})
+      : sessions_([this] { return now_.load(); }),
+        carried_(HttpServer::builtInFiles()),
+        dispatcher_(home_.path(), registry_, carried_, HttpServer::MediaTypes::platform(), 0) {
+    if (options.createTables) store::initSchema(*db());
+    site_.home = home_.path();
+    site_.adminPasswordSetting = [setting = options.adminPasswordSetting] { return setting; };
+    pages::registerPages(registry_, site_);
+    for (auto& [path, page] : options.extraPages) registry_.add(path, std::move(page));
+    HttpServer::ServerOptions serverOptions;
+    serverOptions.home = home_.path().string() + "/";
+    serverOptions.sessions = &sessions_;
+    server_ = std::make_unique<TestServer>(
+        [this](HttpServer::Response& response, HttpServer::Request& request) {
+          serve(response, request);
+        },
+        serverOptions);
+  }
+
+  // A connection of the test's own to the site's vazur.db.
+  std::unique_ptr<store::Database> db() const {
+    return store::Database::openDatabase(home_.path() / "vazur.db");
+  }
+
+  HttpServer::SessionStore& sessions() { return sessions_; }
+  const std::filesystem::path& home() const { return home_.path(); }
+
+  // Moves the session clock on by `millis`.
+  void advanceClock(std::int64_t millis) { now_ += millis; }
+
+  // A session made directly in the store, holding the values given (nullopt: key not set).
+  std::string session(std::optional<std::string> admin,
+                      std::optional<std::string> operatorName = std::nullopt) {
+    std::string id = HttpServer::newSessionId();
+    sessions_.setSession(id, "admin", admin);
+    sessions_.setSession(id, "operator", operatorName);
+    return id;
+  }
+
+  // The value of `key` in session `id` now.
+  std::string sessionValue(const std::string& id, const std::string& key) {
+    return sessions_.getSession(id, key);
+  }
+
+  // The raw answer to `method` `target`, sending session `sessionId` unless it is empty and, when
+  // `form` is given, that URL-encoded form body.
+  std::string raw(const std::string& method, const std::string& target,
+                  const std::string& sessionId = "",
+                  const std::optional<std::string>& form = std::nullopt,
+                  const std::string& contentType = "application/x-www-form-urlencoded") {
+    std::string request = method + " " + target + " HTTP/1.1\r\nHost: test\r\n";
+    if (!sessionId.empty()) request += "Cookie: VEXASESSID=" + sessionId + "\r\n";
+    if (form) {
+      request += "Content-Type: " + contentType +
+                 "\r\nContent-Length: " + std::to_string(form->size()) + "\r\n\r\n" + *form;
+    } else {
+      request += "\r\n";
+    }
+    return exchange(server_->port(), request);
+  }
+
+  Answer get(const std::string& target, const std::string& sessionId = "") {
+    return parseAnswer(raw("GET", target, sessionId));
+  }
+
+  Answer post(const std::string& target, const std::string& form,
+              const std::string& sessionId = "") {
+    return parseAnswer(raw("POST", target, sessionId, form));
+  }
+
+  // Posts `forms[i]` to `target` from forms.size() threads released together; the answers'
+  // bodies, in the order of `forms`.
+  std::vector<std::string> postAtOnce(const std::string& target,
+                                      const std::vector<std::string>& forms,
+                                      const std::string& sessionId) {
+    std::vector<std::string> bodies(forms.size());
+    std::latch start(static_cast<std::ptrdiff_t>(forms.size()));
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < forms.size(); ++i) {
+      threads.emplace_back([&, i] {
+        start.arrive_and_wait();
+        bodies[i] = post(target, forms[i], sessionId).body;
+      });
+    }
+    for (auto& thread : threads) thread.join();
+    return bodies;
+  }
+
+ private:
+  // What the host does: dispatch below "/wwwroot" inside a guard, so that a failing page just
+  // stops and its answer is what it wrote.
+  void serve(HttpServer::Response& response, HttpServer::Request& request) {
+    try {
+      HttpServer::PageEnv env(request, response, sessions_);
+      dispatcher_.loadcode(env, "/wwwroot" + request.path);
+    } catch (...) {
+    }
+  }
+
+  TempDir home_;
+  std::atomic<std::int64_t> now_{1000000};
+  HttpServer::SessionStore sessions_;
+  HttpServer::Registry registry_;
+  HttpServer::CarriedFiles carried_;
+  HttpServer::Dispatcher dispatcher_;
+  pages::Site site_;
+  std::unique_ptr<TestServer> server_;  // last: stopped before the rest goes
+};
+
+}  // namespace testing_support
