@@ -8,9 +8,7 @@
 
 namespace pages {
 
-// The text of the template file `name` ("login.mustache"): carried in the program
-// (HttpServer::builtInTemplates) when RB_EMBEDDED_TEMPLATES is defined, otherwise read once from
-// RB_SOURCE_DIR/pages/templates.
+// The text of the template file `name` ("login.mustache"), carried in the program.
 // Throws std::logic_error for an unknown name: only a bug asks for one.
 const std::string& templateText(std::string_view name);
 

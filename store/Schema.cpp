@@ -4,50 +4,11 @@
 
 namespace store {
 
-// Keep identical to schema.sql, the readable copy; a unit test compares the two.
-std::string_view schemaSql() {
-  static constexpr std::string_view kSchemaSql = R"sql(
--- The three tables of the record-book database. Every column but AutoID is text; a reader treats
--- NULL as the empty text. Running this file again changes nothing.
-
-CREATE TABLE IF NOT EXISTS UsrList (
-  AutoID INTEGER PRIMARY KEY,
-  CID TEXT,
-  RID TEXT,
-  Name TEXT,
-  Mobile TEXT,
-  TimeBorrow TEXT,
-  BorrowReason TEXT
-);
-
-CREATE TABLE IF NOT EXISTS Operators (
-  AutoID INTEGER PRIMARY KEY,
-  CID TEXT,
-  Name TEXT,
-  Password TEXT
-);
-
-CREATE TABLE IF NOT EXISTS OperationLog (
-  AutoID INTEGER PRIMARY KEY,
-  CIDBook TEXT,
-  NameBook TEXT,
-  CIDOperator TEXT,
-  NameOperator TEXT,
-  CIDBorrow TEXT,
-  NameBorrow TEXT,
-  Operation TEXT,
-  TimeOP TEXT,
-  BorrowReason TEXT,
-  Signature TEXT
-);
-
--- Lookups by number; not unique, so the services' own duplicate checks give their own messages.
-CREATE INDEX IF NOT EXISTS UsrListCID ON UsrList (CID);
-CREATE INDEX IF NOT EXISTS OperatorsCID ON Operators (CID);
-CREATE INDEX IF NOT EXISTS OperationLogCIDBook ON OperationLog (CIDBook);
-)sql";
-  return kSchemaSql.substr(1);  // drop the newline after the opening delimiter
+namespace detail {
+extern const std::string_view kSchemaSql;  // store/schema.sql, carried by the build
 }
+
+std::string_view schemaSql() { return detail::kSchemaSql; }
 
 void initSchema(Database& db) { db.execScript(schemaSql()); }
 

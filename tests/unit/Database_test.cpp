@@ -64,18 +64,6 @@ std::int64_t countRows(Database& db, const std::string& table) {
 
 // ---- Schema ----
 
-TEST(Schema, TextEqualsTheReadableCopy) {
-#ifdef RB_SOURCE_DIR
-  std::ifstream in(fs::path(RB_SOURCE_DIR) / "store" / "schema.sql", std::ios::binary);
-  ASSERT_TRUE(in) << "store/schema.sql not found below " << RB_SOURCE_DIR;
-  std::ostringstream text;
-  text << in.rdbuf();
-  EXPECT_EQ(text.str(), store::schemaSql());
-#else
-  GTEST_SKIP() << "RB_SOURCE_DIR is not defined";
-#endif
-}
-
 TEST_F(DatabaseTest, SchemaCreatesTheThreeTablesWithTheirColumns) {
   auto db = openWithSchema();
   struct Case {
