@@ -95,7 +95,10 @@ int main(int argc, char** argv) {
     std::cerr << "recordbook: no control window in this build; running headless\n";
   }
 
-  // Every thread started from here on leaves SIGINT and SIGTERM to the main thread.
+  // Every thread started from here on leaves SIGINT and SIGTERM to the main thread. A parent
+  // may have set them to be ignored (a background job's SIGINT); the service still stops on them.
+  signal(SIGINT, SIG_DFL);
+  signal(SIGTERM, SIG_DFL);
   sigset_t stopSignals;
   sigemptyset(&stopSignals);
   sigaddset(&stopSignals, SIGINT);

@@ -1,0 +1,93 @@
+// The program as a user runs it: options, exit statuses, the console states and --init-db.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync, spawn, spawnSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import net from 'node:net';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+
+const binary = process.env.RB_BINARY ?? path.resolve('build-test/recordbook');
+
+function withHome(body) {
+  const home = mkdtempSync(path.join(tmpdir(), 'rb-cli-'));
+  return Promise.resolve(body(home)).finally(() => rmSync(home, { recursive: true, force: true }));
+}
+
+// Runs the program headless until it prints `until`, then sends `signal`; resolves with the
+// exit status and everything it printed.
+function runUntil(home, until, signal) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(binary, ['--home', home, '--headless'], { stdio: ['ignore', 'pipe', 'pipe'] });
+    let out = '';
+    child.stdout.on('data', (chunk) => {
+      out += chunk;
+      if (signal && out.includes(until)) child.kill(signal);
+    });
+    child.on('error', reject);
+    child.on('exit', (code) => resolve({ code, out }));
+  });
+}
+
+test('--help prints the usage and unknown options are a usage error', () => {
+  const help = spawnSync(binary, ['--help'], { encoding: 'utf8' });
+  assert.equal(help.status, 0);
+  assert.match(help.stdout, /--home DIR/);
+  assert.match(help.stdout, /--init-db/);
+  const unknown = spawnSync(binary, ['--port', '80'], { encoding: 'utf8' });
+  assert.equal(unknown.status, 2);
+  assert.match(unknown.stderr, /unknown option --port/);
+});
+
+for (const signal of ['SIGTERM', 'SIGINT']) {
+  test(`${signal} stops the service and the program exits 0`, () =>
+    withHome(async (home) => {
+      writeFileSync(path.join(home, 'webserver.ini'), '[SERVER]\nport=0\n');
+      const { code, out } = await runUntil(home, '服务器正在运行', signal);
+      assert.equal(code, 0);
+      assert.match(out, /^服务器正在启动\n服务器正在运行 http:\/\/\S+:\d+\n服务器已经停止\n$/);
+    }));
+}
+
+test('a failed start prints the failure, writes error.log and exits 1', () =>
+  withHome(async (home) => {
+    const taken = net.createServer();
+    await new Promise((resolve) => taken.listen(0, '0.0.0.0', resolve));
+    writeFileSync(path.join(home, 'webserver.ini'), `[SERVER]\nport=${taken.address().port}\n`);
+    const { code, out } = await runUntil(home, '', null);
+    taken.close();
+    assert.equal(code, 1);
+    assert.equal(out, '服务器正在启动\n服务器启动失败：The specified address is already in use.\n');
+    const log = readFileSync(path.join(home, 'error.log'), 'utf8');
+    assert.match(
+      log,
+      /^\*{50}\r\n.+\r\nhttp服务器启动失败，错误信息：\r\nThe specified address is already in use\.\r\n\r\n$/,
+    );
+  }));
+
+test('--init-db creates the tables once and never touches existing rows', () =>
+  withHome((home) => {
+    execFileSync(binary, ['--home', home, '--init-db']);
+    const db = path.join(home, 'vazur.db');
+    execFileSync('sqlite3', [db, "INSERT INTO UsrList (CID, Name) VALUES ('0000000001', 'A')"]);
+    execFileSync(binary, ['--home', home, '--init-db']);
+    const tables = execFileSync('sqlite3', [db, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"], {
+      encoding: 'utf8',
+    });
+    assert.equal(tables, 'OperationLog\nOperators\nUsrList\n');
+    assert.equal(execFileSync('sqlite3', [db, 'SELECT CID, Name FROM UsrList'], { encoding: 'utf8' }), '0000000001|A\n');
+  }));
+
+test('the built-in administrator password is warned about at start', () =>
+  withHome(async (home) => {
+    writeFileSync(path.join(home, 'webserver.ini'), '[SERVER]\nport=0\n');
+    const child = spawn(binary, ['--home', home, '--headless'], { stdio: ['ignore', 'pipe', 'pipe'] });
+    let err = '';
+    child.stderr.on('data', (chunk) => (err += chunk));
+    child.stdout.on('data', (chunk) => {
+      if (String(chunk).includes('服务器正在运行')) child.kill('SIGTERM');
+    });
+    await new Promise((resolve) => child.on('exit', resolve));
+    assert.match(err, /warning: the built-in administrator password is in use; set adminpassword/);
+    assert.equal(err.match(/warning/g).length, 1);
+  }));
