@@ -220,3 +220,23 @@ TEST(Server, LimitsTheHeadAndTheFormBody) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Server, ARefusedBodyStillGetsItsAnswer) {
+  TestServer server(echo);
+  // The client sends the whole body before it reads; closing on unread bytes would reset the
+  // connection and lose the answer.
+  std::string body(3 * 1024 * 1024, 'a');
+  testing_support::Client client(server.port());
+  std::thread sender([&client, &body] {
+    client.send(
+        "POST / HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+        std::to_string(body.size()) + "\r\n\r\n" + body);
+  });
+  auto answer = parseAnswer(client.readAll());
+  sender.join();
+  EXPECT_EQ(answer.statusLine, "HTTP/1.1 413 Request Entity Too Large");
+}
+
+}  // namespace
