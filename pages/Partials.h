@@ -18,7 +18,7 @@ struct NavItem {
   bool active;
 };
 
-// Page data carrying the three partials and what they show: the navigation entries, and the
+// Page data for what the three partials show: the navigation entries, and the
 // re-login box's user name, read-only with `fixedUser` (an operator re-signs as the same
 // person), typed by the user when nullopt.
 kainjow::mustache::data workingPageData(std::initializer_list<NavItem> navItems,

@@ -12,12 +12,11 @@ namespace pages {
 // Throws std::logic_error for an unknown name: only a bug asks for one.
 const std::string& templateText(std::string_view name);
 
-// A template parsed once, rendered by many threads at once. A render writes only to its own
-// context as long as the data carries no lambdas and its partials (parsed afresh by each render)
-// parse.
+// A template parsed once, with its partials ("{{> name}}", the file name.mustache) put in place
+// first, and rendered by many threads at once: a render writes only to its own context.
 class Template {
  public:
-  // Parses templateText(`name`); throws std::logic_error when it does not parse.
+  // Parses templateText(`name`) with its partials; throws std::logic_error when it does not parse.
   explicit Template(std::string_view name);
   Template(const Template&) = delete;
   Template& operator=(const Template&) = delete;
