@@ -163,6 +163,4 @@ void Socket::setNoDelay() const {
   setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
-void Socket::shutdownWrite() const { ::shutdown(fd_, SHUT_WR); }
-
 }  // namespace HttpServer::net

@@ -52,7 +52,6 @@ class Socket {
   bool writeAll(std::string_view data, bool more = false) const;
   // Sends small writes at once; the head is coalesced with the body by `more` instead.
   void setNoDelay() const;
-  void shutdownWrite() const;
 
  private:
   int fd_ = -1;
