@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <thread>
 
@@ -222,9 +223,27 @@ std::string readLog(const std::filesystem::path& home) {
   return all;
 }
 
+// The lines of the log once it holds `count` of them. A page that ends its own answer (a
+// redirect) is logged just after the client sees the answer end, so the test waits for it.
+std::vector<std::string> logLines(const std::filesystem::path& home, std::size_t count) {
+  std::vector<std::string> lines;
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    std::string log = readLog(home);
+    lines.clear();
+    for (std::size_t pos = 0, end; (end = log.find("\r\n", pos)) != std::string::npos;
+         pos = end + 2) {
+      lines.push_back(log.substr(pos, end - pos));
+    }
+    if (lines.size() >= count) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return lines;
+}
+
 TEST(RequestLog, WritesOneExactLinePerRequestWhileLogExists) {
   SiteHost h;
-  h.host.get("/");  // no log folder yet: nothing written
+  h.host.get("/help.html");  // no log folder yet: nothing written, and none made
+  EXPECT_FALSE(std::filesystem::exists(h.host.home() / "log"));
   std::filesystem::create_directory(h.host.home() / "log");
   h.host.get("/");
   h.host.get("/config/x");
@@ -232,15 +251,11 @@ TEST(RequestLog, WritesOneExactLinePerRequestWhileLogExists) {
       "POST /partial.vexa?Password=x HTTP/1.1\r\nContent-Type: "
       "application/x-www-form-urlencoded\r\n"
       "Content-Length: 29\r\n\r\nusername=0012&password=secret");
-  std::string log = readLog(h.host.home());
-  std::vector<std::string> lines;
-  for (std::size_t pos = 0; pos < log.size();) {
-    std::size_t end = log.find("\r\n", pos);
-    ASSERT_NE(end, std::string::npos);
-    lines.push_back(log.substr(pos, end - pos));
-    pos = end + 2;
-  }
-  ASSERT_EQ(lines.size(), 2u) << log;
+  std::vector<std::string> lines = logLines(h.host.home(), 2);
+  ASSERT_EQ(lines.size(), 2u) << readLog(h.host.home());
+  std::sort(lines.begin(), lines.end(), [](const std::string& a, const std::string& b) {
+    return a.find("GET:/ ") != std::string::npos && b.find("GET:/ ") == std::string::npos;
+  });
   // "YYYY-MM-DD HH:MM:SS 127.0.0.1 GET:/  302 Moved Temporarily Nms"
   EXPECT_EQ(lines[0].size() > 20 ? lines[0].substr(19) : "",
             " 127.0.0.1 GET:/  302 Moved Temporarily " + lines[0].substr(lines[0].rfind(' ') + 1));
@@ -248,7 +263,7 @@ TEST(RequestLog, WritesOneExactLinePerRequestWhileLogExists) {
   EXPECT_NE(lines[1].find(" 127.0.0.1 POST:/partial.vexa?Password=*** username=0012&password=*** "
                           "200 OK "),
             std::string::npos);
-  EXPECT_EQ(log.find("secret"), std::string::npos);
+  EXPECT_EQ(readLog(h.host.home()).find("secret"), std::string::npos);
 }
 
 TEST(RequestLog, ConcurrentRequestsGiveWholeLines) {
