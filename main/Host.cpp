@@ -19,6 +19,9 @@ namespace host {
 namespace {
 
 constexpr std::string_view kStartFailedText = "http服务器启动失败，错误信息：";
+// With a queue of one, a browser's handful of parallel connections already overflows it and the
+// dropped ones wait a second or more for their retry.
+constexpr int kListenBacklog = 128;
 
 // Appends `text` to `file` in one write; a file that cannot be opened is skipped.
 void appendToFile(const std::filesystem::path& file, const std::string& text) {
@@ -123,7 +126,8 @@ void Host::runserver() {
   options.home = home_.string();
   if (!options.home.ends_with('/')) options.home += '/';
   std::string error;
-  auto server = HttpServer::Server::create(std::nullopt, config.port, std::nullopt, options, error);
+  auto server =
+      HttpServer::Server::create(std::nullopt, config.port, kListenBacklog, options, error);
   if (!server) {
     front_.failed(error);
     return;
