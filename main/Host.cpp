@@ -86,6 +86,10 @@ Host::~Host() {
 void Host::start() {
   if (alive_) return;
   join();
+  {
+    std::lock_guard lock(mutex_);
+    stopAsked_ = false;
+  }
   alive_ = true;
   thread_ = std::thread([this] {
     runserver();
@@ -105,6 +109,7 @@ void Host::stop() {
     std::lock_guard lock(mutex_);
     url = serverUrl_;
     port = serverPort_;
+    stopAsked_ = true;
   }
   if (!url.empty()) HttpServer::stopServer(url, port);
 }
@@ -134,6 +139,7 @@ void Host::runserver() {
   }
   {
     std::lock_guard lock(mutex_);
+    if (stopAsked_) return;
     serverUrl_ = server->getUrl();
     serverPort_ = server->getLocalIp().port;
   }

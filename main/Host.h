@@ -79,6 +79,7 @@ class Host {
   Config config_;
   std::string serverUrl_;
   std::uint16_t serverPort_ = 80;
+  bool stopAsked_ = false;  // a stop that came before the server's URL was known
 };
 
 // The request-log line of one request (with its CR LF), "password" values masked.

@@ -178,6 +178,7 @@ Server::Server(net::Socket listener, net::Endpoint bound, ServerOptions options)
     : listener_(std::move(listener)), bound_(std::move(bound)), options_(std::move(options)) {
   std::string address = bound_.address == "0.0.0.0" ? "localhost" : bound_.address;
   url_ = "http://" + address + ":" + std::to_string(bound_.port);
+  setRunningFlag(url_, true);
 }
 
 void Server::forever(const std::function<bool(net::Socket)>& handler) {
@@ -194,7 +195,6 @@ void Server::forever(const std::function<bool(net::Socket)>& handler) {
 }
 
 void Server::run(App app) {
-  setRunningFlag(url_, true);
   auto shared = std::make_shared<const Shared>(Shared{std::move(app), options_});
   forever([this, &shared](net::Socket connection) {
     if (!runningFlag(url_)) return false;

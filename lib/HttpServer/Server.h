@@ -42,7 +42,8 @@ class Server {
 
   // A server bound to `ip` (nullopt: all interfaces; dotted text; or a host name) and `port`
   // (nullopt: any free port), listening with `backlog` (nullopt: 1). On failure, nullptr and the
-  // socket layer's error text in `error`.
+  // socket layer's error text in `error`. The running flag of getUrl() is raised here, not in
+  // run(), so a stop that comes before run() is not lost.
   static std::unique_ptr<Server> create(const std::optional<std::string>& ip,
                                         std::optional<std::uint16_t> port,
                                         std::optional<int> backlog, ServerOptions options,

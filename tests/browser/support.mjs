@@ -19,6 +19,7 @@ export async function startServer({ ini = '' } = {}) {
   const child = spawn(binary, ['--home', home, '--headless'], { stdio: ['ignore', 'pipe', 'pipe'] });
   const port = await new Promise((resolve, reject) => {
     let out = '';
+    child.stdout.setEncoding('utf8');
     child.stdout.on('data', (chunk) => {
       out += chunk;
       const match = out.match(/服务器正在运行 http:\/\/[^\s:]+(?::(\d+))?/);
@@ -35,9 +36,20 @@ export async function startServer({ ini = '' } = {}) {
       execFileSync('sqlite3', ['-batch', path.join(home, 'vazur.db'), statement], {
         encoding: 'utf8',
       }),
+    // Stops the program; one that does not end within a few seconds is killed and reported.
     async stop() {
-      child.kill('SIGTERM');
-      await new Promise((resolve) => child.once('exit', resolve));
+      if (child.exitCode === null && child.signalCode === null) {
+        const ended = new Promise((resolve) => child.once('exit', resolve));
+        child.kill('SIGTERM');
+        let watchdog;
+        const late = new Promise((resolve) => (watchdog = setTimeout(resolve, 10000, 'late')));
+        const outcome = await Promise.race([ended, late]);
+        clearTimeout(watchdog);
+        if (outcome === 'late') {
+          child.kill('SIGKILL');
+          throw new Error('recordbook did not stop on SIGTERM');
+        }
+      }
       rmSync(home, { recursive: true, force: true });
     },
   };

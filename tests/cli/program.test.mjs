@@ -15,17 +15,29 @@ function withHome(body) {
 }
 
 // Runs the program headless until it prints `until`, then sends `signal`; resolves with the
-// exit status and everything it printed.
+// exit status and everything it printed. A program still running after a while is killed and
+// the test fails instead of hanging.
 function runUntil(home, until, signal) {
   return new Promise((resolve, reject) => {
     const child = spawn(binary, ['--home', home, '--headless'], { stdio: ['ignore', 'pipe', 'pipe'] });
     let out = '';
+    let err = '';
+    const watchdog = setTimeout(() => {
+      child.kill('SIGKILL');
+      reject(new Error(`the program did not end; it printed: ${out}`));
+    }, 20000);
+    child.stdout.setEncoding('utf8');
+    child.stderr.setEncoding('utf8');
     child.stdout.on('data', (chunk) => {
       out += chunk;
       if (signal && out.includes(until)) child.kill(signal);
     });
+    child.stderr.on('data', (chunk) => (err += chunk));
     child.on('error', reject);
-    child.on('exit', (code) => resolve({ code, out }));
+    child.on('close', (code) => {
+      clearTimeout(watchdog);
+      resolve({ code, out, err });
+    });
   });
 }
 
@@ -81,13 +93,8 @@ test('--init-db creates the tables once and never touches existing rows', () =>
 test('the built-in administrator password is warned about at start', () =>
   withHome(async (home) => {
     writeFileSync(path.join(home, 'webserver.ini'), '[SERVER]\nport=0\n');
-    const child = spawn(binary, ['--home', home, '--headless'], { stdio: ['ignore', 'pipe', 'pipe'] });
-    let err = '';
-    child.stderr.on('data', (chunk) => (err += chunk));
-    child.stdout.on('data', (chunk) => {
-      if (String(chunk).includes('服务器正在运行')) child.kill('SIGTERM');
-    });
-    await new Promise((resolve) => child.on('exit', resolve));
+    const { code, err } = await runUntil(home, '服务器正在运行', 'SIGTERM');
+    assert.equal(code, 0);
     assert.match(err, /warning: the built-in administrator password is in use; set adminpassword/);
     assert.equal(err.match(/warning/g).length, 1);
   }));

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "ConsoleFront.h"
 #include "HttpServer/Response.h"
@@ -43,6 +45,43 @@ TEST(Host, ReportsItsUrlAndStopsByTheStopProtocol) {
   h.host().stop();
   h.host().join();
   EXPECT_FALSE(h.host().threadAlive());
+}
+
+// Stops the host the moment it reports its URL, before the accept loop has begun.
+class StopOnReport : public host::HostFront {
+ public:
+  void geturl(const std::string&, std::uint16_t) override {
+    if (host) host->stop();
+  }
+  void failed(const std::string&) override {}
+  host::Host* host = nullptr;
+};
+
+// Waits a few seconds for the server thread to end by itself.
+bool endsSoon(const host::Host& h) {
+  for (int i = 0; i < 250 && h.threadAlive(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  return !h.threadAlive();
+}
+
+TEST(Host, AStopBeforeTheAcceptLoopIsNotLost) {
+  testing_support::TempDir home;
+  home.write("webserver.ini", "[SERVER]\nport=0\n");
+  auto ignore = [](HttpServer::Response&, HttpServer::Request&) {};
+
+  StopOnReport onReport;
+  host::Host reported(home.path(), onReport, ignore);
+  onReport.host = &reported;
+  reported.start();
+  EXPECT_TRUE(endsSoon(reported)) << "a stop right after the URL was reported";
+
+  StopOnReport never;
+  for (int i = 0; i < 20; ++i) {
+    host::Host early(home.path(), never, ignore);
+    early.start();
+    early.stop();
+    ASSERT_TRUE(endsSoon(early)) << "a stop right after start, round " << i;
+  }
 }
 
 }  // namespace
