@@ -76,14 +76,11 @@ void recordEvent(PageEnv& env, const Site& site, Event event) {
     return;
   }
   const bool lentOut = !columnText(*state, "TimeBorrow").empty();
-  if (event == Event::kLending && lentOut) {
+  // Lending needs a book on the shelf, a return one that is lent out.
+  if (lentOut == (event == Event::kLending)) {
     db->rollback();
-    replyError(env, "添加记录失败，编号为 " + form.bookId + " 的记录簿当前状态为已借出");
-    return;
-  }
-  if (event == Event::kReturn && !lentOut) {
-    db->rollback();
-    replyError(env, "添加记录失败，编号为 " + form.bookId + " 的记录簿当前状态为已归还");
+    replyError(env, "添加记录失败，编号为 " + form.bookId + " 的记录簿当前状态为" +
+                        (lentOut ? "已借出" : "已归还"));
     return;
   }
 

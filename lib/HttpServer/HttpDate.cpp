@@ -100,20 +100,28 @@ std::optional<std::time_t> toTime(const Fields& f) {
   return timegm(&tm);
 }
 
+// "06 Nov 1994 08:49:37 GMT" and "06-Nov-94 08:49:37 GMT": the part after the day name of the
+// fixed and the RFC 850 form. `f.year` is the year as written.
+bool readDateAndTime(Reader& r, std::string_view separator, std::size_t yearDigits, Fields& f) {
+  const auto day = r.digits(2);
+  if (!day || !r.literal(separator)) return false;
+  const auto month = r.name(kMonthNames);
+  if (!month || !r.literal(separator)) return false;
+  const auto year = r.digits(yearDigits);
+  if (!year || !r.literal(" ") || !readTime(r, f) || !r.literal(" GMT") || !r.atEnd()) {
+    return false;
+  }
+  f.day = *day, f.month = *month, f.year = *year;
+  return true;
+}
+
 // "Sun, 06 Nov 1994 08:49:37 GMT"
 std::optional<std::time_t> parseImfFixdate(std::string_view text) {
   Reader r(text);
   Fields f;
-  if (!r.name(kDayNames) || !r.literal(", ")) return std::nullopt;
-  const auto day = r.digits(2);
-  if (!day || !r.literal(" ")) return std::nullopt;
-  const auto month = r.name(kMonthNames);
-  if (!month || !r.literal(" ")) return std::nullopt;
-  const auto year = r.digits(4);
-  if (!year || !r.literal(" ") || !readTime(r, f) || !r.literal(" GMT") || !r.atEnd()) {
+  if (!r.name(kDayNames) || !r.literal(", ") || !readDateAndTime(r, " ", 4, f)) {
     return std::nullopt;
   }
-  f.day = *day, f.month = *month, f.year = *year;
   return toTime(f);
 }
 
@@ -121,21 +129,13 @@ std::optional<std::time_t> parseImfFixdate(std::string_view text) {
 std::optional<std::time_t> parseRfc850(std::string_view text, std::time_t now) {
   Reader r(text);
   Fields f;
-  if (!r.name(kLongDayNames) || !r.literal(", ")) return std::nullopt;
-  const auto day = r.digits(2);
-  if (!day || !r.literal("-")) return std::nullopt;
-  const auto month = r.name(kMonthNames);
-  if (!month || !r.literal("-")) return std::nullopt;
-  const auto year = r.digits(2);
-  if (!year || !r.literal(" ") || !readTime(r, f) || !r.literal(" GMT") || !r.atEnd()) {
+  if (!r.name(kLongDayNames) || !r.literal(", ") || !readDateAndTime(r, "-", 2, f)) {
     return std::nullopt;
   }
-  f.day = *day, f.month = *month;
-
   std::tm nowTm{};
   gmtime_r(&now, &nowTm);
   const int nowYear = nowTm.tm_year + 1900;
-  f.year = nowYear - nowYear % 100 + *year;
+  f.year += nowYear - nowYear % 100;
   if (f.year < nowYear - kTwoDigitYearWindow) f.year += 100;
   std::tm limitTm = nowTm;
   limitTm.tm_year += kTwoDigitYearWindow;

@@ -46,7 +46,8 @@ class MultipartHttp : public ::testing::Test {
     }
     return files;
   }
-  // The connection closes just before the response deletes the file, so wait a little.
+  // The file is removed on the server's thread as the connection ends; wait a little rather
+  // than race it.
   std::vector<std::string> leftoversAfterTheAnswer() const {
     auto deadline = std::chrono::steady_clock::now() + 3s;
     while (!leftovers().empty() && std::chrono::steady_clock::now() < deadline) {
@@ -76,6 +77,15 @@ std::string binary(std::size_t size) {
   while (out.size() < size) out += pattern;
   out.resize(size);
   return out;
+}
+
+// A page that reads the upload only while `reads` is set, so a refusal is seen both at the head
+// and from inside a page.
+HttpServer::Server::App pageThatMayReadUploads(const std::atomic<bool>& reads) {
+  return [&reads](Response& response, Request& request) {
+    if (reads) request.postFileData();
+    response.write("the page went on");
+  };
 }
 
 std::string formBody(const std::string& fileContent) {
@@ -147,12 +157,7 @@ TEST_F(MultipartHttp, APageReadsThePartsAndPostDataIsEmpty) {
 
 TEST_F(MultipartHttp, RefusesBadUploadsWith400AndItsText) {
   std::atomic<bool> readsUploads{false};
-  TestServer server(
-      [&readsUploads](Response& response, Request& request) {
-        if (readsUploads) request.postFileData();
-        response.write("the page went on");
-      },
-      options());
+  TestServer server(pageThatMayReadUploads(readsUploads), options());
   const std::string valid = formBody("x");
   struct Case {
     const char* label;
@@ -186,12 +191,7 @@ TEST_F(MultipartHttp, RefusesBadUploadsWith400AndItsText) {
 TEST_F(MultipartHttp, AnswersAnUploadThatCannotBeStoredWith500) {
   home_.write("config/temp", "a file where the folder belongs");
   std::atomic<bool> readsUploads{false};
-  TestServer server(
-      [&readsUploads](Response& response, Request& request) {
-        if (readsUploads) request.postFileData();
-        response.write("the page went on");
-      },
-      options());
+  TestServer server(pageThatMayReadUploads(readsUploads), options());
   for (bool reads : {false, true}) {
     SCOPED_TRACE(reads ? "read by the page" : "at the head");
     readsUploads = reads;
