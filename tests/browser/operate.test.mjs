@@ -108,7 +108,9 @@ async function values(page, ...ids) {
 
 // Waits for the SweetAlert dialog titled `title` to settle; returns what it shows. SweetAlert
 // takes a button press as an answer only once it has marked itself "visible", 500 ms after opening.
+// The pointer is moved off first: a dialog that opens under it shows its button's hover shade.
 async function dialog(page, title) {
+  await page.mouse.move(0, 0);
   await page.waitForFunction((wanted) => {
     const modal = document.querySelector('.sweet-alert');
     return modal?.classList.contains('visible') && modal.querySelector('h2').textContent === wanted;
