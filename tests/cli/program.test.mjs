@@ -66,10 +66,11 @@ test('a failed start prints the failure, writes error.log and exits 1', () =>
     const taken = net.createServer();
     await new Promise((resolve) => taken.listen(0, '0.0.0.0', resolve));
     writeFileSync(path.join(home, 'webserver.ini'), `[SERVER]\nport=${taken.address().port}\n`);
-    const { code, out } = await runUntil(home, '', null);
+    const { code, out, err } = await runUntil(home, '', null);
     taken.close();
     assert.equal(code, 1);
-    assert.equal(out, '服务器正在启动\n服务器启动失败：The specified address is already in use.\n');
+    assert.equal(out, '服务器正在启动\n服务器启动失败\n');
+    assert.match(err, /http服务器启动失败，错误信息：\nThe specified address is already in use\.\n/);
     const log = readFileSync(path.join(home, 'error.log'), 'utf8');
     assert.match(
       log,
