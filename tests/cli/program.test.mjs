@@ -14,12 +14,13 @@ function withHome(body) {
   return Promise.resolve(body(home)).finally(() => rmSync(home, { recursive: true, force: true }));
 }
 
-// Runs the program headless until it prints `until`, then sends `signal`; resolves with the
+// Runs the program (headless unless told otherwise) until it prints `until`, then sends `signal`; resolves with the
 // exit status and everything it printed. A program still running after a while is killed and
 // the test fails instead of hanging.
-function runUntil(home, until, signal) {
+// `args` replaces --headless; `env` replaces the environment.
+function runUntil(home, until, signal, { args = ['--headless'], env = process.env } = {}) {
   return new Promise((resolve, reject) => {
-    const child = spawn(binary, ['--home', home, '--headless'], { stdio: ['ignore', 'pipe', 'pipe'] });
+    const child = spawn(binary, ['--home', home, ...args], { stdio: ['ignore', 'pipe', 'pipe'], env });
     let out = '';
     let err = '';
     const watchdog = setTimeout(() => {
@@ -98,4 +99,42 @@ test('the built-in administrator password is warned about at start', () =>
     assert.equal(code, 0);
     assert.match(err, /warning: the built-in administrator password is in use; set adminpassword/);
     assert.equal(err.match(/warning/g).length, 1);
+  }));
+
+// The environment without any display, plus `extra`.
+function displayless(extra = {}) {
+  const env = { ...process.env, ...extra };
+  for (const name of ['DISPLAY', 'WAYLAND_DISPLAY', 'QT_QPA_PLATFORM']) {
+    if (!(name in extra)) delete env[name];
+  }
+  return env;
+}
+
+const noDisplayCases = [
+  ['no display is named', {}],
+  ['the named display cannot be opened', { QT_QPA_PLATFORM: 'xcb', DISPLAY: ':7913' }],
+];
+for (const [name, extra] of noDisplayCases) {
+  test(`without --headless, when ${name}, the program says so and serves headless`, () =>
+    withHome(async (home) => {
+      writeFileSync(path.join(home, 'webserver.ini'), '[SERVER]\nport=0\nadminpassword=x\n');
+      const { code, out, err } = await runUntil(home, '服务器正在运行', 'SIGTERM', {
+        args: [],
+        env: displayless(extra),
+      });
+      assert.equal(code, 0);
+      assert.equal(err, 'recordbook: no display could be opened; running headless\n');
+      assert.match(out, /^服务器正在启动\n服务器正在运行 http:\/\/\S+:\d+\n服务器已经停止\n$/);
+    }));
+}
+
+test('--headless never loads a Qt platform plugin', () =>
+  withHome(async (home) => {
+    writeFileSync(path.join(home, 'webserver.ini'), '[SERVER]\nport=0\nadminpassword=x\n');
+    // A plugin that does not exist would end the program if it were looked for.
+    const env = { ...process.env, DISPLAY: ':0', QT_QPA_PLATFORM: 'nonesuch', QT_DEBUG_PLUGINS: '1' };
+    const { code, out, err } = await runUntil(home, '服务器正在运行', 'SIGTERM', { env });
+    assert.equal(code, 0);
+    assert.equal(err, '');
+    assert.match(out, /服务器已经停止\n$/);
   }));
