@@ -83,7 +83,13 @@ test('a scan into a field that holds a whole number replaces it and is looked up
   assert.equal(await page.inputValue('#bookid'), second);
   await waitForFocus(page, 'borrowerid');
   assert.deepEqual(await focusedSelection(page), { id: 'borrowerid', value: borrowerY, selected: borrowerY });
-  assert.deepEqual(lookups, [unknown, first, borrowerX, borrowerY, second].map((cid) => `cid=${cid}`));
+
+  // A number put in at one go at the end of the field (a paste, or a phone's scanning keyboard).
+  await page.keyboard.press('End');
+  await page.keyboard.insertText(borrowerX);
+  await waitForValue(page, 'borrowername', '庚七');
+  assert.equal(await page.inputValue('#borrowerid'), borrowerX);
+  assert.deepEqual(lookups, [unknown, first, borrowerX, borrowerY, second, borrowerX].map((cid) => `cid=${cid}`));
   await context.close();
 });
 
@@ -166,7 +172,7 @@ test('the Enter that ends a scan leaves the dialog the scan brought up, and a di
   await dialog(page, '错误');
   await page.keyboard.press('Enter');
   const open = () => page.evaluate(() => document.querySelector('.sweet-alert').classList.contains('showSweetAlert'));
-  assert.equal(await open(), true, 'the scan\'s own Enter did not close its dialog');
+  assert.equal(await open(), true, 'the Enter ending the scan closed the dialog that the scan brought up');
   await answerDialog(page, 'Enter');
 
   // The last dialog is still fading out when the next scan's dialog is due: it shows once the

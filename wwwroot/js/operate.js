@@ -275,6 +275,18 @@ if (!window.console) {
     return digits.slice(caret, caret + kCidLength);
   }
 
+  // A whole number put in at one go (a paste, or a phone keyboard that scans) into the number the
+  // field held: the new number, else null. The caret stands at the end of what was put in.
+  function pastedOver(input, held, digits) {
+    var end = input.selectionEnd;
+    if (!held || held.length < kCidLength || digits.length - held.length !== kCidLength ||
+        input.value !== digits || typeof end !== 'number' || end < kCidLength) {
+      return null;
+    }
+    var start = end - kCidLength;
+    return digits.slice(0, start) + digits.slice(end) === held ? digits.slice(start, end) : null;
+  }
+
   // Keeps digits only; a scan over a whole number replaces it. Returns the digits, or null when
   // the value is the one last handled: writing the digits back raises a second event in browsers
   // that report property changes.
@@ -286,6 +298,9 @@ if (!window.console) {
     }
     var digits = digitsOf(value);
     var scanned = scannedOver($input, digits);
+    if (scanned === null) {
+      scanned = pastedOver(input, $input.data('originVal'), digits);
+    }
     if (scanned !== null) {
       digits = scanned;
     }
