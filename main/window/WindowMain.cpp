@@ -1,14 +1,18 @@
 #include "WindowMain.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QSocketNotifier>
 #include <QSystemTrayIcon>
+#include <cerrno>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 
 #include "Application.h"
@@ -23,6 +27,34 @@ namespace {
 bool environmentSet(const char* name) {
   const char* value = std::getenv(name);
   return value && *value;
+}
+
+// SIGINT and SIGTERM reach the interface thread through this pipe, as a byte each.
+int stopSignalPipe[2] = {-1, -1};
+
+void onStopSignal(int) {
+  int saved = errno;
+  char byte = 1;
+  ssize_t ignored = ::write(stopSignalPipe[1], &byte, 1);
+  (void)ignored;
+  errno = saved;
+}
+
+// Calls `stop` on the interface thread when SIGINT or SIGTERM arrives; false if it cannot.
+bool onStopSignals(QObject* context, std::function<void()> stop) {
+  if (::pipe2(stopSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+  auto* notifier = new QSocketNotifier(stopSignalPipe[0], QSocketNotifier::Read, context);
+  QObject::connect(notifier, &QSocketNotifier::activated, context, [stop = std::move(stop)] {
+    char bytes[16];
+    while (::read(stopSignalPipe[0], bytes, sizeof bytes) > 0) {
+    }
+    stop();
+  });
+  struct sigaction action {};
+  action.sa_handler = onStopSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  return sigaction(SIGINT, &action, nullptr) == 0 && sigaction(SIGTERM, &action, nullptr) == 0;
 }
 
 }  // namespace
@@ -73,6 +105,14 @@ std::optional<int> runWindowed(int argc, char** argv, const std::filesystem::pat
   if (!QSystemTrayIcon::isSystemTrayAvailable()) {
     std::cerr << "recordbook: no system tray here; start recordbook again to bring back the "
                  "hidden window\n";
+  }
+  // A stop signal ends the program as Exit does, without the question: the service stops
+  // cleanly instead of being cut off.
+  if (!onStopSignals(&window, [&] {
+        service.host().stop();
+        window.quit();
+      })) {
+    std::cerr << "recordbook: SIGINT and SIGTERM will end the program without a clean stop\n";
   }
   controller.launch();
   window.show();

@@ -2,7 +2,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn, spawnSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -137,4 +137,34 @@ test('--headless never loads a Qt platform plugin', () =>
     assert.equal(code, 0);
     assert.equal(err, '');
     assert.match(out, /服务器已经停止\n$/);
+  }));
+
+test('with the window, SIGTERM stops the service and the program exits 0', () =>
+  withHome(async (home) => {
+    const runtime = mkdtempSync(path.join(tmpdir(), 'rb-runtime-'));
+    const free = net.createServer();
+    await new Promise((resolve) => free.listen(0, '127.0.0.1', resolve));
+    const port = free.address().port;
+    await new Promise((resolve) => free.close(resolve));
+    writeFileSync(path.join(home, 'webserver.ini'), `[SERVER]\nport=${port}\nadminpassword=x\n`);
+    const env = { ...process.env, QT_QPA_PLATFORM: 'offscreen', XDG_RUNTIME_DIR: runtime };
+    const child = spawn(binary, ['--home', home], { stdio: 'ignore', env });
+    try {
+      const ended = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+      // Serving once the port answers.
+      for (let answered = false, tries = 0; !answered; tries++) {
+        assert.ok(tries < 200, 'the windowed program never served');
+        answered = await new Promise((resolve) => {
+          const socket = net.connect(port, '127.0.0.1', () => (socket.destroy(), resolve(true)));
+          socket.on('error', () => setTimeout(resolve, 100, false));
+        });
+      }
+      assert.ok(existsSync(path.join(runtime, 'RaVirEzurov')));
+      child.kill('SIGTERM');
+      assert.deepEqual(await ended, { code: 0, signal: null });
+      assert.ok(!existsSync(path.join(runtime, 'RaVirEzurov')), 'the marker is removed');
+    } finally {
+      child.kill('SIGKILL');
+      rmSync(runtime, { recursive: true, force: true });
+    }
   }));
