@@ -63,7 +63,8 @@ node_major=$(node -p 'process.versions.node.split(".")[0]')
 # Node; nothing of ours needs them, so scripts stay off.
 if [[ ! -f node_modules/.package-lock.json || package-lock.json -nt node_modules/.package-lock.json ]]; then
   if ! ping=$(npm ping --fetch-retries=1 --fetch-timeout=30000 2>&1); then
-    fail "cannot reach the npm registry: $(grep -m1 -oE 'reason: .*|code [A-Z_]+' <<<"$ping" || echo "$ping")"
+    reason=$(grep -m1 -o 'request to .*' <<<"$ping" || grep -m1 -oE 'code [A-Z_]+' <<<"$ping" || echo "$ping")
+    fail "cannot reach the npm registry: ${reason//$'\n'/ }"
   fi
   npm ci --ignore-scripts --no-audit --no-fund
 fi
