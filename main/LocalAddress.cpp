@@ -27,7 +27,7 @@ std::string localAddress() {
 
 std::string localUrl(const std::string& address, unsigned port) {
   std::string url = "http://" + address;
-  if (port != 80) url += ":" + std::to_string(port);
+  if (port != 80) url.append(":").append(std::to_string(port));
   return url;
 }
 
