@@ -12,17 +12,20 @@
 #include "Application.h"
 #include "ConsoleFront.h"
 #include "Host.h"
+#include "store/Backup.h"
 #include "store/Database.h"
 #include "store/Schema.h"
 
 namespace {
 
 constexpr const char* kUsage =
-    "usage: recordbook [--home DIR] [--headless] [--init-db]\n"
+    "usage: recordbook [--home DIR] [--headless] [--init-db] [--backup FILE]\n"
     "  --home DIR   home folder; default: the folder that holds the executable\n"
     "  --headless   no window and no tray: state changes go to the terminal; SIGINT/SIGTERM\n"
     "               stop the service and end the program\n"
     "  --init-db    create vazur.db with the three empty tables if they are missing, then exit\n"
+    "  --backup FILE  write a consistent copy of vazur.db to FILE, also while the service\n"
+    "               runs, then exit\n"
     "  --help       print this text\n";
 
 constexpr int kUsageError = 2;
@@ -32,6 +35,7 @@ struct Options {
   std::filesystem::path home;
   bool headless = false;
   bool initDb = false;
+  std::filesystem::path backup;
 };
 
 std::filesystem::path executableFolder() {
@@ -66,6 +70,8 @@ int main(int argc, char** argv) {
       options.headless = true;
     } else if (arg == "--init-db") {
       options.initDb = true;
+    } else if (arg == "--backup" && i + 1 < argc) {
+      options.backup = argv[++i];
     } else if (arg == "--home" && i + 1 < argc) {
       options.home = argv[++i];
     } else {
@@ -79,6 +85,16 @@ int main(int argc, char** argv) {
   if (!std::filesystem::is_directory(options.home, ec)) {
     std::cerr << "recordbook: the home folder " << options.home << " does not exist\n";
     return kUsageError;
+  }
+  if (!options.backup.empty()) {
+    try {
+      store::backupDatabase(options.home / "vazur.db", options.backup);
+    } catch (const std::exception& failure) {
+      std::cerr << "recordbook: backup failed: " << failure.what() << "\n";
+      return 1;
+    }
+    std::cout << "recordbook: " << options.backup.string() << " written\n";
+    return 0;
   }
   if (options.initDb) {
     try {
