@@ -105,13 +105,15 @@ void Host::stop() {
   if (!alive_) return;
   std::string url;
   std::uint16_t port;
+  std::string host;
   {
     std::lock_guard lock(mutex_);
     url = serverUrl_;
     port = serverPort_;
+    host = serverHost_;
     stopAsked_ = true;
   }
-  if (!url.empty()) HttpServer::stopServer(url, port);
+  if (!url.empty()) HttpServer::stopServer(url, port, host);
 }
 
 Config Host::config() const {
@@ -131,8 +133,7 @@ void Host::runserver() {
   options.home = home_.string();
   if (!options.home.ends_with('/')) options.home += '/';
   std::string error;
-  auto server =
-      HttpServer::Server::create(std::nullopt, config.port, kListenBacklog, options, error);
+  auto server = HttpServer::Server::create(config.ip, config.port, kListenBacklog, options, error);
   if (!server) {
     front_.failed(error);
     return;
@@ -142,6 +143,8 @@ void Host::runserver() {
     if (stopAsked_) return;
     serverUrl_ = server->getUrl();
     serverPort_ = server->getLocalIp().port;
+    const std::string& bound = server->getLocalIp().address;
+    serverHost_ = bound == "0.0.0.0" ? "localhost" : bound;
   }
   front_.geturl(server->getUrl(), server->getLocalIp().port);
   server->run([this](HttpServer::Response& response, HttpServer::Request& request) {

@@ -79,7 +79,8 @@ class Host {
   Config config_;
   std::string serverUrl_;
   std::uint16_t serverPort_ = 80;
-  bool stopAsked_ = false;  // a stop that came before the server's URL was known
+  std::string serverHost_ = "localhost";  // where the stop protocol's wake-up connection goes
+  bool stopAsked_ = false;                // a stop that came before the server's URL was known
 };
 
 // The request-log line of one request (with its CR LF), "password" values masked.

@@ -6,6 +6,7 @@ import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
+import { startService } from './support.mjs';
 
 const binary = process.env.RB_BINARY ?? path.resolve('build-test/recordbook');
 
@@ -97,4 +98,36 @@ test('the built-in administrator password is warned about at start', () =>
     assert.equal(code, 0);
     assert.match(err, /warning: the built-in administrator password is in use; set adminpassword/);
     assert.equal(err.match(/warning/g).length, 1);
+  }));
+
+// Whether a TCP connection to host:port is accepted.
+const reachable = (host, port) =>
+  new Promise((resolve) => {
+    const socket = net.connect({ host, port }, () => {
+      socket.destroy();
+      resolve(true);
+    });
+    socket.on('error', () => resolve(false));
+  });
+
+test('ip binds the service to one address, and a stop still reaches it', () =>
+  withHome(async (home) => {
+    // 127.0.0.2 is a loopback address that localhost (127.0.0.1) does not reach.
+    writeFileSync(path.join(home, 'webserver.ini'), '[SERVER]\nport=0\nip=127.0.0.2\n');
+    const service = await startService(home);
+    try {
+      assert.equal(await reachable('127.0.0.2', service.port), true);
+      assert.equal(await reachable('127.0.0.1', service.port), false);
+    } finally {
+      assert.equal(await service.stop(), 0);
+    }
+    assert.match(service.output(), /服务器已经停止\n$/);
+  }));
+
+test('an ip that is not an address of this machine is a failed start', () =>
+  withHome(async (home) => {
+    writeFileSync(path.join(home, 'webserver.ini'), '[SERVER]\nport=0\nip=192.0.2.1\n');
+    const { code, out } = await runUntil(home, '', null);
+    assert.equal(code, 1);
+    assert.match(out, /^服务器正在启动\n服务器启动失败：.+\n$/);
   }));
