@@ -44,6 +44,19 @@ std::filesystem::path executableFolder() {
   return ec ? std::filesystem::current_path() : self.parent_path();
 }
 
+// Creates vazur.db and its tables where missing; false (and a message) when that fails.
+bool initDatabase(const std::filesystem::path& home) {
+  try {
+    auto db = store::Database::openDatabase(home / "vazur.db");
+    store::initSchema(*db);
+  } catch (const std::exception& failure) {
+    std::cerr << "recordbook: " << failure.what() << "\n";
+    return false;
+  }
+  std::cout << "recordbook: " << (home / "vazur.db").string() << " is ready\n";
+  return true;
+}
+
 // Waits for SIGINT or SIGTERM, or for the server thread to end by itself (a failed start).
 void waitForStop(host::Host& host, const sigset_t& stopSignals) {
   timespec pause{0, kEndCheckNanos};
@@ -96,16 +109,11 @@ int main(int argc, char** argv) {
     std::cout << "recordbook: " << options.backup.string() << " written\n";
     return 0;
   }
-  if (options.initDb) {
-    try {
-      auto db = store::Database::openDatabase(options.home / "vazur.db");
-      store::initSchema(*db);
-    } catch (const std::exception& failure) {
-      std::cerr << "recordbook: " << failure.what() << "\n";
-      return 1;
-    }
-    std::cout << "recordbook: " << (options.home / "vazur.db").string() << " is ready\n";
-    return 0;
+  // A new home that holds nothing yet (a service's fresh state folder) gets its tables too.
+  const bool newHome = std::filesystem::is_empty(options.home, ec) && !ec;
+  if (options.initDb || newHome) {
+    if (!initDatabase(options.home)) return 1;
+    if (options.initDb) return 0;
   }
   if (!options.headless) {
     std::cerr << "recordbook: no control window in this build; running headless\n";

@@ -2,7 +2,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn, spawnSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -130,4 +130,19 @@ test('an ip that is not an address of this machine is a failed start', () =>
     const { code, out } = await runUntil(home, '', null);
     assert.equal(code, 1);
     assert.match(out, /^服务器正在启动\n服务器启动失败：.+\n$/);
+  }));
+
+test('the first start on an empty home makes the tables; a home with files is left as it is', () =>
+  withHome(async (home) => {
+    // Port 80 may be taken or closed to us: the tables come before the start either way.
+    const { out } = await runUntil(home, '服务器正在运行', 'SIGTERM');
+    assert.match(out, /^recordbook: .*vazur\.db is ready\n服务器正在启动\n/);
+    const db = path.join(home, 'vazur.db');
+    assert.equal(execFileSync('sqlite3', [db, "SELECT count(*) FROM sqlite_master WHERE type = 'table'"], { encoding: 'utf8' }), '3\n');
+
+    rmSync(db);
+    writeFileSync(path.join(home, 'webserver.ini'), '[SERVER]\nport=0\n');
+    const { out: again } = await runUntil(home, '服务器正在运行', 'SIGTERM');
+    assert.doesNotMatch(again, /is ready/);
+    assert.equal(existsSync(db), false);
   }));
