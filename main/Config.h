@@ -13,6 +13,7 @@ struct Config {
   std::optional<std::string> adminPassword;  // absent when the key is missing or empty
   std::optional<std::uint64_t> maxUpload;    // bytes; absent when not set or not a number
   std::optional<std::string> ip;             // bind address; absent (all interfaces) when empty
+  bool trustProxy = false;  // believe X-Forwarded-* from a loopback peer (a proxy on this machine)
 };
 
 // Reads `file`: section "SERVER" matched without letter case, keys exactly. A missing file,

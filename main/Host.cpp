@@ -6,6 +6,7 @@
 #include <chrono>
 #include <ctime>
 
+#include "Forwarded.h"
 #include "HttpServer/HttpDate.h"
 #include "HttpServer/PageEnd.h"
 #include "HttpServer/Request.h"
@@ -128,6 +129,7 @@ void Host::runserver() {
     config_ = config;
     serverUrl_.clear();
   }
+  trustProxy_ = config.trustProxy;
   HttpServer::ServerOptions options = serverOptions;
   if (config.maxUpload) options.limits.maxUploadBytes = *config.maxUpload;
   options.home = home_.string();
@@ -154,6 +156,9 @@ void Host::runserver() {
 
 void Host::handle(HttpServer::Response& response, HttpServer::Request& request) {
   std::int64_t start = HttpServer::monotonicMillis();
+  const std::string* peer = request.env("REMOTE_ADDR");
+  std::optional<std::string> forwardedClient;
+  if (trustProxy_ && peer && isLoopback(*peer)) forwardedClient = applyForwarded(request, response);
   try {
     dispatch_(response, request);
   } catch (...) {
@@ -163,7 +168,7 @@ void Host::handle(HttpServer::Response& response, HttpServer::Request& request) 
   if (!std::filesystem::is_directory(home_ / "log", ec)) return;
   std::int64_t millis = HttpServer::monotonicMillis() - start;
   std::time_t now = std::time(nullptr);
-  const std::string* client = request.env("REMOTE_ADDR");
+  const std::string* client = forwardedClient ? &*forwardedClient : peer;
   const std::optional<std::string>& body = request.postData();
   appendToFile(
       home_ / "log" / (localDate(now) + ".log"),

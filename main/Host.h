@@ -75,7 +75,8 @@ class Host {
   Dispatch dispatch_;
   std::thread thread_;
   std::atomic<bool> alive_{false};
-  mutable std::mutex mutex_;  // guards the values below
+  std::atomic<bool> trustProxy_{false};  // the running server's trustproxy setting
+  mutable std::mutex mutex_;             // guards the values below
   Config config_;
   std::string serverUrl_;
   std::uint16_t serverPort_ = 80;
