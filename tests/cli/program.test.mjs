@@ -197,9 +197,10 @@ test('ip binds the service to one address, and a stop still reaches it', () =>
 test('an ip that is not an address of this machine is a failed start', () =>
   withHome(async (home) => {
     writeFileSync(path.join(home, 'webserver.ini'), '[SERVER]\nport=0\nip=192.0.2.1\n');
-    const { code, out } = await runUntil(home, '', null);
+    const { code, out, err } = await runUntil(home, '', null);
     assert.equal(code, 1);
-    assert.match(out, /^服务器正在启动\n服务器启动失败：.+\n$/);
+    assert.equal(out, '服务器正在启动\n服务器启动失败\n');
+    assert.match(err, /http服务器启动失败，错误信息：\n.+\n/);
   }));
 
 test('the first start on an empty home makes the tables; a home with files is left as it is', () =>
