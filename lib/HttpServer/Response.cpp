@@ -81,7 +81,7 @@ std::string Response::head() {
       .append(request.sessionId)
       .append("; domain=")
       .append(*cookieDomain)
-      .append("; path=/; HttpOnly")
+      .append(sessionCookieSecure ? "; path=/; HttpOnly; Secure" : "; path=/; HttpOnly")
       .append(kCrLf);
   out.append(kCrLf);
   return out;

@@ -6,6 +6,7 @@ import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'no
 import net from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
+import { startService } from './support.mjs';
 
 const binary = process.env.RB_BINARY ?? path.resolve('build-test/recordbook');
 
@@ -167,4 +168,52 @@ test('with the window, SIGTERM stops the service and the program exits 0', () =>
       child.kill('SIGKILL');
       rmSync(runtime, { recursive: true, force: true });
     }
+  }));
+
+// Whether a TCP connection to host:port is accepted.
+const reachable = (host, port) =>
+  new Promise((resolve) => {
+    const socket = net.connect({ host, port }, () => {
+      socket.destroy();
+      resolve(true);
+    });
+    socket.on('error', () => resolve(false));
+  });
+
+test('ip binds the service to one address, and a stop still reaches it', () =>
+  withHome(async (home) => {
+    // 127.0.0.2 is a loopback address that localhost (127.0.0.1) does not reach.
+    writeFileSync(path.join(home, 'webserver.ini'), '[SERVER]\nport=0\nip=127.0.0.2\n');
+    const service = await startService(home);
+    try {
+      assert.equal(await reachable('127.0.0.2', service.port), true);
+      assert.equal(await reachable('127.0.0.1', service.port), false);
+    } finally {
+      assert.equal(await service.stop(), 0);
+    }
+    assert.match(service.output(), /服务器已经停止\n$/);
+  }));
+
+test('an ip that is not an address of this machine is a failed start', () =>
+  withHome(async (home) => {
+    writeFileSync(path.join(home, 'webserver.ini'), '[SERVER]\nport=0\nip=192.0.2.1\n');
+    const { code, out, err } = await runUntil(home, '', null);
+    assert.equal(code, 1);
+    assert.equal(out, '服务器正在启动\n服务器启动失败\n');
+    assert.match(err, /http服务器启动失败，错误信息：\n.+\n/);
+  }));
+
+test('the first start on an empty home makes the tables; a home with files is left as it is', () =>
+  withHome(async (home) => {
+    // Port 80 may be taken or closed to us: the tables come before the start either way.
+    const { out } = await runUntil(home, '服务器正在运行', 'SIGTERM');
+    assert.match(out, /^recordbook: .*vazur\.db is ready\n服务器正在启动\n/);
+    const db = path.join(home, 'vazur.db');
+    assert.equal(execFileSync('sqlite3', [db, "SELECT count(*) FROM sqlite_master WHERE type = 'table'"], { encoding: 'utf8' }), '3\n');
+
+    rmSync(db);
+    writeFileSync(path.join(home, 'webserver.ini'), '[SERVER]\nport=0\n');
+    const { out: again } = await runUntil(home, '服务器正在运行', 'SIGTERM');
+    assert.doesNotMatch(again, /is ready/);
+    assert.equal(existsSync(db), false);
   }));
