@@ -15,7 +15,7 @@ fail() {
 packages=(pkg-config libsqlite3-dev libssl-dev libinih-dev nlohmann-json3-dev
           libkainjow-mustache-dev media-types qt6-base-dev)
 if [[ "${1:-}" == "--tests" ]]; then
-  packages+=(libgtest-dev libgmock-dev chromium fonts-wqy-microhei sqlite3 curl)
+  packages+=(libgtest-dev libgmock-dev chromium fonts-wqy-microhei sqlite3 curl nginx-light openssl)
 fi
 
 # Tools, checked as commands ("command:package"), so that one installed another way (a newer
