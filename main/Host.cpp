@@ -128,6 +128,7 @@ void Host::runserver() {
   }
   HttpServer::ServerOptions options = serverOptions;
   if (config.maxUpload) options.limits.maxUploadBytes = *config.maxUpload;
+  options.limits.maxConnections = config.maxConnections;
   options.home = home_.string();
   if (!options.home.ends_with('/')) options.home += '/';
   std::string error;

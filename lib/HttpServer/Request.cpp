@@ -21,6 +21,8 @@ namespace HttpServer {
 
 namespace {
 
+constexpr std::size_t kBodyPieceBytes = 16 * 1024;  // body bytes read per step
+
 bool isSpace(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
 }
@@ -146,12 +148,9 @@ void Request::parseHeaderBlock(std::string_view block) {
   if (sessionId.empty()) createSessionId();
 }
 
-void Request::attachBody(net::Reader* reader, std::chrono::milliseconds stall, std::size_t maxBytes,
-                         std::uint64_t maxUploadBytes) {
+void Request::attachBody(net::Reader* reader, const BodyLimits& limits) {
   reader_ = reader;
-  stall_ = stall;
-  maxBody_ = maxBytes;
-  maxUpload_ = maxUploadBytes;
+  limits_ = limits;
 }
 
 std::optional<std::uint64_t> Request::announcedLength() const {
@@ -168,7 +167,7 @@ bool Request::aborted() const { return reader_ && reader_->stalled(); }
 
 bool Request::bodyTooLarge() const {
   std::optional<std::uint64_t> n = announcedLength();
-  return n && *n > maxBody_;
+  return n && *n > limits_.maxBytes;
 }
 
 bool Request::isMultipart() const {
@@ -177,7 +176,7 @@ bool Request::isMultipart() const {
 
 bool Request::uploadTooLarge() const {
   std::optional<std::uint64_t> n = announcedLength();
-  return n && isMultipart() && *n > maxUpload_;
+  return n && isMultipart() && *n > limits_.maxUploadBytes;
 }
 
 void Request::consumeBody() {
@@ -214,7 +213,7 @@ std::filesystem::path Request::spoolBody(std::uint64_t length) {
   std::uint64_t left = length;
   while (left > 0 && reader_) {
     std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, piece.size()));
-    std::size_t got = reader_->read(piece.data(), want, stall_);
+    std::size_t got = reader_->read(piece.data(), want, limits_.stall);
     if (got == 0) break;  // the client closed or stalled
     if (std::fwrite(piece.data(), 1, got, out.get()) != got) {
       throw std::runtime_error("Upload failed: " + std::string(std::strerror(errno)));
@@ -235,7 +234,7 @@ const std::optional<MultipartParts>& Request::postFileData() {
   if (!isMultipart()) return kNone;
   bodyRead_ = true;
   body_ = std::string();
-  if (*length > maxUpload_) refuse(413, statusText(413));
+  if (*length > limits_.maxUploadBytes) refuse(413, statusText(413));
   std::optional<std::string> boundary = multipartBoundary(*contentType);
   if (!boundary) refuse(400, "Missing boundary in multipart/form-data!");
   std::filesystem::path file = spoolBody(*length);
@@ -252,13 +251,19 @@ const std::optional<std::string>& Request::postData() {
   if (bodyRead_) return body_;
   bodyRead_ = true;
   std::optional<std::uint64_t> length = announcedLength();
-  if (!length || *length > maxBody_) return body_;
-  std::string body(static_cast<std::size_t>(*length), '\0');
+  if (!length || *length > limits_.maxBytes) return body_;
+  // Memory follows the bytes that arrive, not the length announced, and the whole body has a
+  // deadline, so a client that trickles cannot hold the connection for long.
+  auto deadline = net::Reader::Clock::now() + limits_.deadline;
+  std::string body;
   std::size_t got = 0;
-  while (got < body.size() && reader_) {
-    std::size_t n = reader_->read(body.data() + got, body.size() - got, stall_);
-    if (n == 0) break;
+  while (got < *length && reader_) {
+    std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(*length - got, kBodyPieceBytes));
+    body.resize(got + want);
+    std::size_t n = reader_->read(body.data() + got, want, limits_.stall, deadline);
     got += n;
+    if (n == 0) break;
   }
   body.resize(got);
   body_ = std::move(body);

@@ -54,16 +54,23 @@ class Request {
   // environment, then builds the tables and derived members and gives the request its session id.
   void parseHeaderBlock(std::string_view block);
 
-  // The body source; without one the request has no body to read. `maxBytes` bounds bodies read
-  // into memory, `maxUploadBytes` multipart bodies spooled to disk.
-  void attachBody(net::Reader* reader, std::chrono::milliseconds stall, std::size_t maxBytes,
-                  std::uint64_t maxUploadBytes);
+  // How the body may be read.
+  struct BodyLimits {
+    std::chrono::milliseconds stall{0};     // longest wait for the next bytes
+    std::chrono::milliseconds deadline{0};  // a body read into memory, whole
+    std::size_t maxBytes = 0;               // a body read into memory
+    std::uint64_t maxUploadBytes = 0;       // a multipart body spooled to disk
+  };
+
+  // The body source; without one the request has no body to read.
+  void attachBody(net::Reader* reader, const BodyLimits& limits);
 
   // The value of an environment variable, or nullptr.
   const std::string* env(std::string_view name) const;
 
-  // The body, read once: exactly CONTENT_LENGTH bytes or what arrived before the client closed.
-  // nullopt without CONTENT_LENGTH, or when the announced length is over the body limit.
+  // The body, read once: exactly CONTENT_LENGTH bytes or what arrived before the client closed
+  // or the body's time ran out. nullopt without CONTENT_LENGTH, or when the announced length is
+  // over the body limit.
   const std::optional<std::string>& postData();
 
   // The parts of a multipart/form-data body, taken once: the body is spooled to a file below
@@ -124,9 +131,7 @@ class Request {
   Response* response_ = nullptr;
 
   net::Reader* reader_ = nullptr;
-  std::chrono::milliseconds stall_{0};
-  std::size_t maxBody_ = 0;
-  std::uint64_t maxUpload_ = 0;
+  BodyLimits limits_;
   bool bodyRead_ = false;
   std::optional<std::string> body_;
   std::optional<MultipartParts> parts_;

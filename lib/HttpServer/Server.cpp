@@ -44,9 +44,12 @@ class Connections {
   // Readable once the waits are cut off; -1 when no descriptor could be made.
   int cancelFd() const { return cancel_; }
 
-  void enter() {
+  // Counts a new connection; false (and nothing counted) when `max` are open.
+  bool tryEnter(std::size_t max) {
     std::lock_guard lock(mutex_);
+    if (open_ >= max) return false;
     ++open_;
+    return true;
   }
 
   void leave() {
@@ -158,7 +161,8 @@ void serveConnection(net::Socket socket, Shared& shared) {
     if (block.size() >= limits.maxHeaderBlockBytes) return;
   }
   request.sessions = shared.options.sessions;
-  request.attachBody(&reader, limits.bodyStall, limits.maxFormBodyBytes, limits.maxUploadBytes);
+  request.attachBody(&reader, {limits.bodyStall, limits.bodyDeadline, limits.maxFormBodyBytes,
+                               limits.maxUploadBytes});
   request.parseHeaderBlock(block);
 
   Response response(request, socket);
@@ -252,8 +256,9 @@ void Server::run(App app) {
   auto shared = std::make_shared<Shared>(std::move(app), options_);
   forever([this, &shared](net::Socket connection) {
     if (!runningFlag(url_)) return false;
+    // Beyond the limit a connection is closed at once, and accepting goes on.
+    if (!shared->connections.tryEnter(options_.limits.maxConnections)) return true;
     connection.setNoDelay();
-    shared->connections.enter();
     auto job = std::make_unique<Job>(Job{std::move(connection), shared});
     // Without a thread the connection is closed unanswered; accepting goes on.
     if (!startConnectionThread(job, options_.limits.threadStackBytes)) {

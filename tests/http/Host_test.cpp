@@ -3,9 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "ConsoleFront.h"
 #include "HttpServer/Response.h"
@@ -82,6 +86,34 @@ TEST(Host, AStopBeforeTheAcceptLoopIsNotLost) {
     early.stop();
     ASSERT_TRUE(endsSoon(early)) << "a stop right after start, round " << i;
   }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(Host, ClosesConnectionsBeyondMaxconnectionsAndServesTheOthers) {
+  testing_support::TestHost h([](HttpServer::Response& r, HttpServer::Request&) { r.write("up"); },
+                              "maxconnections=2\n");
+  auto holders = std::make_unique<std::vector<std::unique_ptr<testing_support::Client>>>();
+  for (int i = 0; i < 2; ++i) {
+    holders->push_back(std::make_unique<testing_support::Client>(h.port()));
+    holders->back()->send("GET / HTTP/1.1\r\n");
+  }
+  std::this_thread::sleep_for(200ms);
+  testing_support::Client beyond(h.port());
+  beyond.send("GET / HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(beyond.readAll(5s), "");
+
+  holders.reset();  // their connections end, which frees two places
+  std::string body;
+  for (int i = 0; i < 100 && body != "up"; ++i) {
+    std::this_thread::sleep_for(20ms);
+    body = h.get("/").body;
+  }
+  EXPECT_EQ(body, "up");
 }
 
 }  // namespace

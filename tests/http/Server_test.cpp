@@ -296,3 +296,50 @@ TEST(Server, AStopReturnsOnlyOnceNoConnectionCanCallTheApplication) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Server, AFormBodyHasADeadlineForTheWhole) {
+  HttpServer::ServerOptions options = shortLimits();
+  options.limits.bodyDeadline = 700ms;
+  std::atomic<int> calls{0};
+  TestServer server(
+      [&calls](Response& response, Request& request) {
+        ++calls;
+        echo(response, request);
+      },
+      options);
+  Client trickle(server.port());
+  trickle.send(
+      "POST / HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+      "Content-Length: 100\r\n\r\n");
+  auto start = std::chrono::steady_clock::now();
+  bool closed = false;
+  for (int i = 0; i < 60 && !closed; ++i) {  // a byte well within every stall, for 6 s
+    trickle.send("a");
+    closed = trickle.closedWithin(100ms);
+  }
+  EXPECT_TRUE(closed);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+  EXPECT_EQ(calls, 0);  // no page saw the half form
+}
+
+TEST(Server, SlowFormBodiesHoldLittleMemory) {
+  TestServer server(echo);
+  constexpr int kClients = 64;
+  std::vector<std::unique_ptr<Client>> clients;
+  testing_support::PeakResident peak;
+  for (int i = 0; i < kClients; ++i) {
+    clients.push_back(std::make_unique<Client>(server.port()));
+    clients.back()->send(
+        "POST / HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+        "Content-Length: 1048576\r\n\r\na");
+  }
+  // Connections are accepted in order; give their threads time to reach the body.
+  EXPECT_EQ(parseAnswer(exchange(server.port(), "GET /probe HTTP/1.1\r\n\r\n")).body,
+            "path=/probe;post=no");
+  std::this_thread::sleep_for(500ms);
+  EXPECT_LT(peak.growth(), 24u * 1024 * 1024) << "for " << kClients << " announced megabytes";
+}
+
+}  // namespace

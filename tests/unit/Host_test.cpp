@@ -33,6 +33,26 @@ TEST(Config, ReadsThePortByItsRule) {
   }
 }
 
+TEST(Config, ReadsMaxconnectionsOrKeepsTheDefault) {
+  struct Case {
+    const char* ini;
+    std::size_t maxConnections;
+  };
+  const Case cases[] = {
+      {"[SERVER]\nport=1\n", 1000},
+      {"[SERVER]\nmaxconnections=50\n", 50},
+      {"[SERVER]\nmaxconnections=0\n", 1000},
+      {"[SERVER]\nmaxconnections=many\n", 1000},
+      {"[SERVER]\nMaxConnections=50\n", 1000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ini);
+    testing_support::TempDir dir;
+    dir.write("webserver.ini", c.ini);
+    EXPECT_EQ(readConfig(dir.path() / "webserver.ini").maxConnections, c.maxConnections);
+  }
+}
+
 TEST(Config, ReadsTheAdminPasswordOnlyWhenSet) {
   testing_support::TempDir dir;
   dir.write("webserver.ini", "[SERVER]\nadminpassword=\n");
