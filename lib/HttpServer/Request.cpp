@@ -56,6 +56,11 @@ std::optional<RequestLine> splitRequestLine(std::string_view line) {
   }
   std::string_view protocol = line.substr(protocolStart);
   if (!protocol.starts_with("HTTP/")) return std::nullopt;
+  // The protocol text comes back in the status line, so a line break there would split it.
+  if (std::any_of(protocol.begin(), protocol.end(),
+                  [](char c) { return c != '\t' && isControlByte(c); })) {
+    return std::nullopt;
+  }
   return RequestLine{std::string(line.substr(methodStart, methodEnd - methodStart)),
                      std::string(line.substr(targetStart, targetEnd - targetStart)),
                      std::string(protocol)};

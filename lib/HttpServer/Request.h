@@ -31,7 +31,8 @@ struct RequestLine {
 };
 
 // Splits a request line at runs of white space into method, target and the rest of the line;
-// nullopt unless there are three parts and the third begins with "HTTP/".
+// nullopt unless there are three parts and the third begins with "HTTP/" and holds no control
+// byte but tabs.
 std::optional<RequestLine> splitRequestLine(std::string_view line);
 
 // Where the request came in: both ends of the connection and the server's home folder.

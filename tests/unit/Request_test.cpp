@@ -28,6 +28,9 @@ TEST(RequestLine, SplitsIntoThreePartsOrRefuses) {
       {"GET /", false, "", "", ""},
       {"GET / FTP/1.0", false, "", "", ""},
       {"GET / http/1.1", false, "", "", ""},
+      {"GET / HTTP/1.1\nSet-Cookie: x=1", false, "", "", ""},
+      {"GET / HTTP/1.1 \x7f", false, "", "", ""},
+      {"GET / HTTP/1.1\textra", true, "GET", "/", "HTTP/1.1\textra"},
       {"", false, "", "", ""},
   };
   for (const auto& c : cases) {
