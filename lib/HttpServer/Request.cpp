@@ -149,7 +149,10 @@ void Request::parseHeaderBlock(std::string_view block) {
   path = *env("PATH_INFO");
   uri = *env("REQUEST_URI");
   url = scheme + "://" + host + *env("URL");
-  if (auto it = cookies.find("vexasessid"); it != cookies.end()) sessionId = it->second;
+  // Only an id of the issued form is taken: the id goes back into the head and is a store key.
+  if (auto it = cookies.find("vexasessid"); it != cookies.end() && isSessionId(it->second)) {
+    sessionId = it->second;
+  }
   if (sessionId.empty()) createSessionId();
 }
 
@@ -285,6 +288,12 @@ std::optional<std::string> Request::query(std::string_view name) const {
 }
 
 void Request::createSessionId() { sessionId = newSessionId(); }
+
+bool isSessionId(std::string_view text) {
+  return text.size() == 32 && std::all_of(text.begin(), text.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+         });
+}
 
 std::string newSessionId() {
   unsigned char bytes[16];

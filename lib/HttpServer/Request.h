@@ -141,4 +141,7 @@ class Request {
 // 32 upper-case hexadecimal digits from the operating system's cryptographic random source.
 std::string newSessionId();
 
+// Returns true iff `text` has the form of a session id: 32 hexadecimal digits.
+bool isSessionId(std::string_view text);
+
 }  // namespace HttpServer

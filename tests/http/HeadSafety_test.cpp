@@ -1,5 +1,5 @@
 // Nothing a request brings can add a line to the head of its answer: not through the redirect
-// target, the host or the protocol text.
+// target, the host, the protocol text or the session cookie.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -44,6 +44,9 @@ TEST(HeadSafety, NoRequestByteStartsAHeaderLineOfItsOwn) {
       {"path, bare LF", "GET /x%0aSet-Cookie:%20pwned=1/index.vexa HTTP/1.1\r\nHost: t\r\n\r\n"},
       {"host", "GET /index.vexa HTTP/1.1\r\nHost: t\nSet-Cookie: pwned=1\r\n\r\n"},
       {"protocol", "GET /index.vexa HTTP/1.1\nSet-Cookie: pwned=1\r\nHost: t\r\n\r\n"},
+      {"cookie",
+       "GET /index.vexa HTTP/1.1\r\nHost: t\r\n"
+       "Cookie: VEXASESSID=abc%0d%0aSet-Cookie:%20pwned=1\r\n\r\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -61,6 +64,32 @@ TEST(HeadSafety, RedirectTargetsCarryControlBytesPercentEncoded) {
                "GET /x%0d%0aSet-Cookie:%20pwned=1/..%5Cindex.vexa HTTP/1.1\r\nHost: t\r\n\r\n"));
   EXPECT_EQ(answer.statusLine, "HTTP/1.1 302 Moved Temporarily");
   EXPECT_EQ(answer.header("Location"), "http://t/x%0D%0ASet-Cookie: pwned=1/login.vexa");
+}
+
+TEST(HeadSafety, ASessionCookieNotOfTheIssuedFormGetsANewId) {
+  TestServer server(
+      [](Response& response, Request& request) { response.write(request.sessionId); });
+  const std::string issued = "0123456789ABCDEF0123456789abcdef";
+  struct Case {
+    std::string cookie;
+    bool kept;
+  };
+  const Case cases[] = {
+      {issued, true},        {"abc%0d%0aX-Evil:%20from-cookie", false}, {"ABC", false},
+      {issued + "0", false}, {issued.substr(1) + "g", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cookie);
+    auto answer = parseAnswer(exchange(
+        server.port(), "GET / HTTP/1.1\r\nHost: t\r\nCookie: VEXASESSID=" + c.cookie + "\r\n\r\n"));
+    if (c.kept) {
+      EXPECT_EQ(answer.body, c.cookie);
+    } else {
+      EXPECT_EQ(answer.body.size(), 32u);
+      EXPECT_EQ(answer.body.find_first_not_of("0123456789ABCDEF"), std::string::npos);
+    }
+    EXPECT_EQ(answer.head.find("X-Evil"), std::string::npos);
+  }
 }
 
 }  // namespace
