@@ -188,8 +188,23 @@ bool Request::uploadTooLarge() const {
 }
 
 void Request::consumeBody() {
-  postFileData();
-  postData();  // does nothing when the upload took the body
+  if (!bodyRead_ && isMultipart()) discardBody();
+  postData();  // does nothing when the body was taken
+}
+
+void Request::discardBody() {
+  bodyRead_ = true;
+  body_ = std::string();
+  std::optional<std::uint64_t> left = announcedLength();
+  // An upload over the limit is answered 413 without reading it.
+  if (!left || *left > limits_.maxUploadBytes) return;
+  char piece[kBodyPieceBytes];
+  while (*left > 0 && reader_) {
+    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(*left, sizeof piece));
+    std::size_t got = reader_->read(piece, want, limits_.stall);
+    if (got == 0) break;  // the client closed or stalled
+    *left -= got;
+  }
 }
 
 void Request::refuse(int code, const std::string& text) {
@@ -248,6 +263,7 @@ const std::optional<MultipartParts>& Request::postFileData() {
   std::filesystem::path file = spoolBody(*length);
   if (aborted()) return parts_;
   MultipartResult parsed = parseMultipart(file, *boundary);
+  if (parsed.tooManyParts) refuse(413, statusText(413));
   if (!parsed.parts) {
     refuse(400, "Request format is invalid: multipart/form-data! " + parsed.reason);
   }

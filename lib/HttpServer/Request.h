@@ -76,9 +76,10 @@ class Request {
 
   // The parts of a multipart/form-data body, taken once: the body is spooled to a file below
   // "config/temp/<host>/" in the home folder (`tempUploadPath`) and parsed. nullopt without such
-  // a body, or when the body stalled. A body over the upload limit, without a boundary or that
-  // does not parse is answered (413, 400) by the bound response, which ends the page. Throws
-  // std::runtime_error when the file can't be made. Afterwards postData() gives "".
+  // a body, or when the body stalled. A body over the upload limit or with too many parts,
+  // without a boundary or that does not parse is answered (413, 400) by the bound response,
+  // which ends the page. Throws std::runtime_error when the file can't be made. Afterwards
+  // postData() gives "".
   const std::optional<MultipartParts>& postFileData();
 
   // Whether the body stopped arriving for longer than the stall time-out; such a request is
@@ -97,7 +98,8 @@ class Request {
   // Gives the request a new session id.
   void createSessionId();
 
-  // Makes sure the body has been read, so the answer can start.
+  // Makes sure the body has been read, so the answer can start. A multipart body that no page
+  // took is read past and dropped, never stored or parsed; postData() then gives "".
   void consumeBody();
 
   Environ environ;
@@ -125,6 +127,7 @@ class Request {
   void setEnv(std::string name, std::string value);
   std::optional<std::uint64_t> announcedLength() const;
   bool isMultipart() const;
+  void discardBody();
   std::filesystem::path spoolBody(std::uint64_t length);
   [[noreturn]] void refuse(int code, const std::string& text);
 
