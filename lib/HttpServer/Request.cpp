@@ -22,6 +22,7 @@ namespace HttpServer {
 namespace {
 
 constexpr std::size_t kBodyPieceBytes = 16 * 1024;  // body bytes read per step
+constexpr int kSpoolAttempts = 3;                   // tries to make an upload's file
 
 bool isSpace(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
@@ -218,13 +219,18 @@ void Request::refuse(int code, const std::string& text) {
 std::filesystem::path Request::spoolBody(std::uint64_t length) {
   namespace fs = std::filesystem;
   fs::path dir = fs::absolute(fs::path(documentRoot) / "config" / "temp" / uploadDirName(host));
-  std::error_code failed;
-  fs::create_directories(dir, failed);
-  if (failed || !fs::is_directory(dir, failed)) {
-    throw std::runtime_error("Unable to create directory:" + dir.string());
-  }
   std::string reason;
-  std::optional<fs::path> file = createUploadFile(dir, monotonicMillis(), ::getpid(), reason);
+  std::optional<fs::path> file;
+  // The end of another upload removes the folder when it finds it empty, which may fall between
+  // making the folder and making the file; a few tries outlast that.
+  for (int attempt = 0; attempt < kSpoolAttempts && !file; ++attempt) {
+    std::error_code failed;
+    fs::create_directories(dir, failed);
+    if (failed || !fs::is_directory(dir, failed)) {
+      throw std::runtime_error("Unable to create directory:" + dir.string());
+    }
+    file = createUploadFile(dir, monotonicMillis(), ::getpid(), reason);
+  }
   if (!file) throw std::runtime_error("Upload failed: " + reason);
   tempUploadPath = file->string();  // from here on the response's end removes it
   struct Closer {

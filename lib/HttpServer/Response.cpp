@@ -186,7 +186,10 @@ void Response::close(bool continueRunning) {
     // The upload goes before the client can see the answer end.
     if (request.tempUploadPath) {
       std::error_code ignored;
-      std::filesystem::remove(*request.tempUploadPath, ignored);
+      std::filesystem::path file = *request.tempUploadPath;
+      std::filesystem::remove(file, ignored);
+      // The host's folder goes too, unless another upload is still in it.
+      std::filesystem::remove(file.parent_path(), ignored);
       request.tempUploadPath.reset();
     }
     socket_.close();

@@ -116,4 +116,25 @@ TEST(Host, ClosesConnectionsBeyondMaxconnectionsAndServesTheOthers) {
   EXPECT_EQ(body, "up");
 }
 
+TEST(Host, LogsOneLinePerRequestWhateverItsBody) {
+  testing_support::TestHost h([](HttpServer::Response& r, HttpServer::Request&) { r.write("ok"); });
+  std::filesystem::create_directory(h.home() / "log");
+  const std::string forged = "a=1\r\n2026-01-01 00:00:00 6.6.6.6 GET:/forged  200 OK 1ms";
+  auto answer = testing_support::parseAnswer(
+      h.exchange("POST /p\x01q HTTP/1.1\r\nHost: t\r\nContent-Type: text/plain\r\n"
+                 "Content-Length: " +
+                 std::to_string(forged.size()) + "\r\n\r\n" + forged));
+  EXPECT_EQ(answer.body, "ok");
+  std::string log;
+  for (const auto& entry : std::filesystem::directory_iterator(h.home() / "log")) {
+    std::ifstream file(entry.path(), std::ios::binary);
+    log += std::string((std::istreambuf_iterator<char>(file)), {});
+  }
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+  EXPECT_NE(log.find(" 127.0.0.1 POST:/p%01q a=1%0D%0A2026-01-01 00:00:00 6.6.6.6 GET:/forged  "
+                     "200 OK 1ms 200 OK "),
+            std::string::npos)
+      << log;
+}
+
 }  // namespace

@@ -391,4 +391,22 @@ TEST_F(MultipartHttp, APageGetsAtMostAThousandParts) {
   EXPECT_EQ(leftoversAfterTheAnswer(), std::vector<std::string>{});
 }
 
+TEST_F(MultipartHttp, AnUploadLeavesNoFolderBehind) {
+  TestServer server(
+      [](Response& response, Request& request) {
+        response.write(request.postFileData() ? "read" : "none");
+      },
+      options());
+  auto answer = parseAnswer(
+      exchange(server.port(), upload("multipart/form-data; boundary=b", formBody("x"))));
+  EXPECT_EQ(answer.body, "read");
+  const fs::path folder = temp() / "uploads.test";
+  auto deadline = std::chrono::steady_clock::now() + 3s;
+  while (fs::exists(folder) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_FALSE(fs::exists(folder));
+  EXPECT_TRUE(fs::is_directory(temp()));  // only the host's own folder goes
+}
+
 }  // namespace
