@@ -1,7 +1,10 @@
 #include "HttpServer/Server.h"
 
 #include <pthread.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -27,15 +30,64 @@ constexpr std::chrono::milliseconds kAcceptRetryPause{10};
 std::mutex flagsMutex;
 std::map<std::string, bool> flags;
 
+// The open connections of one run, and the signal that cuts off their waits for the client
+// when the run ends.
+class Connections {
+ public:
+  Connections() : cancel_(::eventfd(0, EFD_CLOEXEC)) {}
+  ~Connections() {
+    if (cancel_ >= 0) ::close(cancel_);
+  }
+  Connections(const Connections&) = delete;
+  Connections& operator=(const Connections&) = delete;
+
+  // Readable once the waits are cut off; -1 when no descriptor could be made.
+  int cancelFd() const { return cancel_; }
+
+  // Counts a new connection; false (and nothing counted) when `max` are open.
+  bool tryEnter(std::size_t max) {
+    std::lock_guard lock(mutex_);
+    if (open_ >= max) return false;
+    ++open_;
+    return true;
+  }
+
+  void leave() {
+    std::lock_guard lock(mutex_);
+    if (--open_ == 0) idle_.notify_all();
+  }
+
+  // Waits up to `grace` for every connection to end; then cuts off the waits of the rest, which
+  // then end at once, and waits for them.
+  void drain(std::chrono::milliseconds grace) {
+    std::unique_lock lock(mutex_);
+    if (idle_.wait_for(lock, grace, [this] { return open_ == 0; })) return;
+    std::uint64_t one = 1;
+    ssize_t ignored = ::write(cancel_, &one, sizeof one);
+    (void)ignored;
+    idle_.wait(lock, [this] { return open_ == 0; });
+  }
+
+ private:
+  int cancel_;
+  std::mutex mutex_;
+  std::condition_variable idle_;
+  std::size_t open_ = 0;
+};
+
 // What a connection thread needs; shared so the threads may outlive the server object.
 struct Shared {
-  Server::App app;
-  ServerOptions options;
+  Shared(Server::App app, ServerOptions options)
+      : app(std::move(app)), options(std::move(options)) {}
+
+  const Server::App app;
+  const ServerOptions options;
+  Connections connections;
 };
 
 struct Job {
   net::Socket socket;
-  std::shared_ptr<const Shared> shared;
+  std::shared_ptr<Shared> shared;
 };
 
 bool isFormPost(const Request& request) {
@@ -52,9 +104,11 @@ void answer(Request& request, Response& response, const Server::App& app) {
       if (request.uploadTooLarge()) response.errorStatus(413);
       if (isFormPost(request)) {
         if (request.bodyTooLarge()) response.errorStatus(413);
-        if (const auto& body = request.postData()) {
-          request.post = splitParameters(*body, Separator::Form);
-        }
+        const auto& body = request.postData();
+        // A body cut off by its time-out or by a stop is dropped unanswered; no page sees half
+        // a form.
+        if (request.aborted()) response.close();
+        if (body) request.post = splitParameters(*body, Separator::Form);
       }
       if (request.badPath) response.errorStatus(400);
       if (istartsWith(request.path, "/config/") || istartsWith(request.path, "/lib/")) {
@@ -77,7 +131,8 @@ void answer(Request& request, Response& response, const Server::App& app) {
   }
 }
 
-void serveConnection(net::Socket socket, const Shared& shared) {
+void serveConnection(net::Socket socket, Shared& shared) {
+  socket.cancelWith(shared.connections.cancelFd());
   const ServerLimits& limits = shared.options.limits;
   auto deadline = net::Reader::Clock::now() + limits.headDeadline;
   net::Reader reader(socket);
@@ -106,7 +161,8 @@ void serveConnection(net::Socket socket, const Shared& shared) {
     if (block.size() >= limits.maxHeaderBlockBytes) return;
   }
   request.sessions = shared.options.sessions;
-  request.attachBody(&reader, limits.bodyStall, limits.maxFormBodyBytes, limits.maxUploadBytes);
+  request.attachBody(&reader, {limits.bodyStall, limits.bodyDeadline, limits.maxFormBodyBytes,
+                               limits.maxUploadBytes});
   request.parseHeaderBlock(block);
 
   Response response(request, socket);
@@ -120,6 +176,8 @@ void* connectionThread(void* arg) {
   } catch (...) {
     // A connection thread must never take the process down; its socket closes on the way out.
   }
+  // Last: nothing of the connection calls the application any more.
+  job->shared->connections.leave();
   return nullptr;
 }
 
@@ -195,15 +253,21 @@ void Server::forever(const std::function<bool(net::Socket)>& handler) {
 }
 
 void Server::run(App app) {
-  auto shared = std::make_shared<const Shared>(Shared{std::move(app), options_});
+  auto shared = std::make_shared<Shared>(std::move(app), options_);
   forever([this, &shared](net::Socket connection) {
     if (!runningFlag(url_)) return false;
+    // Beyond the limit a connection is closed at once, and accepting goes on.
+    if (!shared->connections.tryEnter(options_.limits.maxConnections)) return true;
     connection.setNoDelay();
     auto job = std::make_unique<Job>(Job{std::move(connection), shared});
     // Without a thread the connection is closed unanswered; accepting goes on.
-    startConnectionThread(job, options_.limits.threadStackBytes);
+    if (!startConnectionThread(job, options_.limits.threadStackBytes)) {
+      shared->connections.leave();
+    }
     return true;
   });
+  // The caller may destroy what `app` uses as soon as this returns.
+  shared->connections.drain(options_.limits.stopGrace);
 }
 
 }  // namespace HttpServer

@@ -512,6 +512,21 @@ TEST(Logout, SignsOutAndLeadsBackToLogin) {
   EXPECT_EQ(outcome(site.get("/logout.vexa")), "-> http://test/login.vexa");
 }
 
+TEST(Logout, OfAnUnknownSessionStoresNothing) {
+  PageSite site;
+  std::vector<std::string> ids;
+  for (int i = 0; i < 150; ++i) ids.push_back(HttpServer::newSessionId());
+  std::string big;
+  for (int i = 0; i < 60 * 1024; ++i) big += "0123456789abcdef"[(i * 7 + i / 13) % 16];
+  for (int i = 0; i < 5; ++i) ids.push_back(std::to_string(i) + big);
+  for (const std::string& id : ids) {
+    EXPECT_EQ(outcome(site.get("/logout.vexa", id)), "-> http://test/login.vexa");
+  }
+  int stored = 0;
+  for (const std::string& id : ids) stored += site.sessions().contains(id);
+  EXPECT_EQ(stored, 0);
+}
+
 TEST(KeepSession, AnswersTimeoutOnlyWithoutASignedInSession) {
   PageSite site;
   Answer nobody = site.get("/keepsession.vexa");
