@@ -8,6 +8,8 @@ void registerPages(HttpServer::Registry& registry, const Site& site) {
   registerAuthPages(registry, site);
   registerLendingPages(registry, site);
   registerOperatePages(registry, site);
+  registerAdminUserPages(registry, site);
+  registerAdminOperatorPages(registry, site);
 }
 
 std::unique_ptr<store::Database> openSiteDatabase(const Site& site) {
@@ -22,6 +24,10 @@ std::string formField(const HttpServer::PageEnv& env, const std::string& name) {
   if (!env.request.post) return {};
   auto found = env.request.post->find(name);
   return found == env.request.post->end() ? std::string() : found->second;
+}
+
+std::string requestField(const HttpServer::PageEnv& env, std::string_view name) {
+  return env.request.query(name).value_or(std::string());
 }
 
 std::string columnText(const store::Row& row, const char* name) {

@@ -17,6 +17,8 @@ namespace pages {
 void registerAuthPages(HttpServer::Registry& registry, const Site& site);
 void registerLendingPages(HttpServer::Registry& registry, const Site& site);
 void registerOperatePages(HttpServer::Registry& registry, const Site& site);
+void registerAdminUserPages(HttpServer::Registry& registry, const Site& site);
+void registerAdminOperatorPages(HttpServer::Registry& registry, const Site& site);
 
 // The answer to a request that should have been a URL-encoded form post.
 inline constexpr std::string_view kIllegalRequestText = "非法请求!";
@@ -29,6 +31,10 @@ void requireFormPost(HttpServer::PageEnv& env);
 
 // The form field `name` (lower case), or "" when the form lacks it.
 std::string formField(const HttpServer::PageEnv& env, const std::string& name);
+
+// The request field `name` (lower case) from the query string, else the form body; "" when
+// neither has it.
+std::string requestField(const HttpServer::PageEnv& env, std::string_view name);
 
 // The text of column `name` in `row`; "" for NULL.
 std::string columnText(const store::Row& row, const char* name);

@@ -2,10 +2,12 @@
 // services, with the session expired on the server and broken replies injected by routing.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import path from 'node:path';
-import { launchBrowser, sqlText, startServer, watchedPage } from './support.mjs';
+import {
+  closeDialog, dialog, expireSession as expireSessionOf, launchBrowser, sqlText, startServer, watchedPage,
+} from './support.mjs';
 
 const OPERATOR = { cid: '0000000001', name: '张三', password: 'secret-1' };
 const REASONS = [
@@ -22,12 +24,7 @@ let serial = 100;
 // A staff number no other test uses.
 const freshCid = () => String(serial++).padStart(10, '0');
 
-const rows = (statement) =>
-  JSON.parse(
-    execFileSync('sqlite3', ['-json', path.join(server.home, 'vazur.db'), statement], {
-      encoding: 'utf8',
-    }) || '[]',
-  );
+const rows = (statement) => server.rows(statement);
 
 function addOperator({ cid, name }) {
   server.sql(`INSERT INTO Operators (CID, Name, Password) VALUES (${sqlText(cid)}, ${sqlText(name)}, '')`);
@@ -88,6 +85,7 @@ async function typeNumber(page, selector, cid) {
 }
 
 const isVisible = (page, selector) => page.locator(selector).isVisible();
+const expireSession = (context) => expireSessionOf(server, context);
 
 async function mode(page) {
   return {
@@ -104,50 +102,6 @@ async function values(page, ...ids) {
   const result = {};
   for (const id of ids) result[id] = await page.inputValue(`#${id}`);
   return result;
-}
-
-// Waits for the SweetAlert dialog titled `title` to settle; returns what it shows. SweetAlert
-// takes a button press as an answer only once it has marked itself "visible", 500 ms after opening.
-// The pointer is moved off first: a dialog that opens under it shows its button's hover shade.
-async function dialog(page, title) {
-  await page.mouse.move(0, 0);
-  await page.waitForFunction((wanted) => {
-    const modal = document.querySelector('.sweet-alert');
-    return modal?.classList.contains('visible') && modal.querySelector('h2').textContent === wanted;
-  }, title);
-  return page.evaluate(() => {
-    const modal = document.querySelector('.sweet-alert');
-    const shown = (element) => getComputedStyle(element).display !== 'none';
-    const icons = [...modal.querySelectorAll('.sa-icon')].filter(shown);
-    const confirm = modal.querySelector('button.confirm');
-    const cancel = modal.querySelector('button.cancel');
-    return {
-      text: modal.querySelector(':scope > p').textContent,
-      icon: icons.map((icon) => icon.classList[1]).join(' '),
-      confirm: confirm.textContent,
-      confirmColour: getComputedStyle(confirm).backgroundColor,
-      cancel: shown(cancel) ? cancel.textContent : null,
-    };
-  });
-}
-
-// Closes the dialog and waits until it has faded out: SweetAlert's fade-out, still running, would
-// hide a dialog opened meanwhile.
-async function closeDialog(page, button = 'confirm') {
-  await page.click(`.sweet-alert button.${button}`);
-  await page.waitForFunction(() =>
-    ['.sweet-alert', '.sweet-overlay'].every((s) => getComputedStyle(document.querySelector(s)).display === 'none'),
-  );
-}
-
-// Clears the session's sign-in on the server, as its expiry does: logout with the browser's cookie.
-async function expireSession(context) {
-  const cookie = (await context.cookies()).find((c) => c.name === 'VEXASESSID');
-  const headers = { Cookie: `VEXASESSID=${cookie.value}` };
-  const logout = await fetch(server.url('/logout.vexa'), { headers, redirect: 'manual' });
-  assert.equal(logout.status, 302);
-  const check = await fetch(server.url('/keepsession.vexa'), { headers });
-  assert.equal(await check.text(), 'timeout');
 }
 
 async function reloginBoxShown(page) {

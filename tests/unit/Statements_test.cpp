@@ -174,6 +174,7 @@ TEST_F(StatementsTest, EveryQueryRunsAndNamesItsColumns) {
        allOperatorColumns},
       {"kOperatorDuplicateOnAdd", sql::kOperatorDuplicateOnAdd, {op}, allOperatorColumns},
       {"kNewOperatorRowNumber", sql::kNewOperatorRowNumber, {op}, {"AutoID"}},
+      {"kOperatorPassword", sql::kOperatorPassword, {rowNumberParam("1")}, {"Password"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
