@@ -91,15 +91,9 @@ export async function watchedPage(browser, viewport = { width: 1280, height: 800
   return { context, page, problems };
 }
 
-// Waits for the SweetAlert dialog titled `title` to settle; returns what it shows. SweetAlert
-// takes a button press as an answer only once it has marked itself "visible", 500 ms after opening.
-// The pointer is moved off first: a dialog that opens under it shows its button's hover shade.
-export async function dialog(page, title) {
-  await page.mouse.move(0, 0);
-  await page.waitForFunction((wanted) => {
-    const modal = document.querySelector('.sweet-alert');
-    return modal?.classList.contains('visible') && modal.querySelector('h2').textContent === wanted;
-  }, title);
+// What the open SweetAlert dialog shows: its text, its icon, its buttons' texts and the confirm
+// button's colour.
+export function readDialog(page) {
   return page.evaluate(() => {
     const modal = document.querySelector('.sweet-alert');
     const shown = (element) => getComputedStyle(element).display !== 'none';
@@ -116,13 +110,30 @@ export async function dialog(page, title) {
   });
 }
 
-// Closes the dialog and waits until it has faded out: SweetAlert's fade-out, still running, would
-// hide a dialog opened meanwhile.
-export async function closeDialog(page, button = 'confirm') {
-  await page.click(`.sweet-alert button.${button}`);
-  await page.waitForFunction(() =>
+// Waits for the SweetAlert dialog titled `title` to settle; returns what it shows. SweetAlert
+// takes a click on a button with a callback only once it has marked itself "visible", 500 ms
+// after opening. The pointer is moved off first: a dialog that opens under it shows its button's
+// hover shade.
+export async function dialog(page, title) {
+  await page.mouse.move(0, 0);
+  await page.waitForFunction((wanted) => {
+    const modal = document.querySelector('.sweet-alert');
+    return modal?.classList.contains('visible') && modal.querySelector('h2').textContent === wanted;
+  }, title);
+  return readDialog(page);
+}
+
+// Waits until the dialog and its overlay have faded out: SweetAlert's fade-out, still running,
+// would hide a dialog opened meanwhile.
+export const dialogGone = (page) =>
+  page.waitForFunction(() =>
     ['.sweet-alert', '.sweet-overlay'].every((s) => getComputedStyle(document.querySelector(s)).display === 'none'),
   );
+
+// Closes the dialog with `button` and waits until it has faded out.
+export async function closeDialog(page, button = 'confirm') {
+  await page.click(`.sweet-alert button.${button}`);
+  await dialogGone(page);
 }
 
 // Clears the sign-in of the browser's session on `server`, as its expiry does: logout with the
