@@ -136,7 +136,7 @@ test('the report goes to a typed page and prints without its paging controls', a
       page.click('button[type=submit]:has-text("转到")'),
     ]);
     assert.equal(await page.inputValue('input[name=page]'), shown, `typed ${typed}`);
-    assert.equal(await page.locator('.x3.text-right .button').innerText(), `第${shown}页/共3页`);
+    assert.equal(await page.locator('.xl3.text-right .button').innerText(), `第${shown}页/共3页`);
     assert.equal(await page.locator('tbody tr').first().locator('td').first().innerText(), first);
   }
   // "页码:" is a label: clicking it goes nowhere.
