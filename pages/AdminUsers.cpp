@@ -1,6 +1,5 @@
 // Record-book administration: the page adminusers and its action service adminusersaction.
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,15 +39,15 @@ void adminusers(PageEnv& env, const Site& site) {
 
   auto db = openSiteDatabase(site);
   const std::string pattern = store::containsPattern(keywords);
-  const std::optional<store::Row> counted =
-      keywords.empty() ? db->stepQuery(sql::kCountBooks)
-                       : db->stepQuery(sql::kCountBooksFiltered, {pattern, pattern});
-  const Pager pager(requested, kBooksPerPage, counted->at(sql::kCountColumn).get<std::int64_t>(),
-                    Pager::linkBase("adminusers.vexa", {{"keywords", keywords}}));
-  const std::vector<store::Row> listed =
-      keywords.empty() ? db->getTable(sql::kAdminPageBooks, {pager.maxPerPage(), pager.offset()})
-                       : db->getTable(sql::kAdminPageBooksFiltered,
-                                      {pattern, pattern, pager.maxPerPage(), pager.offset()});
+  const store::Params filter = keywords.empty() ? store::Params{} : store::Params{pattern, pattern};
+  const Pager pager(
+      requested, kBooksPerPage,
+      countRows(*db, keywords.empty() ? sql::kCountBooks : sql::kCountBooksFiltered, filter),
+      Pager::linkBase("adminusers.vexa", {{"keywords", keywords}}));
+  store::Params pageParams = filter;
+  pageParams.insert(pageParams.end(), {pager.maxPerPage(), pager.offset()});
+  const std::vector<store::Row> listed = db->getTable(
+      keywords.empty() ? sql::kAdminPageBooks : sql::kAdminPageBooksFiltered, pageParams);
 
   mustache::data data =
       adminPageData(AdminPage::kBooks, listed,

@@ -126,7 +126,9 @@ std::string renderPartial(const char* name, const Pager& pager) {
   kainjow::mustache::data data;
   pager.addTo(data);
   kainjow::mustache::mustache partial(pages::templateText(name));
-  return partial.render(data);
+  std::string text = partial.render(data);
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
 }
 
 TEST(Pager, RendersTheFourButtonLayoutsAndTheLabel) {
@@ -156,9 +158,9 @@ TEST(Pager, RendersTheFourButtonLayoutsAndTheLabel) {
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.count << " rows, page " << c.requested);
     const Pager pager(c.requested, 15, c.count, base);
-    EXPECT_EQ(renderPartial("pagerbuttons.mustache", pager), c.buttons + "\n");
+    EXPECT_EQ(renderPartial("pagerbuttons.mustache", pager), c.buttons);
     EXPECT_EQ(renderPartial("pagerlabel.mustache", pager),
-              "<span class=\"button\">" + c.label + "</span>\n");
+              "<span class=\"button\">" + c.label + "</span>");
   }
 }
 

@@ -324,6 +324,40 @@ TEST_F(StatementsTest, BookListShowsLentBooksNewestFirstThenEmptyThenNull) {
   EXPECT_EQ(count(sql::kCountBooks), 4);
 }
 
+// The list pages find a page's rows in an index or by row number and stop there; a sort of every
+// row would make even the first page grow with the table. The book list sorts only its page.
+TEST_F(StatementsTest, ListPagesReadInOrderWithoutSortingEveryRow) {
+  struct Case {
+    const char* label;
+    std::string_view statement;
+    Params params;
+    const char* planHas;  // nullptr: no sort at all
+  };
+  const std::int64_t limit = 15, offset = 0;
+  const Case cases[] = {
+      {"kPageBooks",
+       sql::kPageBooks,
+       {limit, offset},
+       "SCAN UsrList USING COVERING INDEX UsrListTimeBorrow"},
+      {"kAdminPageBooks", sql::kAdminPageBooks, {limit, offset}, nullptr},
+      {"kPageHistory", sql::kPageHistory, {"0012345678", limit, offset}, nullptr},
+      {"kPageLog", sql::kPageLog, {limit, offset}, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::string plan;
+    for (const Row& step :
+         db_->getTable("EXPLAIN QUERY PLAN " + std::string(c.statement), c.params)) {
+      plan += step.value("detail", "") + "\n";
+    }
+    if (c.planHas) {
+      EXPECT_NE(plan.find(c.planHas), std::string::npos) << plan;
+    } else {
+      EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << plan;
+    }
+  }
+}
+
 // ---- Lending and return ----
 
 TEST_F(StatementsTest, ReturnEmptiesTheStateAndLogsWithoutReason) {
