@@ -98,7 +98,7 @@ TEST(Login, WritesTheSignInForm) {
         R"(class="panel loginbox")",
         R"(<form action="signin.vexa" method="post">)",
         R"(class="text-center margin-big padding-big-top"><h2>redovid【演示版】</h2>)",
-        R"(type="text" class="input input-big" name="username" placeholder="登录账号" data-validate="required:请填写账号">)",
+        R"(type="text" class="input input-big" name="username" placeholder="登录账号" data-validate="required:请填写账号" autofocus>)",
         R"(<span class="icon icon-user margin-small"></span>)",
         R"(type="password" class="input input-big" name="password" placeholder="登录密码" data-validate="required:请填写密码">)",
         R"(<span class="icon icon-key margin-small"></span>)",
