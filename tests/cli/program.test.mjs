@@ -80,12 +80,18 @@ test('a failed start prints the failure, writes error.log and exits 1', () =>
     );
   }));
 
-test('--init-db creates the tables once and never touches existing rows', () =>
+test('--init-db creates the tables and indexes once and never touches existing rows', () =>
   withHome((home) => {
     execFileSync(binary, ['--home', home, '--init-db']);
     const db = path.join(home, 'vazur.db');
+    // A database made before the book list's index existed gets it on the next --init-db.
+    execFileSync('sqlite3', [db, 'DROP INDEX UsrListTimeBorrow']);
     execFileSync('sqlite3', [db, "INSERT INTO UsrList (CID, Name) VALUES ('0000000001', 'A')"]);
     execFileSync(binary, ['--home', home, '--init-db']);
+    const indexes = execFileSync('sqlite3', [db, "SELECT name FROM sqlite_master WHERE type = 'index' ORDER BY name"], {
+      encoding: 'utf8',
+    });
+    assert.equal(indexes, 'OperationLogCIDBook\nOperatorsCID\nUsrListCID\nUsrListTimeBorrow\n');
     const tables = execFileSync('sqlite3', [db, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"], {
       encoding: 'utf8',
     });
