@@ -77,7 +77,10 @@ test('a scan into a field that holds a whole number replaces it and is looked up
 
   // Back in the book field, a scan replaces the book; focus returns to the borrower, whose
   // number is selected so that a scan replaces it too.
-  await page.click('#bookid');
+  // Focus and caret set directly: a click's caret lands wherever the pointer is, which races
+  // with the selection the focus handler makes.
+  await page.focus('#bookid');
+  await page.keyboard.press('End');
   await scan(page, second);
   await waitForValue(page, 'bookname', '己六');
   assert.equal(await page.inputValue('#bookid'), second);
