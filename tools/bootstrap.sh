@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what building (and, with --tests, testing) recordbook needs on Debian 12: the
-# Debian packages that are missing, then the npm packages of package-lock.json. Idempotent.
+# Installs what building (and, with --tests, testing; with --bench, benchmarking) recordbook
+# needs on Debian 12: the Debian packages that are missing, then the npm packages of
+# package-lock.json. Idempotent.
 set -euo pipefail
 
 cd "$(dirname "$0")/.."
@@ -9,6 +10,9 @@ packages=(pkg-config libsqlite3-dev libssl-dev libinih-dev nlohmann-json3-dev
           libkainjow-mustache-dev media-types)
 if [[ "${1:-}" == "--tests" ]]; then
   packages+=(libgtest-dev libgmock-dev chromium fonts-wqy-microhei sqlite3 curl)
+fi
+if [[ "${1:-}" == "--bench" ]]; then
+  packages+=(wrk nginx-light sqlite3 curl)
 fi
 
 missing=()
