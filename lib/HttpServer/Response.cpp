@@ -106,15 +106,23 @@ void Response::open() {
     peerGone_ = true;
     return;
   }
-  // The head waits for the first body bytes so that both usually leave in one packet.
-  if (!socket_.writeAll(head(), true)) peerGone_ = true;
+  // The head waits for the first body bytes so that both leave in one system call.
+  pendingHead_ = head();
+}
+
+void Response::flush() {
+  if (pendingHead_.empty()) return;
+  if (!peerGone_ && !socket_.writeAll(pendingHead_)) peerGone_ = true;
+  pendingHead_.clear();
 }
 
 void Response::send(std::string_view bytes) {
   if (ended_) return;
   open();
   if (peerGone_ || bytes.empty()) return;
-  if (!socket_.writeAll(bytes)) peerGone_ = true;
+  bool sent = pendingHead_.empty() ? socket_.writeAll(bytes) : socket_.writeAll(pendingHead_, bytes);
+  pendingHead_.clear();
+  if (!sent) peerGone_ = true;
 }
 
 void Response::writeBuffer(const char* buffer, std::size_t length) {
@@ -158,6 +166,7 @@ void Response::close(bool continueRunning) {
       if (!continueRunning) throw;
       return;
     }
+    flush();
     // The upload goes before the client can see the answer end.
     if (request.tempUploadPath) {
       std::error_code ignored;
