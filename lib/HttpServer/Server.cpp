@@ -1,7 +1,5 @@
 #include "HttpServer/Server.h"
 
-#include <pthread.h>
-
 #include <map>
 #include <mutex>
 #include <thread>
@@ -10,6 +8,9 @@
 #include "HttpServer/Response.h"
 #include "HttpServer/SessionStore.h"
 #include "HttpServer/Text.h"
+#include "HttpServer/Workers.h"
+#include "HttpServer/net/Acceptors.h"
+#include "HttpServer/net/HeadWaiter.h"
 #include "HttpServer/net/Reader.h"
 #include "HttpServer/net/SocketError.h"
 
@@ -17,12 +18,10 @@ namespace HttpServer {
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr std::size_t kSanitizerStackFactor = 4;  // instrumented frames are much larger
-#else
-constexpr std::size_t kSanitizerStackFactor = 1;
-#endif
 constexpr std::chrono::milliseconds kAcceptRetryPause{10};
+// Above the longest head the reader accepts (line ends included), so that a head handed over
+// at this size is refused by the reader, not cut short.
+constexpr std::size_t kHeadSlackBytes = 64;
 
 std::mutex flagsMutex;
 std::map<std::string, bool> flags;
@@ -31,11 +30,6 @@ std::map<std::string, bool> flags;
 struct Shared {
   Server::App app;
   ServerOptions options;
-};
-
-struct Job {
-  net::Socket socket;
-  std::shared_ptr<const Shared> shared;
 };
 
 bool isFormPost(const Request& request) {
@@ -77,11 +71,11 @@ void answer(Request& request, Response& response, const Server::App& app) {
   }
 }
 
-void serveConnection(net::Socket socket, const Shared& shared) {
+void serveConnection(net::HeadBytes head, const Shared& shared) {
+  net::Socket& socket = head.socket;
   const ServerLimits& limits = shared.options.limits;
-  auto deadline = net::Reader::Clock::now() + limits.headDeadline;
-  net::Reader reader(socket);
-  std::optional<std::string> line = reader.readLine(limits.maxRequestLineBytes, deadline);
+  net::Reader reader(socket, std::move(head.bytes));
+  std::optional<std::string> line = reader.readLine(limits.maxRequestLineBytes, head.deadline);
   if (!line) return;
   std::optional<RequestLine> parts = splitRequestLine(*line);
   if (!parts) return;
@@ -98,7 +92,7 @@ void serveConnection(net::Socket socket, const Shared& shared) {
   std::string block;
   for (;;) {
     std::optional<std::string> header =
-        reader.readLine(limits.maxHeaderBlockBytes - block.size(), deadline);
+        reader.readLine(limits.maxHeaderBlockBytes - block.size(), head.deadline);
     if (!header) return;
     if (header->empty()) break;
     if (!block.empty()) block += "\r\n";
@@ -113,28 +107,24 @@ void serveConnection(net::Socket socket, const Shared& shared) {
   answer(request, response, shared.app);
 }
 
-void* connectionThread(void* arg) {
-  std::unique_ptr<Job> job(static_cast<Job*>(arg));
-  try {
-    serveConnection(std::move(job->socket), *job->shared);
-  } catch (...) {
-    // A connection thread must never take the process down; its socket closes on the way out.
-  }
-  return nullptr;
-}
+// One connection whose head has arrived, served on a worker.
+class ConnectionTask : public Task {
+ public:
+  ConnectionTask(net::HeadBytes head, std::shared_ptr<const Shared> shared)
+      : head_(std::move(head)), shared_(std::move(shared)) {}
 
-// Starts a detached thread with a small stack; false when no thread could be made.
-bool startConnectionThread(std::unique_ptr<Job>& job, std::size_t stackBytes) {
-  pthread_attr_t attr;
-  if (pthread_attr_init(&attr) != 0) return false;
-  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-  pthread_attr_setstacksize(&attr, stackBytes * kSanitizerStackFactor);
-  pthread_t thread;
-  bool started = pthread_create(&thread, &attr, connectionThread, job.get()) == 0;
-  pthread_attr_destroy(&attr);
-  if (started) job.release();
-  return started;
-}
+  void run() noexcept override {
+    try {
+      serveConnection(std::move(head_), *shared_);
+    } catch (...) {
+      // A connection must never take the process down; its socket closes on the way out.
+    }
+  }
+
+ private:
+  net::HeadBytes head_;
+  std::shared_ptr<const Shared> shared_;
+};
 
 }  // namespace
 
@@ -171,6 +161,8 @@ std::unique_ptr<Server> Server::create(const std::optional<std::string>& ip,
     return nullptr;
   }
   if (!options.sessions) options.sessions = &SessionStore::process();
+  // Accepted connections inherit it: small answers leave at once, with no call per connection.
+  listener->setNoDelay();
   return std::unique_ptr<Server>(new Server(std::move(*listener), *bound, std::move(options)));
 }
 
@@ -196,14 +188,29 @@ void Server::forever(const std::function<bool(net::Socket)>& handler) {
 
 void Server::run(App app) {
   auto shared = std::make_shared<const Shared>(Shared{std::move(app), options_});
-  forever([this, &shared](net::Socket connection) {
+  const ServerLimits& limits = options_.limits;
+  const std::size_t maxHeadBytes =
+      limits.maxRequestLineBytes + limits.maxHeaderBlockBytes + kHeadSlackBytes;
+  // Connections slow to send their head wait in the head waiter; once it is there, a worker of
+  // the pool serves them.
+  Workers workers(0, limits.threadStackBytes);
+  net::HeadWaiter slowHeads(maxHeadBytes, [&workers, &shared](net::HeadBytes head) {
+    // Without a worker the connection is closed unanswered.
+    workers.post(std::make_unique<ConnectionTask>(std::move(head), shared));
+  });
+  net::Acceptors acceptors(listener_, limits.threadStackBytes, [&](net::Socket connection) {
     if (!runningFlag(url_)) return false;
-    connection.setNoDelay();
-    auto job = std::make_unique<Job>(Job{std::move(connection), shared});
-    // Without a thread the connection is closed unanswered; accepting goes on.
-    startConnectionThread(job, options_.limits.threadStackBytes);
+    net::HeadBytes head{std::move(connection), {}, net::Reader::Clock::now() + limits.headDeadline};
+    // The head has usually arrived with the connection: served right here, with no hand-over.
+    if (net::readArrivedHead(head, maxHeadBytes)) {
+      ConnectionTask(std::move(head), shared).run();
+    } else {
+      slowHeads.add(std::move(head));
+    }
     return true;
   });
+  acceptors.run();
+  listener_.close();
 }
 
 }  // namespace HttpServer
