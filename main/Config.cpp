@@ -29,6 +29,10 @@ int onEntry(void* user, const char* section, const char* name, const char* value
     config.adminPassword = *value ? std::optional<std::string>(value) : std::nullopt;
   } else if (std::strcmp(name, "maxupload") == 0) {
     config.maxUpload = parseNumber<std::uint64_t>(value);
+  } else if (std::strcmp(name, "maxconnections") == 0) {
+    // No connection at all would be no service: 0 keeps the default like any other bad value.
+    config.maxConnections = parseNumber<std::size_t>(value).value_or(0);
+    if (config.maxConnections == 0) config.maxConnections = Config{}.maxConnections;
   }
   return 1;
 }

@@ -12,6 +12,7 @@ struct Config {
   std::uint16_t port = 80;
   std::optional<std::string> adminPassword;  // absent when the key is missing or empty
   std::optional<std::uint64_t> maxUpload;    // bytes; absent when not set or not a number
+  std::size_t maxConnections = 1000;         // connections open at once; more are closed
 };
 
 // Reads `file`: section "SERVER" matched without letter case, keys exactly. A missing file,

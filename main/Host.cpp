@@ -71,8 +71,11 @@ std::string requestLogLine(const std::string& time, const std::string& client,
                                  ? target
                                  : target.substr(0, question + 1) +
                                        maskPasswords(std::string_view(target).substr(question + 1));
-  return time + " " + client + " " + method + ":" + maskedTarget + " " + maskPasswords(body) + " " +
-         status + " " + std::to_string(millis) + "ms\r\n";
+  // Control bytes of the request are escaped, so that one request is always one line.
+  using HttpServer::percentEncodeControls;
+  return time + " " + client + " " + percentEncodeControls(method) + ":" +
+         percentEncodeControls(maskedTarget) + " " + percentEncodeControls(maskPasswords(body)) +
+         " " + status + " " + std::to_string(millis) + "ms\r\n";
 }
 
 Host::Host(std::filesystem::path home, HostFront& front, Dispatch dispatch)
@@ -128,6 +131,7 @@ void Host::runserver() {
   }
   HttpServer::ServerOptions options = serverOptions;
   if (config.maxUpload) options.limits.maxUploadBytes = *config.maxUpload;
+  options.limits.maxConnections = config.maxConnections;
   options.home = home_.string();
   if (!options.home.ends_with('/')) options.home += '/';
   std::string error;

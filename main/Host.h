@@ -82,7 +82,8 @@ class Host {
   bool stopAsked_ = false;  // a stop that came before the server's URL was known
 };
 
-// The request-log line of one request (with its CR LF), "password" values masked.
+// The request-log line of one request (with its CR LF), "password" values masked and the control
+// bytes of method, target and body written as "%XX".
 std::string requestLogLine(const std::string& time, const std::string& client,
                            const std::string& method, const std::string& target,
                            const std::string& body, const std::string& status, long long millis);

@@ -267,7 +267,7 @@ bool MultipartPart::save(const std::filesystem::path& target, std::string& reaso
 }
 
 MultipartResult parseMultipart(const std::filesystem::path& file, std::string_view boundary,
-                               std::size_t blockBytes) {
+                               std::size_t blockBytes, std::size_t maxParts) {
   MultipartResult result;
   FilePtr in(std::fopen(file.c_str(), "rb"));
   if (!in) {
@@ -284,7 +284,14 @@ MultipartResult parseMultipart(const std::filesystem::path& file, std::string_vi
     result.reason = window.failed() ? "cannot read the upload" : "no boundary line";
     return result;
   }
+  std::size_t count = 0;
+  std::size_t heldTotal = 0;
   while (kind == Delimiter::Part) {
+    if (++count > maxParts) {
+      result.tooManyParts = true;
+      result.reason = "too many parts";
+      return result;
+    }
     std::map<std::string, std::string> headers;
     if (!readHeaders(window, headers, result.reason)) return result;
     MultipartPart part;
@@ -292,9 +299,10 @@ MultipartResult parseMultipart(const std::filesystem::path& file, std::string_vi
     part.contentOffset = static_cast<std::uint64_t>(window.offset());
     std::string held;
     bool holding = true;
-    auto keep = [&held, &holding](std::string_view bytes) {
+    auto keep = [&held, &holding, heldTotal](std::string_view bytes) {
       if (!holding) return;
-      if (held.size() + bytes.size() > kMultipartValueBytes) {
+      std::size_t size = held.size() + bytes.size();
+      if (size > kMultipartValueBytes || heldTotal + size > kMultipartHeldBytes) {
         holding = false;
         std::string().swap(held);
       } else {
@@ -307,7 +315,10 @@ MultipartResult parseMultipart(const std::filesystem::path& file, std::string_vi
       return result;
     }
     part.contentLength = static_cast<std::uint64_t>(delimiterAt) - part.contentOffset;
-    if (holding) part.contentValue = std::move(held);
+    if (holding) {
+      heldTotal += held.size();
+      part.contentValue = std::move(held);
+    }
     if (describePart(std::move(headers), part)) parts[part.name] = std::move(part);
   }
   result.parts = std::move(parts);

@@ -16,6 +16,8 @@ namespace HttpServer {
 // Limits of multipart handling.
 constexpr std::size_t kMultipartBlockBytes = 1024 * 1024;  // file bytes read per parse step
 constexpr std::size_t kMultipartValueBytes = 64 * 1024;    // contents up to this are held in memory
+constexpr std::size_t kMultipartHeldBytes = 1024 * 1024;   // held contents of all parts together
+constexpr std::size_t kMultipartMaxParts = 1000;           // parts of one body; more are refused
 constexpr std::size_t kMultipartHeaderBytes = 16 * 1024;   // longest header block of one part
 constexpr std::size_t kMultipartCopyBytes = 64 * 1024;     // piece size of save() and value()
 constexpr std::size_t kUploadSpoolBytes = 65535;           // connection-to-file piece size
@@ -48,12 +50,15 @@ using MultipartParts = std::map<std::string, MultipartPart>;
 struct MultipartResult {
   std::optional<MultipartParts> parts;  // absent when the body does not parse
   std::string reason;                   // why it does not parse
+  bool tooManyParts = false;            // the body has more parts than allowed
 };
 
 // Parses `file` as a multipart body delimited by `boundary` (taken as it stands), reading at most
-// `blockBytes` per step. Only parts with a content-disposition name parameter enter the table.
+// `blockBytes` per step. Only parts with a content-disposition name parameter enter the table;
+// a body of more than `maxParts` parts is refused, so memory stays bounded whatever it holds.
 MultipartResult parseMultipart(const std::filesystem::path& file, std::string_view boundary,
-                               std::size_t blockBytes = kMultipartBlockBytes);
+                               std::size_t blockBytes = kMultipartBlockBytes,
+                               std::size_t maxParts = kMultipartMaxParts);
 
 // The boundary of a content type: the first run of non-blank characters after "boundary", "="
 // and optional white space, quotes and all; nullopt when there is none.

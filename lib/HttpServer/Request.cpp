@@ -21,6 +21,9 @@ namespace HttpServer {
 
 namespace {
 
+constexpr std::size_t kBodyPieceBytes = 16 * 1024;  // body bytes read per step
+constexpr int kSpoolAttempts = 3;                   // tries to make an upload's file
+
 bool isSpace(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
 }
@@ -54,6 +57,11 @@ std::optional<RequestLine> splitRequestLine(std::string_view line) {
   }
   std::string_view protocol = line.substr(protocolStart);
   if (!protocol.starts_with("HTTP/")) return std::nullopt;
+  // The protocol text comes back in the status line, so a line break there would split it.
+  if (std::any_of(protocol.begin(), protocol.end(),
+                  [](char c) { return c != '\t' && isControlByte(c); })) {
+    return std::nullopt;
+  }
   return RequestLine{std::string(line.substr(methodStart, methodEnd - methodStart)),
                      std::string(line.substr(targetStart, targetEnd - targetStart)),
                      std::string(protocol)};
@@ -142,16 +150,16 @@ void Request::parseHeaderBlock(std::string_view block) {
   path = *env("PATH_INFO");
   uri = *env("REQUEST_URI");
   url = scheme + "://" + host + *env("URL");
-  if (auto it = cookies.find("vexasessid"); it != cookies.end()) sessionId = it->second;
+  // Only an id of the issued form is taken: the id goes back into the head and is a store key.
+  if (auto it = cookies.find("vexasessid"); it != cookies.end() && isSessionId(it->second)) {
+    sessionId = it->second;
+  }
   if (sessionId.empty()) createSessionId();
 }
 
-void Request::attachBody(net::Reader* reader, std::chrono::milliseconds stall, std::size_t maxBytes,
-                         std::uint64_t maxUploadBytes) {
+void Request::attachBody(net::Reader* reader, const BodyLimits& limits) {
   reader_ = reader;
-  stall_ = stall;
-  maxBody_ = maxBytes;
-  maxUpload_ = maxUploadBytes;
+  limits_ = limits;
 }
 
 std::optional<std::uint64_t> Request::announcedLength() const {
@@ -168,7 +176,7 @@ bool Request::aborted() const { return reader_ && reader_->stalled(); }
 
 bool Request::bodyTooLarge() const {
   std::optional<std::uint64_t> n = announcedLength();
-  return n && *n > maxBody_;
+  return n && *n > limits_.maxBytes;
 }
 
 bool Request::isMultipart() const {
@@ -177,12 +185,27 @@ bool Request::isMultipart() const {
 
 bool Request::uploadTooLarge() const {
   std::optional<std::uint64_t> n = announcedLength();
-  return n && isMultipart() && *n > maxUpload_;
+  return n && isMultipart() && *n > limits_.maxUploadBytes;
 }
 
 void Request::consumeBody() {
-  postFileData();
-  postData();  // does nothing when the upload took the body
+  if (!bodyRead_ && isMultipart()) discardBody();
+  postData();  // does nothing when the body was taken
+}
+
+void Request::discardBody() {
+  bodyRead_ = true;
+  body_ = std::string();
+  std::optional<std::uint64_t> left = announcedLength();
+  // An upload over the limit is answered 413 without reading it.
+  if (!left || *left > limits_.maxUploadBytes) return;
+  char piece[kBodyPieceBytes];
+  while (*left > 0 && reader_) {
+    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(*left, sizeof piece));
+    std::size_t got = reader_->read(piece, want, limits_.stall);
+    if (got == 0) break;  // the client closed or stalled
+    *left -= got;
+  }
 }
 
 void Request::refuse(int code, const std::string& text) {
@@ -196,13 +219,18 @@ void Request::refuse(int code, const std::string& text) {
 std::filesystem::path Request::spoolBody(std::uint64_t length) {
   namespace fs = std::filesystem;
   fs::path dir = fs::absolute(fs::path(documentRoot) / "config" / "temp" / uploadDirName(host));
-  std::error_code failed;
-  fs::create_directories(dir, failed);
-  if (failed || !fs::is_directory(dir, failed)) {
-    throw std::runtime_error("Unable to create directory:" + dir.string());
-  }
   std::string reason;
-  std::optional<fs::path> file = createUploadFile(dir, monotonicMillis(), ::getpid(), reason);
+  std::optional<fs::path> file;
+  // The end of another upload removes the folder when it finds it empty, which may fall between
+  // making the folder and making the file; a few tries outlast that.
+  for (int attempt = 0; attempt < kSpoolAttempts && !file; ++attempt) {
+    std::error_code failed;
+    fs::create_directories(dir, failed);
+    if (failed || !fs::is_directory(dir, failed)) {
+      throw std::runtime_error("Unable to create directory:" + dir.string());
+    }
+    file = createUploadFile(dir, monotonicMillis(), ::getpid(), reason);
+  }
   if (!file) throw std::runtime_error("Upload failed: " + reason);
   tempUploadPath = file->string();  // from here on the response's end removes it
   struct Closer {
@@ -214,7 +242,7 @@ std::filesystem::path Request::spoolBody(std::uint64_t length) {
   std::uint64_t left = length;
   while (left > 0 && reader_) {
     std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, piece.size()));
-    std::size_t got = reader_->read(piece.data(), want, stall_);
+    std::size_t got = reader_->read(piece.data(), want, limits_.stall);
     if (got == 0) break;  // the client closed or stalled
     if (std::fwrite(piece.data(), 1, got, out.get()) != got) {
       throw std::runtime_error("Upload failed: " + std::string(std::strerror(errno)));
@@ -235,12 +263,13 @@ const std::optional<MultipartParts>& Request::postFileData() {
   if (!isMultipart()) return kNone;
   bodyRead_ = true;
   body_ = std::string();
-  if (*length > maxUpload_) refuse(413, statusText(413));
+  if (*length > limits_.maxUploadBytes) refuse(413, statusText(413));
   std::optional<std::string> boundary = multipartBoundary(*contentType);
   if (!boundary) refuse(400, "Missing boundary in multipart/form-data!");
   std::filesystem::path file = spoolBody(*length);
   if (aborted()) return parts_;
   MultipartResult parsed = parseMultipart(file, *boundary);
+  if (parsed.tooManyParts) refuse(413, statusText(413));
   if (!parsed.parts) {
     refuse(400, "Request format is invalid: multipart/form-data! " + parsed.reason);
   }
@@ -252,13 +281,19 @@ const std::optional<std::string>& Request::postData() {
   if (bodyRead_) return body_;
   bodyRead_ = true;
   std::optional<std::uint64_t> length = announcedLength();
-  if (!length || *length > maxBody_) return body_;
-  std::string body(static_cast<std::size_t>(*length), '\0');
+  if (!length || *length > limits_.maxBytes) return body_;
+  // Memory follows the bytes that arrive, not the length announced, and the whole body has a
+  // deadline, so a client that trickles cannot hold the connection for long.
+  auto deadline = net::Reader::Clock::now() + limits_.deadline;
+  std::string body;
   std::size_t got = 0;
-  while (got < body.size() && reader_) {
-    std::size_t n = reader_->read(body.data() + got, body.size() - got, stall_);
-    if (n == 0) break;
+  while (got < *length && reader_) {
+    std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(*length - got, kBodyPieceBytes));
+    body.resize(got + want);
+    std::size_t n = reader_->read(body.data() + got, want, limits_.stall, deadline);
     got += n;
+    if (n == 0) break;
   }
   body.resize(got);
   body_ = std::move(body);
@@ -275,6 +310,12 @@ std::optional<std::string> Request::query(std::string_view name) const {
 }
 
 void Request::createSessionId() { sessionId = newSessionId(); }
+
+bool isSessionId(std::string_view text) {
+  return text.size() == 32 && std::all_of(text.begin(), text.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+         });
+}
 
 std::string newSessionId() {
   unsigned char bytes[16];

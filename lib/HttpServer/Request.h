@@ -31,7 +31,8 @@ struct RequestLine {
 };
 
 // Splits a request line at runs of white space into method, target and the rest of the line;
-// nullopt unless there are three parts and the third begins with "HTTP/".
+// nullopt unless there are three parts and the third begins with "HTTP/" and holds no control
+// byte but tabs.
 std::optional<RequestLine> splitRequestLine(std::string_view line);
 
 // Where the request came in: both ends of the connection and the server's home folder.
@@ -54,23 +55,31 @@ class Request {
   // environment, then builds the tables and derived members and gives the request its session id.
   void parseHeaderBlock(std::string_view block);
 
-  // The body source; without one the request has no body to read. `maxBytes` bounds bodies read
-  // into memory, `maxUploadBytes` multipart bodies spooled to disk.
-  void attachBody(net::Reader* reader, std::chrono::milliseconds stall, std::size_t maxBytes,
-                  std::uint64_t maxUploadBytes);
+  // How the body may be read.
+  struct BodyLimits {
+    std::chrono::milliseconds stall{0};     // longest wait for the next bytes
+    std::chrono::milliseconds deadline{0};  // a body read into memory, whole
+    std::size_t maxBytes = 0;               // a body read into memory
+    std::uint64_t maxUploadBytes = 0;       // a multipart body spooled to disk
+  };
+
+  // The body source; without one the request has no body to read.
+  void attachBody(net::Reader* reader, const BodyLimits& limits);
 
   // The value of an environment variable, or nullptr.
   const std::string* env(std::string_view name) const;
 
-  // The body, read once: exactly CONTENT_LENGTH bytes or what arrived before the client closed.
-  // nullopt without CONTENT_LENGTH, or when the announced length is over the body limit.
+  // The body, read once: exactly CONTENT_LENGTH bytes or what arrived before the client closed
+  // or the body's time ran out. nullopt without CONTENT_LENGTH, or when the announced length is
+  // over the body limit.
   const std::optional<std::string>& postData();
 
   // The parts of a multipart/form-data body, taken once: the body is spooled to a file below
   // "config/temp/<host>/" in the home folder (`tempUploadPath`) and parsed. nullopt without such
-  // a body, or when the body stalled. A body over the upload limit, without a boundary or that
-  // does not parse is answered (413, 400) by the bound response, which ends the page. Throws
-  // std::runtime_error when the file can't be made. Afterwards postData() gives "".
+  // a body, or when the body stalled. A body over the upload limit or with too many parts,
+  // without a boundary or that does not parse is answered (413, 400) by the bound response,
+  // which ends the page. Throws std::runtime_error when the file can't be made. Afterwards
+  // postData() gives "".
   const std::optional<MultipartParts>& postFileData();
 
   // Whether the body stopped arriving for longer than the stall time-out; such a request is
@@ -89,7 +98,8 @@ class Request {
   // Gives the request a new session id.
   void createSessionId();
 
-  // Makes sure the body has been read, so the answer can start.
+  // Makes sure the body has been read, so the answer can start. A multipart body that no page
+  // took is read past and dropped, never stored or parsed; postData() then gives "".
   void consumeBody();
 
   Environ environ;
@@ -117,6 +127,7 @@ class Request {
   void setEnv(std::string name, std::string value);
   std::optional<std::uint64_t> announcedLength() const;
   bool isMultipart() const;
+  void discardBody();
   std::filesystem::path spoolBody(std::uint64_t length);
   [[noreturn]] void refuse(int code, const std::string& text);
 
@@ -124,9 +135,7 @@ class Request {
   Response* response_ = nullptr;
 
   net::Reader* reader_ = nullptr;
-  std::chrono::milliseconds stall_{0};
-  std::size_t maxBody_ = 0;
-  std::uint64_t maxUpload_ = 0;
+  BodyLimits limits_;
   bool bodyRead_ = false;
   std::optional<std::string> body_;
   std::optional<MultipartParts> parts_;
@@ -134,5 +143,8 @@ class Request {
 
 // 32 upper-case hexadecimal digits from the operating system's cryptographic random source.
 std::string newSessionId();
+
+// Returns true iff `text` has the form of a session id: 32 hexadecimal digits.
+bool isSessionId(std::string_view text);
 
 }  // namespace HttpServer

@@ -1,11 +1,13 @@
 #include "HttpServer/Response.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "HttpServer/HttpDate.h"
 #include "HttpServer/JsonWriter.h"
 #include "HttpServer/Request.h"
 #include "HttpServer/StatusText.h"
+#include "HttpServer/Text.h"
 #include "HttpServer/UriResolve.h"
 #include "HttpServer/UrlCodec.h"
 #include "HttpServer/net/Socket.h"
@@ -16,6 +18,19 @@ namespace {
 
 constexpr std::string_view kCrLf = "\r\n";
 constexpr std::time_t kDeletedCookieTime = 1;  // one second after the start of 1970
+
+// Ends the line that begins at `start` of `head` with CR LF, or takes it back when it holds a
+// control byte other than a tab: no value, whoever set it, may end a line early or start one of
+// its own. Returns whether the line stays.
+bool endLine(std::string& head, std::size_t start) {
+  std::string_view line = std::string_view(head).substr(start);
+  if (std::any_of(line.begin(), line.end(), [](char c) { return c != '\t' && isControlByte(c); })) {
+    head.resize(start);
+    return false;
+  }
+  head.append(kCrLf);
+  return true;
+}
 
 }  // namespace
 
@@ -57,32 +72,39 @@ std::string cookieLine(const std::string& name, const Cookie& cookie, const std:
   return line;
 }
 
-std::string Response::head() {
+std::optional<std::string> Response::head() {
   if (status.empty()) status = statusText(200);
   std::string out;
   out.reserve(512);
-  out.append(request.protocol).append(" ").append(status).append(kCrLf);
+  out.append(request.protocol).append(" ").append(status);
+  if (!endLine(out, 0)) return std::nullopt;
+  std::size_t start = out.size();
   out.append("Content-Type: ")
       .append(contentType.empty() ? "text/html" : contentType)
       .append("; charset=")
-      .append(charset.value_or("UTF-8"))
-      .append(kCrLf);
+      .append(charset.value_or("UTF-8"));
+  endLine(out, start);
   headers["Connection"] = "close";
   if (!headers.count("Date")) headers["Date"] = formatHttpDate(std::time(nullptr));
-  for (const auto& [name, value] : headers)
-    out.append(name).append(": ").append(value).append(kCrLf);
+  for (const auto& [name, value] : headers) {
+    start = out.size();
+    out.append(name).append(": ").append(value);
+    endLine(out, start);
+  }
   if (!cookieDomain) cookieDomain = request.host.substr(0, request.host.find(':'));
   if (!cookiePath) cookiePath = "/";
   for (const auto& [name, cookie] : cookies) {
-    out.append(cookieLine(name, cookie, *cookieDomain, *cookiePath, cookieHttpOnly, cookieSecure))
-        .append(kCrLf);
+    start = out.size();
+    out.append(cookieLine(name, cookie, *cookieDomain, *cookiePath, cookieHttpOnly, cookieSecure));
+    endLine(out, start);
   }
+  start = out.size();
   out.append("Set-Cookie:VEXASESSID=")
       .append(request.sessionId)
       .append("; domain=")
       .append(*cookieDomain)
-      .append("; path=/; HttpOnly")
-      .append(kCrLf);
+      .append("; path=/; HttpOnly");
+  endLine(out, start);
   out.append(kCrLf);
   return out;
 }
@@ -106,8 +128,14 @@ void Response::open() {
     peerGone_ = true;
     return;
   }
-  // The head waits for the first body bytes so that both leave in one system call.
-  pendingHead_ = head();
+  // The head waits for the first body bytes so that both leave in one system call. A status
+  // line that cannot be written leaves the connection unanswered.
+  std::optional<std::string> bytes = head();
+  if (!bytes) {
+    peerGone_ = true;
+    return;
+  }
+  pendingHead_ = std::move(*bytes);
 }
 
 void Response::flush() {
@@ -139,9 +167,10 @@ void Response::writeJson(const nlohmann::json& value, bool pretty) {
 
 void Response::redirect(std::string_view url, std::optional<std::string> newStatus) {
   status = newStatus ? *newStatus : statusText(302);
-  headers["Location"] =
+  // The base comes from the request, whose path and host may hold any decoded byte.
+  headers["Location"] = percentEncodeControls(
       hasScheme(url) ? std::string(url)
-                     : resolveReference(request.scheme + "://" + request.host + request.path, url);
+                     : resolveReference(request.scheme + "://" + request.host + request.path, url));
   close();
   throw PageEnd{};  // close() has already raised it unless the response had ended
 }
@@ -170,7 +199,10 @@ void Response::close(bool continueRunning) {
     // The upload goes before the client can see the answer end.
     if (request.tempUploadPath) {
       std::error_code ignored;
-      std::filesystem::remove(*request.tempUploadPath, ignored);
+      std::filesystem::path file = *request.tempUploadPath;
+      std::filesystem::remove(file, ignored);
+      // The host's folder goes too, unless another upload is still in it.
+      std::filesystem::remove(file.parent_path(), ignored);
       request.tempUploadPath.reset();
     }
     socket_.close();

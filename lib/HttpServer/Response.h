@@ -161,7 +161,8 @@ class Response {
   static std::string statusText500();
   void writeJson(const nlohmann::json& value, bool pretty);
   void send(std::string_view bytes);
-  std::string head();
+  // The head, or nullopt when the status line holds a control byte.
+  std::optional<std::string> head();
 
   net::Socket& socket_;
   std::string pendingHead_;  // written, not yet sent: leaves with the first body bytes

@@ -1,5 +1,9 @@
 #include "HttpServer/Server.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -26,10 +30,59 @@ constexpr std::size_t kHeadSlackBytes = 64;
 std::mutex flagsMutex;
 std::map<std::string, bool> flags;
 
+// The open connections of one run, and the signal that cuts off their waits for the client
+// when the run ends.
+class Connections {
+ public:
+  Connections() : cancel_(::eventfd(0, EFD_CLOEXEC)) {}
+  ~Connections() {
+    if (cancel_ >= 0) ::close(cancel_);
+  }
+  Connections(const Connections&) = delete;
+  Connections& operator=(const Connections&) = delete;
+
+  // Readable once the waits are cut off; -1 when no descriptor could be made.
+  int cancelFd() const { return cancel_; }
+
+  // Counts a new connection; false (and nothing counted) when `max` are open.
+  bool tryEnter(std::size_t max) {
+    std::lock_guard lock(mutex_);
+    if (open_ >= max) return false;
+    ++open_;
+    return true;
+  }
+
+  void leave() {
+    std::lock_guard lock(mutex_);
+    if (--open_ == 0) idle_.notify_all();
+  }
+
+  // Waits up to `grace` for every connection to end; then cuts off the waits of the rest, which
+  // then end at once, and waits for them.
+  void drain(std::chrono::milliseconds grace) {
+    std::unique_lock lock(mutex_);
+    if (idle_.wait_for(lock, grace, [this] { return open_ == 0; })) return;
+    std::uint64_t one = 1;
+    ssize_t ignored = ::write(cancel_, &one, sizeof one);
+    (void)ignored;
+    idle_.wait(lock, [this] { return open_ == 0; });
+  }
+
+ private:
+  int cancel_;
+  std::mutex mutex_;
+  std::condition_variable idle_;
+  std::size_t open_ = 0;
+};
+
 // What a connection thread needs; shared so the threads may outlive the server object.
 struct Shared {
-  Server::App app;
-  ServerOptions options;
+  Shared(Server::App app, ServerOptions options)
+      : app(std::move(app)), options(std::move(options)) {}
+
+  const Server::App app;
+  const ServerOptions options;
+  Connections connections;
 };
 
 bool isFormPost(const Request& request) {
@@ -46,9 +99,11 @@ void answer(Request& request, Response& response, const Server::App& app) {
       if (request.uploadTooLarge()) response.errorStatus(413);
       if (isFormPost(request)) {
         if (request.bodyTooLarge()) response.errorStatus(413);
-        if (const auto& body = request.postData()) {
-          request.post = splitParameters(*body, Separator::Form);
-        }
+        const auto& body = request.postData();
+        // A body cut off by its time-out or by a stop is dropped unanswered; no page sees half
+        // a form.
+        if (request.aborted()) response.close();
+        if (body) request.post = splitParameters(*body, Separator::Form);
       }
       if (request.badPath) response.errorStatus(400);
       if (istartsWith(request.path, "/config/") || istartsWith(request.path, "/lib/")) {
@@ -71,8 +126,9 @@ void answer(Request& request, Response& response, const Server::App& app) {
   }
 }
 
-void serveConnection(net::HeadBytes head, const Shared& shared) {
+void serveConnection(net::HeadBytes head, Shared& shared) {
   net::Socket& socket = head.socket;
+  socket.cancelWith(shared.connections.cancelFd());
   const ServerLimits& limits = shared.options.limits;
   net::Reader reader(socket, std::move(head.bytes));
   std::optional<std::string> line = reader.readLine(limits.maxRequestLineBytes, head.deadline);
@@ -100,17 +156,18 @@ void serveConnection(net::HeadBytes head, const Shared& shared) {
     if (block.size() >= limits.maxHeaderBlockBytes) return;
   }
   request.sessions = shared.options.sessions;
-  request.attachBody(&reader, limits.bodyStall, limits.maxFormBodyBytes, limits.maxUploadBytes);
+  request.attachBody(&reader, {limits.bodyStall, limits.bodyDeadline, limits.maxFormBodyBytes,
+                               limits.maxUploadBytes});
   request.parseHeaderBlock(block);
 
   Response response(request, socket);
   answer(request, response, shared.app);
 }
 
-// One connection whose head has arrived, served on a worker.
+// One connection whose head has arrived, served on the thread that runs it.
 class ConnectionTask : public Task {
  public:
-  ConnectionTask(net::HeadBytes head, std::shared_ptr<const Shared> shared)
+  ConnectionTask(net::HeadBytes head, std::shared_ptr<Shared> shared)
       : head_(std::move(head)), shared_(std::move(shared)) {}
 
   void run() noexcept override {
@@ -123,7 +180,17 @@ class ConnectionTask : public Task {
 
  private:
   net::HeadBytes head_;
-  std::shared_ptr<const Shared> shared_;
+  std::shared_ptr<Shared> shared_;
+};
+
+// Keeps a connection counted as open while it exists; goes with the connection, answered or
+// dropped, so nothing of it calls the application any more.
+struct Counted {
+  explicit Counted(std::shared_ptr<Shared> shared) : shared(std::move(shared)) {}
+  Counted(const Counted&) = delete;
+  Counted& operator=(const Counted&) = delete;
+  ~Counted() { shared->connections.leave(); }
+  std::shared_ptr<Shared> shared;
 };
 
 }  // namespace
@@ -187,29 +254,39 @@ void Server::forever(const std::function<bool(net::Socket)>& handler) {
 }
 
 void Server::run(App app) {
-  auto shared = std::make_shared<const Shared>(Shared{std::move(app), options_});
+  auto shared = std::make_shared<Shared>(std::move(app), options_);
   const ServerLimits& limits = options_.limits;
   const std::size_t maxHeadBytes =
       limits.maxRequestLineBytes + limits.maxHeaderBlockBytes + kHeadSlackBytes;
   // Connections slow to send their head wait in the head waiter; once it is there, a worker of
   // the pool serves them.
   Workers workers(0, limits.threadStackBytes);
-  net::HeadWaiter slowHeads(maxHeadBytes, [&workers, &shared](net::HeadBytes head) {
-    // Without a worker the connection is closed unanswered.
-    workers.post(std::make_unique<ConnectionTask>(std::move(head), shared));
-  });
+  auto slowHeads = std::make_unique<net::HeadWaiter>(
+      maxHeadBytes, [&workers, &shared](net::HeadBytes head) {
+        // Without a worker the connection is closed unanswered.
+        workers.post(std::make_unique<ConnectionTask>(std::move(head), shared));
+      });
   net::Acceptors acceptors(listener_, limits.threadStackBytes, [&](net::Socket connection) {
     if (!runningFlag(url_)) return false;
-    net::HeadBytes head{std::move(connection), {}, net::Reader::Clock::now() + limits.headDeadline};
+    // Beyond the limit a connection is closed at once, and accepting goes on.
+    if (!shared->connections.tryEnter(limits.maxConnections)) return true;
+    net::HeadBytes head{std::move(connection), {},
+                        net::Reader::Clock::now() + limits.headDeadline,
+                        std::make_shared<Counted>(shared)};
     // The head has usually arrived with the connection: served right here, with no hand-over.
     if (net::readArrivedHead(head, maxHeadBytes)) {
       ConnectionTask(std::move(head), shared).run();
     } else {
-      slowHeads.add(std::move(head));
+      slowHeads->add(std::move(head));
     }
     return true;
   });
   acceptors.run();
+  // Heads still on their way are dropped; requests in flight get the grace, and the caller may
+  // destroy what `app` uses once this returns.
+  slowHeads.reset();
+  shared->connections.drain(limits.stopGrace);
+  acceptors.join();
   listener_.close();
 }
 

@@ -23,11 +23,16 @@ class SessionStore;
 struct ServerLimits {
   std::chrono::milliseconds headDeadline{15000};  // request line and header block, from accept
   std::chrono::milliseconds bodyStall{30000};     // longest wait for the next body bytes
+  std::chrono::milliseconds bodyDeadline{60000};  // a whole form body, from its first read
+  std::size_t maxConnections = 1000;              // open at once; more are closed unanswered
   std::size_t maxRequestLineBytes = 8 * 1024;
   std::size_t maxHeaderBlockBytes = 64 * 1024;
   std::size_t maxFormBodyBytes = 1024 * 1024;
   std::uint64_t maxUploadBytes = 16 * 1024 * 1024;  // multipart bodies; more is answered 413
   std::size_t threadStackBytes = 256 * 1024;  // of each worker
+  // How long a stop waits for the requests in flight before it cuts off the connections that
+  // still wait for their client.
+  std::chrono::milliseconds stopGrace{3000};
 };
 
 struct ServerOptions {
@@ -59,7 +64,8 @@ class Server {
   const net::Endpoint& getLocalIp() const { return bound_; }
 
   // Serves connections with `app` until the running flag of getUrl() is cleared and the next
-  // connection arrives (the stop protocol).
+  // connection arrives (the stop protocol). Returns once no connection can call `app` any more:
+  // requests in flight get the stop grace to finish, then waits for their client are cut off.
   void run(App app);
 
   // Accepts connections and hands each valid one to `handler` until it returns false; then the

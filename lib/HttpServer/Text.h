@@ -18,6 +18,12 @@ bool iequals(std::string_view a, std::string_view b);
 // Returns true iff `text` begins with `prefix`, ASCII letter case ignored.
 bool istartsWith(std::string_view text, std::string_view prefix);
 
+// Returns true iff `c` is a control byte: below 0x20, or 0x7F.
+constexpr bool isControlByte(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte < 0x20 || byte == 0x7F;
+}
+
 // `text` without blanks, tabs, CR and LF at both ends.
 std::string_view trim(std::string_view text);
 

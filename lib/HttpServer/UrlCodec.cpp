@@ -128,23 +128,38 @@ bool isValidUtf8(std::string_view text) {
   return true;
 }
 
-std::string percentEncode(std::string_view text) {
+namespace {
+
+// `text` with every byte for which `keep` is false written as "%XX".
+template <class Keep>
+std::string encodeBytes(std::string_view text, Keep keep) {
   static constexpr char kHexDigits[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(text.size());
   for (const char c : text) {
-    const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                            (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~';
-    if (unreserved) {
+    if (keep(c)) {
       out += c;
     } else {
       const auto byte = static_cast<unsigned char>(c);
       out += '%';
       out += kHexDigits[byte >> 4];
-      out += kHexDigits[byte & 0x0F];
+      out += kHexDigits[byte & 15];
     }
   }
   return out;
+}
+
+}  // namespace
+
+std::string percentEncode(std::string_view text) {
+  return encodeBytes(text, [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_' || c == '~';
+  });
+}
+
+std::string percentEncodeControls(std::string_view text) {
+  return encodeBytes(text, [](char c) { return !isControlByte(c); });
 }
 
 ParamTable splitParameters(std::string_view text, Separator sep) {

@@ -29,6 +29,9 @@ bool isValidUtf8(std::string_view text);
 // `text` with every byte except A-Z, a-z, 0-9, "-", ".", "_" and "~" written as "%XX".
 std::string percentEncode(std::string_view text);
 
+// `text` with every control byte (below 0x20, and 0x7F) written as "%XX"; other bytes unchanged.
+std::string percentEncodeControls(std::string_view text);
+
 // The name=value pieces of `text`, names decoded and lower-cased. Pieces without "=" or with an
 // undecodable name are skipped; a later piece replaces an earlier one of the same name, and a
 // value that cannot be decoded removes the name.

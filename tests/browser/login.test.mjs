@@ -49,14 +49,16 @@ test('empty or blank fields are refused beside the field and nothing is sent', a
   await context.close();
 });
 
-test('a filled form posts to signin', async () => {
+test('the account field has focus on load, and a form filled from the keyboard posts to signin', async () => {
   const { page, context } = await watchedPage(browser);
   await page.goto(server.url('/login.vexa'));
-  await page.fill('input[name=username]', 'admin');
-  await page.fill('input[name=password]', 'tovel');
+  await page.waitForFunction(() => document.activeElement === document.querySelector('input[name=username]'));
+  await page.keyboard.type('admin');
+  await page.keyboard.press('Tab');
+  await page.keyboard.type('tovel');
   const [request] = await Promise.all([
     page.waitForRequest((r) => r.method() === 'POST'),
-    page.click('button[type=submit]'),
+    page.keyboard.press('Enter'),
   ]);
   assert.match(request.url(), /\/signin\.vexa$/);
   assert.equal(request.postData(), 'username=admin&password=tovel');

@@ -2,12 +2,15 @@
 // services, with the session expired on the server and broken replies injected by routing.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import path from 'node:path';
-import { launchBrowser, sqlText, startServer, watchedPage } from './support.mjs';
+import {
+  LENDING, NONE, OPERATOR, RETURN, addBook, addOperator, bookRow, closeDialog, dialog, expireSession,
+  focusedId, freshCid, isVisible, logRows, mode, openWorkspace, paste, reloginBoxShown, startWorkspaceSite,
+  stopWorkspaceSite, typeNumber, values, waitForFocus, waitForValue,
+} from './workspace.mjs';
 
-const OPERATOR = { cid: '0000000001', name: '张三', password: 'secret-1' };
 const REASONS = [
   '定期复训检查', '应急生存训练', '危险品训练', '补充训练', '机长航线检查', '专项训练检查', '运行资格训练',
   '特殊资格训练', '机长升级训练', '教员升级训练', '检察员训练', '重获资格训练', '初始改装训练', '转机型训练',
@@ -16,154 +19,12 @@ const TIME_TEXT = /^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$/;
 const NETWORK_FAILURE = '网络通信故障！';
 
 let server;
-let browser;
-let serial = 100;
-
-// A staff number no other test uses.
-const freshCid = () => String(serial++).padStart(10, '0');
-
-const rows = (statement) =>
-  JSON.parse(
-    execFileSync('sqlite3', ['-json', path.join(server.home, 'vazur.db'), statement], {
-      encoding: 'utf8',
-    }) || '[]',
-  );
-
-function addOperator({ cid, name }) {
-  server.sql(`INSERT INTO Operators (CID, Name, Password) VALUES (${sqlText(cid)}, ${sqlText(name)}, '')`);
-}
-
-// A record book; lent out when `timeBorrow` is given.
-function addBook(name, timeBorrow = null) {
-  const cid = freshCid();
-  const time = timeBorrow === null ? 'NULL' : sqlText(timeBorrow);
-  server.sql(`INSERT INTO UsrList (CID, Name, TimeBorrow) VALUES (${sqlText(cid)}, ${sqlText(name)}, ${time})`);
-  return cid;
-}
-
-const bookRow = (cid) => rows(`SELECT TimeBorrow, BorrowReason FROM UsrList WHERE CID = ${sqlText(cid)}`)[0];
-const logRows = (cid) => rows(`SELECT * FROM OperationLog WHERE CIDBook = ${sqlText(cid)} ORDER BY AutoID`);
-
-// Signs in through the sign-in form; returns the texts of the alerts shown on the way.
-async function signIn(page, { cid, password }) {
-  await page.goto(server.url('/login.vexa'));
-  await page.fill('input[name=username]', cid);
-  await page.fill('input[name=password]', password);
-  const alerts = [];
-  const onDialog = (dialog) => {
-    alerts.push(dialog.message());
-    dialog.accept();
-  };
-  page.on('dialog', onDialog);
-  await Promise.all([page.waitForURL(/\/operate\.vexa$/), page.click('button[type=submit]')]);
-  page.off('dialog', onDialog);
-  return alerts;
-}
-
-// A signed-in workspace; `lookups` collects the bodies of the lookups sent from it.
-async function openWorkspace({ viewport, operator = OPERATOR, prepare } = {}) {
-  const { context, page, problems } = await watchedPage(browser, viewport);
-  if (prepare) await prepare(context, page);
-  const alerts = await signIn(page, operator);
-  const lookups = [];
-  page.on('request', (request) => {
-    if (request.url().endsWith('/getnamebycid.vexa')) lookups.push(request.postData());
-  });
-  return { context, page, problems, lookups, alerts };
-}
-
-// Replaces a field's value with `text` in one input event, the way a paste does. No click: a
-// click on the borrower field has a meaning of its own.
-async function paste(page, selector, text) {
-  await page.focus(selector);
-  await page.evaluate((s) => document.querySelector(s).select(), selector);
-  if (text === '') await page.keyboard.press('Backspace');
-  else await page.keyboard.insertText(text);
-}
-
-async function typeNumber(page, selector, cid) {
-  const reply = page.waitForResponse((response) => response.url().endsWith('/getnamebycid.vexa'));
-  await paste(page, selector, cid);
-  await reply;
-}
-
-const isVisible = (page, selector) => page.locator(selector).isVisible();
-
-async function mode(page) {
-  return {
-    reason: await isVisible(page, '#div_reason'),
-    borrow: await isVisible(page, '#btn_borrow'),
-    return: await isVisible(page, '#btn_return'),
-  };
-}
-const NONE = { reason: false, borrow: false, return: false };
-const LENDING = { reason: true, borrow: true, return: false };
-const RETURN = { reason: false, borrow: false, return: true };
-
-async function values(page, ...ids) {
-  const result = {};
-  for (const id of ids) result[id] = await page.inputValue(`#${id}`);
-  return result;
-}
-
-// Waits for the SweetAlert dialog titled `title` to settle; returns what it shows. SweetAlert
-// takes a button press as an answer only once it has marked itself "visible", 500 ms after opening.
-// The pointer is moved off first: a dialog that opens under it shows its button's hover shade.
-async function dialog(page, title) {
-  await page.mouse.move(0, 0);
-  await page.waitForFunction((wanted) => {
-    const modal = document.querySelector('.sweet-alert');
-    return modal?.classList.contains('visible') && modal.querySelector('h2').textContent === wanted;
-  }, title);
-  return page.evaluate(() => {
-    const modal = document.querySelector('.sweet-alert');
-    const shown = (element) => getComputedStyle(element).display !== 'none';
-    const icons = [...modal.querySelectorAll('.sa-icon')].filter(shown);
-    const confirm = modal.querySelector('button.confirm');
-    const cancel = modal.querySelector('button.cancel');
-    return {
-      text: modal.querySelector(':scope > p').textContent,
-      icon: icons.map((icon) => icon.classList[1]).join(' '),
-      confirm: confirm.textContent,
-      confirmColour: getComputedStyle(confirm).backgroundColor,
-      cancel: shown(cancel) ? cancel.textContent : null,
-    };
-  });
-}
-
-// Closes the dialog and waits until it has faded out: SweetAlert's fade-out, still running, would
-// hide a dialog opened meanwhile.
-async function closeDialog(page, button = 'confirm') {
-  await page.click(`.sweet-alert button.${button}`);
-  await page.waitForFunction(() =>
-    ['.sweet-alert', '.sweet-overlay'].every((s) => getComputedStyle(document.querySelector(s)).display === 'none'),
-  );
-}
-
-// Clears the session's sign-in on the server, as its expiry does: logout with the browser's cookie.
-async function expireSession(context) {
-  const cookie = (await context.cookies()).find((c) => c.name === 'VEXASESSID');
-  const headers = { Cookie: `VEXASESSID=${cookie.value}` };
-  const logout = await fetch(server.url('/logout.vexa'), { headers, redirect: 'manual' });
-  assert.equal(logout.status, 302);
-  const check = await fetch(server.url('/keepsession.vexa'), { headers });
-  assert.equal(await check.text(), 'timeout');
-}
-
-async function reloginBoxShown(page) {
-  return (await isVisible(page, '#div_login')) && (await isVisible(page, '#div_mask'));
-}
 
 before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-  addOperator(OPERATOR);
+  server = await startWorkspaceSite();
 });
 
-after(async () => {
-  await browser?.close();
-  await server?.stop();
-});
+after(stopWorkspaceSite);
 
 test('an operator signing in lands on the workspace with the reason group, both buttons and the re-login box hidden', async () => {
   const { context, page, problems, alerts } = await openWorkspace();
@@ -189,6 +50,18 @@ test('an operator signing in lands on the workspace with the reason group, both 
   ]);
   assert.deepEqual(await page.locator('.listitem_reason').allTextContents(), REASONS);
   assert.equal(await isVisible(page, '.my-drop-menu'), false);
+  await waitForFocus(page, 'bookid');
+
+  const fields = await page.$$eval('#form_operate input', (all) =>
+    all.map((i) => [i.id, i.readOnly, i.getAttribute('inputmode'), i.getAttribute('autocomplete')]),
+  );
+  assert.deepEqual(fields, [
+    ['bookid', false, 'numeric', 'off'],
+    ['bookname', true, null, null],
+    ['borrowreason', false, null, null],
+    ['borrowerid', false, 'numeric', 'off'],
+    ['borrowername', false, null, null],
+  ]);
 
   const username = page.locator('#form_login input[name=username]');
   assert.equal(await username.inputValue(), OPERATOR.cid);
@@ -229,8 +102,11 @@ test('number fields keep digits only and a book is looked up once, at exactly te
   await page.waitForFunction(() => document.querySelector('#bookname').value === '赵六');
   assert.deepEqual(await mode(page), LENDING);
 
-  // An eleventh digit empties the name and hides everything, without a request.
-  await page.type('#bookid', '7');
+  // An eleventh digit empties the name and hides everything, without a request. (The lookup has
+  // moved focus on to the borrower.)
+  await page.focus('#bookid');
+  await page.keyboard.press('End');
+  await page.keyboard.type('7');
   assert.deepEqual(await values(page, 'bookid', 'bookname'), { bookid: `${book}7`, bookname: '' });
   assert.deepEqual(await mode(page), NONE);
   await page.waitForTimeout(300);
@@ -304,7 +180,8 @@ test('a book on the shelf is lent out, then taken back, each logged with the ope
   assert.deepEqual(await values(page, 'bookid', 'bookname', 'borrowreason', 'borrowerid', 'borrowername'), {
     bookid: '', bookname: '', borrowreason: '', borrowerid: '', borrowername: '',
   });
-  assert.deepEqual(await mode(page), LENDING);
+  // The emptied form is neutral: nothing is offered that could be sent.
+  assert.deepEqual(await mode(page), NONE);
   const afterLending = bookRow(book);
   assert.match(afterLending.TimeBorrow, TIME_TEXT);
   assert.equal(afterLending.BorrowReason, '危险品训练');
@@ -320,16 +197,10 @@ test('a book on the shelf is lent out, then taken back, each logged with the ope
   const signature = createHash('md5').update(OPERATOR.cid + afterLending.TimeBorrow).digest('hex');
   assert.equal(lendingLog.Signature, signature.toUpperCase());
   await closeDialog(page);
+  assert.equal(await focusedId(page), 'bookid');
 
-  // The emptied form, sent again, is refused by the service.
-  await page.click('#btn_borrow');
-  await dialog(page, '操作确认');
-  await page.click('.sweet-alert button.confirm');
-  assert.equal((await dialog(page, '错误')).text, '数据不能为空');
-  await closeDialog(page);
-
-  // A reason typed before the return survives it.
-  await page.fill('#borrowreason', '补充训练');
+  // A reason the field holds at the return survives it.
+  await page.$eval('#borrowreason', (input) => (input.value = '补充训练'));
   await typeNumber(page, '#bookid', book);
   await page.waitForFunction(() => document.querySelector('#bookname').value === '李四');
   assert.deepEqual(await mode(page), RETURN);
@@ -348,6 +219,7 @@ test('a book on the shelf is lent out, then taken back, each logged with the ope
   assert.deepEqual(await values(page, 'bookid', 'bookname', 'borrowreason', 'borrowerid', 'borrowername'), {
     bookid: '', bookname: '', borrowreason: '补充训练', borrowerid: '', borrowername: '',
   });
+  assert.deepEqual(await mode(page), NONE);
   assert.deepEqual(bookRow(book), { TimeBorrow: '', BorrowReason: '' });
   const returnLog = logRows(book)[1];
   assert.deepEqual(
@@ -501,11 +373,8 @@ test('an expired session shows the re-login box; signing in again lets the same 
   await page.click('#btn_login');
   await page.locator('#div_login').waitFor({ state: 'hidden' });
   await page.locator('#div_mask').waitFor({ state: 'hidden' });
-
-  // The same number again is no change; it is typed anew to look the borrower up.
-  await paste(page, '#borrowerid', '');
-  await typeNumber(page, '#borrowerid', borrower);
-  await page.waitForFunction(() => document.querySelector('#borrowername').value === '褚四');
+  // The borrower number left pending is looked up again.
+  await waitForValue(page, 'borrowername', '褚四');
 
   // A lending answered "timeout": the confirmation closes and the box shows.
   await expireSession(context);

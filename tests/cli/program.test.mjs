@@ -98,3 +98,65 @@ test('the built-in administrator password is warned about at start', () =>
     assert.match(err, /warning: the built-in administrator password is in use; set adminpassword/);
     assert.equal(err.match(/warning/g).length, 1);
   }));
+
+// Starts the program headless; resolves with the child, its port and a promise of its end.
+function startProgram(home) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(binary, ['--home', home, '--headless'], { stdio: ['ignore', 'pipe', 'pipe'] });
+    let out = '';
+    let err = '';
+    const ended = new Promise((done) => child.on('close', (code) => done({ code, out, err })));
+    const watchdog = setTimeout(() => child.kill('SIGKILL'), 30000);
+    ended.then(() => clearTimeout(watchdog));
+    child.stdout.setEncoding('utf8');
+    child.stderr.setEncoding('utf8');
+    child.stderr.on('data', (chunk) => (err += chunk));
+    child.stdout.on('data', (chunk) => {
+      out += chunk;
+      const running = out.match(/服务器正在运行 http:\/\/\S+:(\d+)\n/);
+      if (running) resolve({ child, port: Number(running[1]), ended });
+    });
+    child.on('error', reject);
+    ended.then(() => reject(new Error(`the program ended early: ${out}${err}`)));
+  });
+}
+
+// Everything `socket` receives until the server closes it.
+function received(socket) {
+  return new Promise((resolve) => {
+    let data = '';
+    socket.setEncoding('latin1');
+    socket.on('data', (chunk) => (data += chunk));
+    socket.on('error', () => {});
+    socket.on('close', () => resolve(data));
+  });
+}
+
+test('SIGINT while requests wait inside their bodies: each is answered, then the program exits 0', () =>
+  withHome(async (home) => {
+    writeFileSync(path.join(home, 'webserver.ini'), '[SERVER]\nport=0\n');
+    const { child, port, ended } = await startProgram(home);
+    const head =
+      'POST / HTTP/1.1\r\nHost: t\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: 5\r\n\r\na=';
+    const sockets = [];
+    for (let i = 0; i < 8; i++) {
+      const socket = net.connect(port, '127.0.0.1');
+      await new Promise((resolve) => socket.once('connect', resolve));
+      socket.write(head);
+      sockets.push(socket);
+    }
+    const answers = sockets.map(received);
+    // Connections are accepted in order: once this one is answered, the others are being served.
+    const probe = net.connect(port, '127.0.0.1', () => probe.write('GET / HTTP/1.1\r\nHost: t\r\n\r\n'));
+    assert.match(await received(probe), /^HTTP\/1\.1 302 /);
+    child.kill('SIGINT');
+    await new Promise((resolve) => setTimeout(resolve, 1));
+    for (const socket of sockets) socket.write('123');
+    for (const answer of await Promise.all(answers)) {
+      assert.match(answer, /^HTTP\/1\.1 302 Moved Temporarily\r\n/);
+    }
+    const { code, out, err } = await ended;
+    assert.equal(code, 0, err);
+    assert.doesNotMatch(err, /Sanitizer/);
+    assert.match(out, /服务器已经停止\n$/);
+  }));

@@ -98,7 +98,7 @@ TEST(Login, WritesTheSignInForm) {
         R"(class="panel loginbox")",
         R"(<form action="signin.vexa" method="post">)",
         R"(class="text-center margin-big padding-big-top"><h2>redovid【演示版】</h2>)",
-        R"(type="text" class="input input-big" name="username" placeholder="登录账号" data-validate="required:请填写账号">)",
+        R"(type="text" class="input input-big" name="username" placeholder="登录账号" data-validate="required:请填写账号" autofocus>)",
         R"(<span class="icon icon-user margin-small"></span>)",
         R"(type="password" class="input input-big" name="password" placeholder="登录密码" data-validate="required:请填写密码">)",
         R"(<span class="icon icon-key margin-small"></span>)",
@@ -510,6 +510,21 @@ TEST(Logout, SignsOutAndLeadsBackToLogin) {
     EXPECT_EQ(site.get("/getnamebycid.vexa?cid=0000000001", id).body, prettyJson("", "timeout"));
   }
   EXPECT_EQ(outcome(site.get("/logout.vexa")), "-> http://test/login.vexa");
+}
+
+TEST(Logout, OfAnUnknownSessionStoresNothing) {
+  PageSite site;
+  std::vector<std::string> ids;
+  for (int i = 0; i < 150; ++i) ids.push_back(HttpServer::newSessionId());
+  std::string big;
+  for (int i = 0; i < 60 * 1024; ++i) big += "0123456789abcdef"[(i * 7 + i / 13) % 16];
+  for (int i = 0; i < 5; ++i) ids.push_back(std::to_string(i) + big);
+  for (const std::string& id : ids) {
+    EXPECT_EQ(outcome(site.get("/logout.vexa", id)), "-> http://test/login.vexa");
+  }
+  int stored = 0;
+  for (const std::string& id : ids) stored += site.sessions().contains(id);
+  EXPECT_EQ(stored, 0);
 }
 
 TEST(KeepSession, AnswersTimeoutOnlyWithoutASignedInSession) {

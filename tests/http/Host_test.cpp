@@ -3,9 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "ConsoleFront.h"
 #include "HttpServer/Response.h"
@@ -82,6 +86,55 @@ TEST(Host, AStopBeforeTheAcceptLoopIsNotLost) {
     early.stop();
     ASSERT_TRUE(endsSoon(early)) << "a stop right after start, round " << i;
   }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(Host, ClosesConnectionsBeyondMaxconnectionsAndServesTheOthers) {
+  testing_support::TestHost h([](HttpServer::Response& r, HttpServer::Request&) { r.write("up"); },
+                              "maxconnections=2\n");
+  auto holders = std::make_unique<std::vector<std::unique_ptr<testing_support::Client>>>();
+  for (int i = 0; i < 2; ++i) {
+    holders->push_back(std::make_unique<testing_support::Client>(h.port()));
+    holders->back()->send("GET / HTTP/1.1\r\n");
+  }
+  std::this_thread::sleep_for(200ms);
+  testing_support::Client beyond(h.port());
+  beyond.send("GET / HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(beyond.readAll(5s), "");
+
+  holders.reset();  // their connections end, which frees two places
+  std::string body;
+  for (int i = 0; i < 100 && body != "up"; ++i) {
+    std::this_thread::sleep_for(20ms);
+    body = h.get("/").body;
+  }
+  EXPECT_EQ(body, "up");
+}
+
+TEST(Host, LogsOneLinePerRequestWhateverItsBody) {
+  testing_support::TestHost h([](HttpServer::Response& r, HttpServer::Request&) { r.write("ok"); });
+  std::filesystem::create_directory(h.home() / "log");
+  const std::string forged = "a=1\r\n2026-01-01 00:00:00 6.6.6.6 GET:/forged  200 OK 1ms";
+  auto answer = testing_support::parseAnswer(
+      h.exchange("POST /p\x01q HTTP/1.1\r\nHost: t\r\nContent-Type: text/plain\r\n"
+                 "Content-Length: " +
+                 std::to_string(forged.size()) + "\r\n\r\n" + forged));
+  EXPECT_EQ(answer.body, "ok");
+  std::string log;
+  for (const auto& entry : std::filesystem::directory_iterator(h.home() / "log")) {
+    std::ifstream file(entry.path(), std::ios::binary);
+    log += std::string((std::istreambuf_iterator<char>(file)), {});
+  }
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+  EXPECT_NE(log.find(" 127.0.0.1 POST:/p%01q a=1%0D%0A2026-01-01 00:00:00 6.6.6.6 GET:/forged  "
+                     "200 OK 1ms 200 OK "),
+            std::string::npos)
+      << log;
 }
 
 }  // namespace

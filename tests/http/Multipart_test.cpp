@@ -101,8 +101,7 @@ TEST_F(MultipartHttp, APageThatIgnoresTheUploadAnswersNormallyAndLeavesNoFile) {
       exchange(server.port(), upload("multipart/form-data; boundary=b", formBody("x"))));
   EXPECT_EQ(answer.statusLine, "HTTP/1.1 200 OK");
   EXPECT_EQ(answer.body, "ignored");
-  EXPECT_TRUE(fs::is_directory(temp() / "uploads.test"));  // it was spooled
-  EXPECT_EQ(leftoversAfterTheAnswer(), std::vector<std::string>{});
+  EXPECT_FALSE(fs::exists(temp() / "uploads.test"));  // read past, never spooled
 }
 
 TEST_F(MultipartHttp, APageReadsThePartsAndPostDataIsEmpty) {
@@ -178,11 +177,17 @@ TEST_F(MultipartHttp, RefusesBadUploadsWith400AndItsText) {
   for (bool reads : {false, true}) {
     readsUploads = reads;
     for (const auto& c : cases) {
-      SCOPED_TRACE(std::string(c.label) + (reads ? ", read by the page" : ", at the head"));
+      SCOPED_TRACE(std::string(c.label) + (reads ? ", read by the page" : ", ignored"));
       auto answer = parseAnswer(exchange(server.port(), upload(c.contentType, c.body)));
-      EXPECT_EQ(answer.statusLine, "HTTP/1.1 400 Bad Request");
       EXPECT_EQ(answer.header("Connection"), "close");
-      EXPECT_EQ(answer.body, c.text);
+      if (reads) {
+        EXPECT_EQ(answer.statusLine, "HTTP/1.1 400 Bad Request");
+        EXPECT_EQ(answer.body, c.text);
+      } else {
+        // A body no page takes is read past unparsed, so nothing in it can be refused.
+        EXPECT_EQ(answer.statusLine, "HTTP/1.1 200 OK");
+        EXPECT_EQ(answer.body, "the page went on");
+      }
       EXPECT_EQ(leftoversAfterTheAnswer(), std::vector<std::string>{});
     }
   }
@@ -193,12 +198,16 @@ TEST_F(MultipartHttp, AnswersAnUploadThatCannotBeStoredWith500) {
   std::atomic<bool> readsUploads{false};
   TestServer server(pageThatMayReadUploads(readsUploads), options());
   for (bool reads : {false, true}) {
-    SCOPED_TRACE(reads ? "read by the page" : "at the head");
+    SCOPED_TRACE(reads ? "read by the page" : "ignored");
     readsUploads = reads;
     auto answer = parseAnswer(
         exchange(server.port(), upload("multipart/form-data; boundary=b", formBody("x"))));
-    EXPECT_EQ(answer.statusLine, "HTTP/1.1 500 Internal Server Error");
-    EXPECT_EQ(answer.body, "Unable to create directory:" + (temp() / "uploads.test").string());
+    if (reads) {
+      EXPECT_EQ(answer.statusLine, "HTTP/1.1 500 Internal Server Error");
+      EXPECT_EQ(answer.body, "Unable to create directory:" + (temp() / "uploads.test").string());
+    } else {
+      EXPECT_EQ(answer.body, "the page went on");  // nothing to store
+    }
   }
 }
 
@@ -283,8 +292,7 @@ TEST_F(MultipartHttp, AStalledUploadGetsNoAnswerAndLeavesNoFile) {
   Client client(server.port());
   client.send(upload("multipart/form-data; boundary=b", formBody("x")).substr(0, 150));
   EXPECT_EQ(client.readAll(3s), "");
-  EXPECT_TRUE(fs::is_directory(temp() / "uploads.test"));
-  EXPECT_EQ(leftoversAfterTheAnswer(), std::vector<std::string>{});
+  EXPECT_FALSE(fs::exists(temp() / "uploads.test"));
 }
 
 TEST_F(MultipartHttp, AFailingPageOrAVanishedClientStillRemovesTheFile) {
@@ -321,6 +329,84 @@ TEST_F(MultipartHttp, AFailingPageOrAVanishedClientStillRemovesTheFile) {
   clientGone = true;
   EXPECT_TRUE(spooled);
   EXPECT_EQ(leftoversAfterTheAnswer(), std::vector<std::string>{});
+}
+
+}  // namespace
+
+namespace {
+
+// A body of `count` parts of one byte each, about 50 bytes a part.
+std::string tinyParts(int count) {
+  std::string body;
+  for (int i = 0; i < count; ++i) {
+    body +=
+        "--b\r\nContent-Disposition: form-data; name=\"p" + std::to_string(i) + "\"\r\n\r\nx\r\n";
+  }
+  return body + "--b--\r\n";
+}
+
+constexpr std::size_t kBoundBytes = 24 * 1024 * 1024;
+
+// Answers 404 like a path that no page serves, after reading the parts when `reads`.
+HttpServer::Server::App notFound(bool reads) {
+  return [reads](Response& response, Request& request) {
+    if (reads) request.postFileData();
+    response.errorStatus(404);
+  };
+}
+
+TEST_F(MultipartHttp, ABodyNoPageAsksForIsDiscardedInBoundedMemory) {
+  TestServer server(notFound(false), options());
+  const std::string request = upload("multipart/form-data; boundary=b", tinyParts(80000));
+  testing_support::PeakResident peak;
+  auto answer = parseAnswer(exchange(server.port(), request));
+  EXPECT_EQ(answer.statusLine, "HTTP/1.1 404 Not Found");
+  EXPECT_LT(peak.growth(), kBoundBytes);
+  EXPECT_FALSE(fs::exists(temp() / "uploads.test"));  // nothing was spooled
+}
+
+TEST_F(MultipartHttp, ManyPartsAreRefusedInBoundedMemory) {
+  TestServer server(notFound(true), options());
+  const std::string request = upload("multipart/form-data; boundary=b", tinyParts(80000));
+  testing_support::PeakResident peak;
+  auto answer = parseAnswer(exchange(server.port(), request));
+  EXPECT_EQ(answer.statusLine, "HTTP/1.1 413 Request Entity Too Large");
+  EXPECT_LT(peak.growth(), kBoundBytes);
+}
+
+TEST_F(MultipartHttp, APageGetsAtMostAThousandParts) {
+  TestServer server(
+      [](Response& response, Request& request) {
+        const auto& parts = request.postFileData();
+        response.write(parts ? std::to_string(parts->size()) : "none");
+      },
+      options());
+  auto most = parseAnswer(
+      exchange(server.port(), upload("multipart/form-data; boundary=b", tinyParts(1000))));
+  EXPECT_EQ(most.body, "1000");
+  auto over = parseAnswer(
+      exchange(server.port(), upload("multipart/form-data; boundary=b", tinyParts(1001))));
+  EXPECT_EQ(over.statusLine, "HTTP/1.1 413 Request Entity Too Large");
+  EXPECT_EQ(over.body, "413 Request Entity Too Large");
+  EXPECT_EQ(leftoversAfterTheAnswer(), std::vector<std::string>{});
+}
+
+TEST_F(MultipartHttp, AnUploadLeavesNoFolderBehind) {
+  TestServer server(
+      [](Response& response, Request& request) {
+        response.write(request.postFileData() ? "read" : "none");
+      },
+      options());
+  auto answer = parseAnswer(
+      exchange(server.port(), upload("multipart/form-data; boundary=b", formBody("x"))));
+  EXPECT_EQ(answer.body, "read");
+  const fs::path folder = temp() / "uploads.test";
+  auto deadline = std::chrono::steady_clock::now() + 3s;
+  while (fs::exists(folder) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_FALSE(fs::exists(folder));
+  EXPECT_TRUE(fs::is_directory(temp()));  // only the host's own folder goes
 }
 
 }  // namespace

@@ -240,3 +240,106 @@ TEST(Server, ARefusedBodyStillGetsItsAnswer) {
 }
 
 }  // namespace
+
+namespace {
+
+// The head of a form post with a 5-byte body and its first two bytes.
+constexpr const char* kFormHeadAndStart =
+    "POST / HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+    "Content-Length: 5\r\n\r\na=";
+
+TEST(Server, AStopReturnsOnlyOnceNoConnectionCanCallTheApplication) {
+  // What the application uses is gone as soon as stop() returns, like a host on main's stack.
+  auto calls = std::make_unique<std::atomic<int>>(0);
+  std::atomic<int>* counter = calls.get();
+  HttpServer::ServerOptions options;
+  options.limits.stopGrace = 1500ms;
+  auto server = std::make_unique<TestServer>(
+      [counter](Response& response, Request& request) {
+        ++*counter;
+        response.write(request.query("a").value_or("-"));
+      },
+      options);
+  constexpr int kFinishing = 3;
+  constexpr int kStuck = 2;
+  std::vector<std::unique_ptr<Client>> clients;
+  for (int i = 0; i < kFinishing + kStuck; ++i) {
+    clients.push_back(std::make_unique<Client>(server->port()));
+    clients.back()->send(kFormHeadAndStart);
+  }
+  // Connections are accepted in order, so once this is answered the others are being served.
+  EXPECT_EQ(parseAnswer(exchange(server->port(), "GET / HTTP/1.1\r\n\r\n")).body, "-");
+  *counter = 0;
+
+  std::thread finisher([&clients] {
+    std::this_thread::sleep_for(200ms);
+    for (int i = 0; i < kFinishing; ++i) clients[i]->send("123");
+  });
+  auto start = std::chrono::steady_clock::now();
+  server->stop();
+  auto took = std::chrono::steady_clock::now() - start;
+  int seen = *counter;
+  calls.reset();
+  finisher.join();
+
+  EXPECT_EQ(seen, kFinishing);
+  EXPECT_GE(took, 1400ms);  // the stuck ones had the grace
+  for (int i = 0; i < kFinishing; ++i) {
+    auto answer = parseAnswer(clients[i]->readAll(2s));
+    EXPECT_EQ(answer.statusLine, "HTTP/1.1 200 OK");
+    EXPECT_EQ(answer.body, "123");
+  }
+  for (int i = kFinishing; i < kFinishing + kStuck; ++i) {
+    EXPECT_TRUE(clients[i]->closedWithin(500ms)) << "a connection still waiting after the stop";
+  }
+  server.reset();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Server, AFormBodyHasADeadlineForTheWhole) {
+  HttpServer::ServerOptions options = shortLimits();
+  options.limits.bodyDeadline = 700ms;
+  std::atomic<int> calls{0};
+  TestServer server(
+      [&calls](Response& response, Request& request) {
+        ++calls;
+        echo(response, request);
+      },
+      options);
+  Client trickle(server.port());
+  trickle.send(
+      "POST / HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+      "Content-Length: 100\r\n\r\n");
+  auto start = std::chrono::steady_clock::now();
+  bool closed = false;
+  for (int i = 0; i < 60 && !closed; ++i) {  // a byte well within every stall, for 6 s
+    trickle.send("a");
+    closed = trickle.closedWithin(100ms);
+  }
+  EXPECT_TRUE(closed);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+  EXPECT_EQ(calls, 0);  // no page saw the half form
+}
+
+TEST(Server, SlowFormBodiesHoldLittleMemory) {
+  TestServer server(echo);
+  constexpr int kClients = 64;
+  std::vector<std::unique_ptr<Client>> clients;
+  testing_support::PeakResident peak;
+  for (int i = 0; i < kClients; ++i) {
+    clients.push_back(std::make_unique<Client>(server.port()));
+    clients.back()->send(
+        "POST / HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+        "Content-Length: 1048576\r\n\r\na");
+  }
+  // Connections are accepted in order; give their threads time to reach the body.
+  EXPECT_EQ(parseAnswer(exchange(server.port(), "GET /probe HTTP/1.1\r\n\r\n")).body,
+            "path=/probe;post=no");
+  std::this_thread::sleep_for(500ms);
+  EXPECT_LT(peak.growth(), 24u * 1024 * 1024) << "for " << kClients << " announced megabytes";
+}
+
+}  // namespace

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <random>
@@ -113,6 +114,35 @@ std::string exchange(std::uint16_t port, const std::string& bytes) {
   Client client(port);
   client.send(bytes);
   return client.readAll();
+}
+
+std::size_t residentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  std::size_t sizePages = 0;
+  std::size_t residentPages = 0;
+  statm >> sizePages >> residentPages;
+  return residentPages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+PeakResident::PeakResident() : start_(residentBytes()), peak_(start_) {
+  sampler_ = std::thread([this] {
+    while (!done_) {
+      std::size_t now = residentBytes();
+      if (now > peak_) peak_ = now;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+}
+
+PeakResident::~PeakResident() {
+  done_ = true;
+  sampler_.join();
+}
+
+std::size_t PeakResident::growth() const {
+  std::size_t now = residentBytes();
+  std::size_t peak = std::max<std::size_t>(peak_, now);
+  return peak > start_ ? peak - start_ : 0;
 }
 
 std::string Answer::header(const std::string& name) const {

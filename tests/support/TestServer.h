@@ -2,6 +2,7 @@
 // socket client. For tests only.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -61,6 +62,27 @@ class Client {
 
  private:
   int fd_ = -1;
+};
+
+// The resident memory of this process in bytes, from /proc/self/statm.
+std::size_t residentBytes();
+
+// The highest resident memory seen while it lives, sampled every few milliseconds on a thread
+// of its own: a test's servers run in the test process, so this bounds what they hold.
+class PeakResident {
+ public:
+  PeakResident();
+  ~PeakResident();
+  PeakResident(const PeakResident&) = delete;
+  PeakResident& operator=(const PeakResident&) = delete;
+  // How far the peak so far lies above the reading at construction, in bytes.
+  std::size_t growth() const;
+
+ private:
+  std::size_t start_;
+  std::atomic<std::size_t> peak_;
+  std::atomic<bool> done_{false};
+  std::thread sampler_;
 };
 
 // The parts of an HTTP answer.

@@ -33,6 +33,26 @@ TEST(Config, ReadsThePortByItsRule) {
   }
 }
 
+TEST(Config, ReadsMaxconnectionsOrKeepsTheDefault) {
+  struct Case {
+    const char* ini;
+    std::size_t maxConnections;
+  };
+  const Case cases[] = {
+      {"[SERVER]\nport=1\n", 1000},
+      {"[SERVER]\nmaxconnections=50\n", 50},
+      {"[SERVER]\nmaxconnections=0\n", 1000},
+      {"[SERVER]\nmaxconnections=many\n", 1000},
+      {"[SERVER]\nMaxConnections=50\n", 1000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ini);
+    testing_support::TempDir dir;
+    dir.write("webserver.ini", c.ini);
+    EXPECT_EQ(readConfig(dir.path() / "webserver.ini").maxConnections, c.maxConnections);
+  }
+}
+
 TEST(Config, ReadsTheAdminPasswordOnlyWhenSet) {
   testing_support::TempDir dir;
   dir.write("webserver.ini", "[SERVER]\nadminpassword=\n");
@@ -54,6 +74,8 @@ TEST(RequestLog, MasksPasswordsAndKeepsEmptyFields) {
        "T 1.2.3.4 GET:/signin.vexa username=0012&password=*** 200 OK 7ms\r\n"},
       {"/x?PassWord=a&b=1&Pass%77ord=c", "password", "",
        "T 1.2.3.4 GET:/x?PassWord=***&b=1&Pass%77ord=*** password  7ms\r\n"},
+      {"/a\x1b[2J", "x=1\r\nT 6.6.6.6 GET:/forged  200 OK 1ms\x7f", "200 OK",
+       "T 1.2.3.4 GET:/a%1B[2J x=1%0D%0AT 6.6.6.6 GET:/forged  200 OK 1ms%7F 200 OK 7ms\r\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.target);

@@ -28,6 +28,9 @@ TEST(RequestLine, SplitsIntoThreePartsOrRefuses) {
       {"GET /", false, "", "", ""},
       {"GET / FTP/1.0", false, "", "", ""},
       {"GET / http/1.1", false, "", "", ""},
+      {"GET / HTTP/1.1\nSet-Cookie: x=1", false, "", "", ""},
+      {"GET / HTTP/1.1 \x7f", false, "", "", ""},
+      {"GET / HTTP/1.1\textra", true, "GET", "/", "HTTP/1.1\textra"},
       {"", false, "", "", ""},
   };
   for (const auto& c : cases) {
@@ -113,15 +116,19 @@ TEST(Request, MarksAMalformedPathEscape) {
 }
 
 TEST(Request, ReadsCookiesAndTheSessionId) {
-  Request r = parse("GET / HTTP/1.1", "Cookie: a=1\r\nCookie: VexaSessId=ABC;  other=%41");
-  EXPECT_EQ(r.sessionId, "ABC");
+  const std::string id = "0123456789abcdef0123456789ABCDEF";
+  Request r = parse("GET / HTTP/1.1", "Cookie: a=1\r\nCookie: VexaSessId=" + id + ";  other=%41");
+  EXPECT_EQ(r.sessionId, id);
   EXPECT_EQ(r.cookies.at("other"), "A");
   EXPECT_FALSE(r.cookies.count("a"));  // the later cookie header wins
 
-  Request fresh = parse("GET / HTTP/1.1", "Cookie: vexasessid=");
-  EXPECT_EQ(fresh.sessionId.size(), 32u);
-  EXPECT_EQ(fresh.sessionId.find_first_not_of("0123456789ABCDEF"), std::string::npos);
-  EXPECT_NE(fresh.sessionId, parse("GET / HTTP/1.1", "").sessionId);
+  for (const char* cookie : {"vexasessid=", "vexasessid=ABC", "vexasessid=a%0D%0AX: 1"}) {
+    SCOPED_TRACE(cookie);
+    Request fresh = parse("GET / HTTP/1.1", std::string("Cookie: ") + cookie);
+    EXPECT_EQ(fresh.sessionId.size(), 32u);
+    EXPECT_EQ(fresh.sessionId.find_first_not_of("0123456789ABCDEF"), std::string::npos);
+    EXPECT_NE(fresh.sessionId, parse("GET / HTTP/1.1", "").sessionId);
+  }
 }
 
 TEST(Request, QueryPrefersTheQueryStringThenTheForm) {

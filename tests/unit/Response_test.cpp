@@ -197,5 +197,20 @@ TEST_F(ResponseTest, AnEmptyPageIs200WithAnEmptyBody) {
   EXPECT_TRUE(out.ends_with(std::string(kSessionLine) + "\r\n"));
 }
 
+TEST_F(ResponseTest, RefusesHeadLinesThatHoldControlBytes) {
+  request("/p", "Host: h.example\nX-Evil: from-host");
+  Response& r = response();
+  r.headers["X-Tab"] = "a\tb";
+  r.headers["X-Bad"] = "a\r\nX-Evil: from-header";
+  r.cookies["c"] = Cookie::plain("v");  // its domain comes from the host
+  std::string out = wire();
+  EXPECT_NE(out.find("\r\nX-Tab: a\tb\r\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("X-Bad"), std::string::npos) << out;
+  EXPECT_EQ(out.find("X-Evil"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Set-Cookie"), std::string::npos) << out;
+  EXPECT_TRUE(out.starts_with("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=UTF-8\r\n"));
+  EXPECT_TRUE(out.ends_with("\r\n\r\n"));
+}
+
 }  // namespace
 }  // namespace HttpServer

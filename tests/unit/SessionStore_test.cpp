@@ -51,6 +51,36 @@ TEST(SessionStore, RemovingAKeyKeepsTheEntry) {
   EXPECT_EQ(store.getSession("S", "admin"), "");
 }
 
+TEST(SessionStore, ARemovalNeverCreatesAnEntry) {
+  SessionStore store([] { return 0; });
+  store.setSession("S", "admin", std::nullopt);
+  EXPECT_FALSE(store.contains("S"));
+  EXPECT_EQ(store.size(), 0u);
+}
+
+TEST(SessionStore, BeyondItsLimitTheNextToExpireGoFirst) {
+  std::int64_t now = 0;
+  SessionStore store([&now] { return now; }, 3);
+  for (const char* id : {"A", "B", "C"}) {
+    store.setSession(id, "k", id);
+    now += 10;
+  }
+  EXPECT_EQ(store.getSession("A", "k"), "A");  // A now expires last
+  store.setSession("D", "k", "D");
+  EXPECT_EQ(store.size(), 3u);
+  EXPECT_FALSE(store.contains("B"));
+  for (const char* id : {"A", "C", "D"}) EXPECT_EQ(store.getSession(id, "k"), id);
+
+  store.moveSession("C", "E");  // a move keeps the count
+  EXPECT_EQ(store.size(), 3u);
+  now += kLife - 5;  // D and A were used last: C's value under E, moved later, is still valid
+  store.expSession();
+  EXPECT_EQ(store.size(), 3u);
+  now += kLife;
+  store.expSession();
+  EXPECT_EQ(store.size(), 0u);
+}
+
 TEST(SessionStore, ConcurrentWritesOfOneSessionAreAllKept) {
   SessionStore store;
   std::vector<std::thread> threads;

@@ -3,6 +3,10 @@
  * Number fields keep digits only and are looked up at ten digits; the record book's state picks
  * lending or return mode; lendings and returns are confirmed and sent without a reload; an
  * expired session is renewed in place through the re-login box.
+ *
+ * The page is worked from a barcode scanner, which types ten digits fast and then Enter: focus
+ * always rests on the field the next scan belongs to, Enter and Escape answer dialogs, and a scan
+ * into a field that already holds a number replaces it.
  */
 if (!window.console) {
   window.console = { log: function () {} };
@@ -22,30 +26,164 @@ if (!window.console) {
   var kKeepAliveIntervalMs = 600000;
   var kDoubleClickMs = 1000;
   var kCidLength = 10;
+  // Digit keys with no longer pause between them belong to one burst (one scan, or one go of
+  // typing). Generous, so that a slow machine cannot split a scan in two.
+  var kBurstPauseMs = 1000;
+  // A scanner ends its digits with Enter at once; a hand answering a dialog takes longer.
+  var kScanEnterMs = 100;
+  var kFadePollMs = 20;
+  var kKeyEnter = 13;
+  var kKeyEscape = 27;
+
+  // Sent fields that must not be empty, in page order; a missing one is named by its label.
+  var kRequiredFields = ['bookid', 'bookname', 'borrowerid', 'borrowername'];
 
   var strBorrowerId = '';
   var strBorrowerName = '';
   var touchtime = new Date().getTime();
   var sessionValid = true;
 
-  function errorDialog(text) {
-    swal({ title: '错误', text: text, type: 'error' });
+  var mode = 'none';
+  var reloginOpen = false;
+  // Whether a password was typed since the re-login box came up: only then does Enter sign in,
+  // so the Enter of a scan that met the expired session does not.
+  var passwordTyped = false;
+  // Number fields whose lookup was answered "timeout": looked up again after the re-login.
+  var stranded = {};
+  // Where focus goes when the open dialog closes; null: where the next scan belongs.
+  var focusAfterDialog = null;
+  // The last digit key in a number field; whether an Enter has followed it; whether the open
+  // dialog came up in between, so that the Enter ending the scan is not its answer.
+  var lastDigitKeyAt = 0;
+  var scanEnterPending = false;
+  var dialogOpenedMidScan = false;
+
+  function now() {
+    return new Date().getTime();
+  }
+
+  // Where the next scan belongs: the password while the re-login box is up, else the borrower
+  // once a book is looked up, else the book.
+  function scanTarget() {
+    if (reloginOpen) {
+      return $('#form_login input[name=password]');
+    }
+    return $(mode === 'none' ? '#bookid' : '#borrowerid');
+  }
+
+  // Focuses the field, with its text selected so that typing replaces it. A field that has focus
+  // already is left alone: its owner may be typing.
+  function focusField($field) {
+    var field = ($field || scanTarget())[0];
+    if (!field || document.activeElement === field) {
+      return;
+    }
+    field.focus();
+    if (field.value !== '') {
+      field.select();
+    }
+  }
+
+  function nothingFocused() {
+    return !document.activeElement || document.activeElement === document.body;
+  }
+
+  function dialogOpen() {
+    return $('.sweet-alert').hasClass('showSweetAlert');
+  }
+
+  // SweetAlert's fade-out hides the dialog when it ends, even one opened meanwhile.
+  function fadingOut() {
+    var $modal = $('.sweet-alert');
+    return $modal.length > 0 && !$modal.hasClass('showSweetAlert') &&
+        ($modal.css('display') !== 'none' || $('.sweet-overlay').css('display') !== 'none');
+  }
+
+  // Opens a dialog once the last one has faded out, then calls `opened`. SweetAlert ignores a
+  // button press until it has marked the dialog "visible", half a second after opening, and then
+  // closes a question unanswered; a quick hand is taken at once.
+  function openDialog(params, answer, opened) {
+    if (fadingOut()) {
+      setTimeout(function () {
+        openDialog(params, answer, opened);
+      }, kFadePollMs);
+      return;
+    }
+    swal(params, answer);
+    $('.sweet-alert').addClass('visible');
+    dialogOpenedMidScan = scanEnterPending;
+    focusAfterDialog = null;
+    if (opened) {
+      opened();
+    }
+  }
+
+  // A dialog that asks nothing leaves focus on `$focus` (default: where the next scan belongs),
+  // so that the next scan is typed there, and its Enter closes the dialog.
+  function notice(title, text, type, $focus) {
+    openDialog({ title: title, text: text, type: type }, null, function () {
+      focusAfterDialog = $focus || null;
+      focusField(focusAfterDialog);
+    });
+  }
+
+  function errorDialog(text, $focus) {
+    notice('错误', text, 'error', $focus);
   }
 
   function successDialog(text) {
-    swal({ title: '操作提示', text: text, type: 'success' });
+    notice('操作提示', text, 'success');
   }
 
   function networkFailure() {
     errorDialog('网络通信故障！');
   }
 
+  // Enter presses the dialog's confirm button, Escape its cancel button (or its only button).
+  // Handled before SweetAlert's own key handler, which lets Enter press nothing once focus has
+  // left the dialog, and before the browser presses a focused button a second time. The Enter
+  // that ends a scan leaves alone a dialog that came up after the scan's digits: the scanner
+  // sent it before anyone could read the dialog.
+  function answerDialogKey(event) {
+    var key = event.keyCode;
+    if (key === kKeyEnter) {
+      var endsScan = scanEnterPending && dialogOpenedMidScan && now() - lastDigitKeyAt <= kScanEnterMs;
+      scanEnterPending = false;
+      dialogOpenedMidScan = false;
+      if (endsScan && dialogOpen()) {
+        return false;
+      }
+    }
+    if ((key !== kKeyEnter && key !== kKeyEscape) || !dialogOpen()) {
+      return true;
+    }
+    var $modal = $('.sweet-alert');
+    var $cancel = $modal.find('button.cancel');
+    var $button = key === kKeyEscape && $cancel.is(':visible') ? $cancel : $modal.find('button.confirm');
+    if (!$button.prop('disabled')) {
+      $button[0].click();
+    }
+    return false;
+  }
+
+  function dialogButtonPressed() {
+    if (!dialogOpen()) {
+      focusField(focusAfterDialog);
+    }
+  }
+
   function showlogin() {
+    reloginOpen = true;
+    passwordTyped = false;
     $('#div_mask').fadeTo(100, 0.5);
-    $('#div_login').fadeIn(300);
+    $('#div_login').fadeIn(300, function () {
+      focusField();
+    });
+    focusField();
   }
 
   function hidelogin() {
+    reloginOpen = false;
     $('#div_mask').fadeOut(100);
     $('#div_login').fadeOut(300);
   }
@@ -77,22 +215,95 @@ if (!window.console) {
     });
   }
 
-  // mode: 'none', 'lending' or 'return'.
-  function setMode(mode) {
+  // to: 'none', 'lending' or 'return'.
+  function setMode(to) {
+    mode = to;
     $('#div_reason').toggle(mode === 'lending');
     $('#btn_borrow').toggle(mode === 'lending');
     $('#btn_return').toggle(mode === 'return');
   }
 
-  // Keeps digits only. Returns them, or null when the value is the one last handled: writing
-  // the digits back raises a second event in browsers that report property changes.
+  function digitsOf(text) {
+    return text.replace(/[^0-9]/g, '');
+  }
+
+  function isDigitKey(event) {
+    var key = event.keyCode;
+    return (key >= 48 && key <= 57) || (key >= 96 && key <= 105);
+  }
+
+  // Notes, for each burst of digit keys, whether it began on a field holding a whole number (or
+  // more) with the caret in it: such a burst is a new scan, not more of the old number. Enter
+  // ends a burst. (With the text selected, the browser replaces it anyway.)
+  function noteNumberKey(event) {
+    if (event.keyCode === kKeyEnter) {
+      $(this).removeData('burst');
+    }
+    if (!isDigitKey(event)) {
+      return;
+    }
+    lastDigitKeyAt = now();
+    scanEnterPending = true;
+    // Digits typed while a dialog shows begin a new scan, whose Enter answers that dialog.
+    dialogOpenedMidScan = false;
+    var $input = $(this);
+    var burst = $input.data('burst');
+    if (!burst || now() - burst.at > kBurstPauseMs) {
+      var held = this.value;
+      var caret = this.selectionStart;
+      var over = held.length >= kCidLength && digitsOf(held) === held && typeof caret === 'number' &&
+          caret === this.selectionEnd;
+      burst = over ? { over: held, caret: caret } : {};
+      $input.data('burst', burst);
+    }
+    burst.at = now();
+  }
+
+  // A whole number typed at the caret into the number the field held: the new number, else null.
+  function scannedOver($input, digits) {
+    var burst = $input.data('burst');
+    if (!burst || !burst.over || now() - burst.at > kBurstPauseMs ||
+        digits.length - burst.over.length !== kCidLength) {
+      return null;
+    }
+    var over = burst.over;
+    var caret = burst.caret;
+    burst.over = null;
+    if (digits.slice(0, caret) + digits.slice(caret + kCidLength) !== over) {
+      return null;
+    }
+    return digits.slice(caret, caret + kCidLength);
+  }
+
+  // A whole number put in at one go (a paste, or a phone keyboard that scans) into the number the
+  // field held: the new number, else null. The caret stands at the end of what was put in.
+  function pastedOver(input, held, digits) {
+    var end = input.selectionEnd;
+    if (!held || held.length < kCidLength || digits.length - held.length !== kCidLength ||
+        input.value !== digits || typeof end !== 'number' || end < kCidLength) {
+      return null;
+    }
+    var start = end - kCidLength;
+    return digits.slice(0, start) + digits.slice(end) === held ? digits.slice(start, end) : null;
+  }
+
+  // Keeps digits only; a scan over a whole number replaces it. Returns the digits, or null when
+  // the value is the one last handled: writing the digits back raises a second event in browsers
+  // that report property changes.
   function filterDigits(input) {
     var $input = $(input);
     var value = $input.val();
     if (value === $input.data('originVal')) {
       return null;
     }
-    var digits = value.replace(/[^0-9]/g, '');
+    var digits = digitsOf(value);
+    var scanned = scannedOver($input, digits);
+    if (scanned === null) {
+      scanned = pastedOver(input, $input.data('originVal'), digits);
+    }
+    if (scanned !== null) {
+      digits = scanned;
+    }
     $input.data('originVal', digits);
     if (value !== digits) {
       $input.val(digits);
@@ -105,6 +316,9 @@ if (!window.console) {
       success: function (reply) {
         $('#bookname').val(reply.name);
         setMode(reply.timeborrow ? 'return' : 'lending');
+        if (document.activeElement === $('#bookid')[0] || nothingFocused()) {
+          focusField();
+        }
       },
       notfound: function () {
         $('#bookname').val('');
@@ -114,7 +328,10 @@ if (!window.console) {
       error: function (reply) {
         errorDialog(reply.alert);
       },
-      timeout: showlogin,
+      timeout: function () {
+        stranded.bookid = lookUpBook;
+        showlogin();
+      },
       failure: networkFailure
     });
   }
@@ -131,13 +348,40 @@ if (!window.console) {
       error: function (reply) {
         errorDialog(reply.alert);
       },
-      timeout: showlogin,
+      timeout: function () {
+        stranded.borrowerid = lookUpBorrower;
+        showlogin();
+      },
       failure: networkFailure
     });
   }
 
-  // The form is cleared for the next book; the borrower is kept for recall.
+  // A number whose lookup met an expired session is looked up again once signed in, if the field
+  // still holds a whole number.
+  function lookUpStranded() {
+    var pending = stranded;
+    stranded = {};
+    $.each(pending, function (id, lookUp) {
+      var cid = $('#' + id).val();
+      if (cid.length === kCidLength) {
+        lookUp(cid);
+      }
+    });
+  }
+
+  function firstEmptyField() {
+    for (var i = 0; i < kRequiredFields.length; i++) {
+      var $field = $('#' + kRequiredFields[i]);
+      if ($.trim($field.val()) === '') {
+        return $field;
+      }
+    }
+    return null;
+  }
+
+  // The form is cleared and neutral for the next book; the borrower is kept for recall.
   function clearAfterEvent(clearReason) {
+    setMode('none');
     $('#bookid').val('').data('originVal', '');
     $('#bookname').val('');
     strBorrowerId = $('#borrowerid').val();
@@ -150,9 +394,14 @@ if (!window.console) {
   }
 
   // The confirmation stays open with a loader on its button until the reply, so the operator
-  // cannot send twice.
+  // cannot send twice. An empty field is named before anything is asked or sent.
   function confirmAndSend(event) {
-    swal({
+    var $empty = firstEmptyField();
+    if ($empty) {
+      errorDialog($('label[for=' + $empty.attr('id') + ']').text() + '不能为空', $empty);
+      return;
+    }
+    openDialog({
       title: '操作确认',
       text: event.question,
       type: 'info',
@@ -168,8 +417,8 @@ if (!window.console) {
       }
       postJson(event.url, $('#form_operate').serialize(), {
         success: function () {
-          successDialog(event.doneText);
           clearAfterEvent(event.clearReason);
+          successDialog(event.doneText);
         },
         error: function (reply) {
           errorDialog(reply.alert);
@@ -201,6 +450,10 @@ if (!window.console) {
   }
 
   $(function () {
+    $(document).bind('keydown', answerDialogKey);
+    $('.sweet-alert button').live('click', dialogButtonPressed);
+    $('#bookid, #borrowerid').live('keydown', noteNumberKey);
+
     $('#bookid').live('input propertychange', function () {
       var digits = filterDigits(this);
       if (digits === null) {
@@ -234,12 +487,12 @@ if (!window.console) {
     });
 
     $('#borrowerid').live('click', function () {
-      var now = new Date().getTime();
-      if (now - touchtime < kDoubleClickMs) {
+      var at = now();
+      if (at - touchtime < kDoubleClickMs) {
         $(this).val(strBorrowerId);
         $('#borrowername').val(strBorrowerName);
       } else {
-        touchtime = now;
+        touchtime = at;
       }
     });
 
@@ -276,12 +529,28 @@ if (!window.console) {
         success: function () {
           sessionValid = true;
           hidelogin();
+          focusField();
+          lookUpStranded();
         },
         error: function (reply) {
           errorDialog(reply.alert);
         },
         failure: networkFailure
       });
+    });
+
+    $('#form_login input[name=password]').live('input propertychange', function () {
+      passwordTyped = true;
+    });
+
+    $('#form_login input[name=password]').live('keydown', function (event) {
+      if (event.keyCode === kKeyEnter && !dialogOpen()) {
+        scanEnterPending = false;
+        if (passwordTyped) {
+          $('#btn_login').click();
+        }
+        return false;
+      }
     });
 
     setInterval(keepsession, kKeepAliveIntervalMs);

@@ -35,11 +35,12 @@ Acceptors::Acceptors(const Socket& listener, std::size_t stackBytes,
 
 void Acceptors::run() {
   std::unique_lock lock(mutex_);
-  ++threads_;
-  for (std::size_t i = 1; i < kKept; ++i) startOne();
-  lock.unlock();
-  loop();
-  lock.lock();
+  for (std::size_t i = 0; i < kKept; ++i) startOne();
+  ended_.wait(lock, [this] { return ending_ || threads_ == 0; });
+}
+
+void Acceptors::join() {
+  std::unique_lock lock(mutex_);
   ended_.wait(lock, [this] { return threads_ == 0; });
 }
 
@@ -88,6 +89,7 @@ void Acceptors::loop() {
       ending_ = true;
       // Wakes every thread blocked in accept; they see ending_ and end.
       ::shutdown(listener_.fd(), SHUT_RD);
+      ended_.notify_all();
     }
   }
   --threads_;

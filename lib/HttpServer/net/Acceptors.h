@@ -28,9 +28,11 @@ class Acceptors {
   Acceptors(const Acceptors&) = delete;
   Acceptors& operator=(const Acceptors&) = delete;
 
-  // Accepts on this thread and the started ones until `serve` returns false; returns once every
-  // accepting thread has ended (each first finishes the connection it serves).
+  // Starts the accepting threads and returns once `serve` has returned false (or no thread could
+  // be started); threads still serving a connection go on with it.
   void run();
+  // Waits until every accepting thread has ended.
+  void join();
 
   // The loop of one accepting thread.
   void loop();

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -19,6 +20,7 @@ struct HeadBytes {
   Socket socket;
   std::string bytes;                               // everything read so far
   std::chrono::steady_clock::time_point deadline;  // for the rest of the head
+  std::shared_ptr<void> hold;                      // kept until the connection ends
 };
 
 // Reads, without waiting, what has arrived on `head.socket`. True once the head is complete, the

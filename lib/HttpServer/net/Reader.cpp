@@ -47,8 +47,17 @@ std::optional<std::string> Reader::readLine(std::size_t maxBytes, Clock::time_po
   }
 }
 
-std::size_t Reader::read(char* out, std::size_t size, std::chrono::milliseconds stall) {
-  if (pos_ == buffer_.size() && !fill(stall)) return 0;
+std::size_t Reader::read(char* out, std::size_t size, std::chrono::milliseconds stall,
+                         Clock::time_point deadline) {
+  if (pos_ == buffer_.size()) {
+    auto left = deadline - Clock::now();
+    if (left <= Clock::duration::zero()) {
+      stalled_ = true;
+      return 0;
+    }
+    if (left < stall) stall = std::chrono::ceil<std::chrono::milliseconds>(left);
+    if (!fill(stall)) return 0;
+  }
   std::size_t n = std::min(size, buffer_.size() - pos_);
   std::memcpy(out, buffer_.data() + pos_, n);
   pos_ += n;

@@ -9,8 +9,10 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
 #include "HttpServer/net/SocketError.h"
 
@@ -60,6 +62,7 @@ std::optional<Endpoint> toEndpoint(const sockaddr_in& sa) {
 Socket& Socket::operator=(Socket&& other) noexcept {
   if (this != &other) {
     close();
+    cancelFd_ = other.cancelFd_;
     fd_ = other.release();
   }
   return *this;
@@ -132,13 +135,19 @@ std::optional<Endpoint> Socket::peerEndpoint() const {
   return toEndpoint(sa);
 }
 
-bool Socket::waitReadable(std::chrono::milliseconds timeout) const {
-  pollfd p{fd_, POLLIN, 0};
+bool Socket::wait(short events, int timeoutMillis) const {
+  pollfd p[2] = {{fd_, events, 0}, {cancelFd_, POLLIN, 0}};
+  nfds_t count = cancelFd_ >= 0 ? 2 : 1;
   int rc;
   do {
-    rc = ::poll(&p, 1, static_cast<int>(std::max<long long>(0, timeout.count())));
+    rc = ::poll(p, count, timeoutMillis);
   } while (rc < 0 && errno == EINTR);
-  return rc > 0;
+  return rc > 0 && p[1].revents == 0 && p[0].revents != 0;
+}
+
+bool Socket::waitReadable(std::chrono::milliseconds timeout) const {
+  constexpr long long kMaxMillis = std::numeric_limits<int>::max();
+  return wait(POLLIN, static_cast<int>(std::clamp<long long>(timeout.count(), 0, kMaxMillis)));
 }
 
 long Socket::readSome(char* buffer, std::size_t size) const {
@@ -158,9 +167,15 @@ long Socket::readNow(char* buffer, std::size_t size) const {
 }
 
 bool Socket::writeAll(std::string_view data, bool more) const {
+  // Never blocks inside send, so that a wait for a peer that does not read can be cancelled.
+  const int flags = MSG_NOSIGNAL | MSG_DONTWAIT | (more ? MSG_MORE : 0);
   while (!data.empty()) {
-    long n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL | (more ? MSG_MORE : 0));
+    long n = ::send(fd_, data.data(), data.size(), flags);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (!wait(POLLOUT, -1)) return false;
+      continue;
+    }
     if (n <= 0) return false;
     data.remove_prefix(static_cast<std::size_t>(n));
   }
@@ -174,8 +189,12 @@ bool Socket::writeAll(std::string_view first, std::string_view second) const {
     msghdr message{};
     message.msg_iov = parts;
     message.msg_iovlen = second.empty() ? 1 : 2;
-    long n = ::sendmsg(fd_, &message, MSG_NOSIGNAL);
+    long n = ::sendmsg(fd_, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (!wait(POLLOUT, -1)) return false;
+      continue;
+    }
     if (n <= 0) return false;
     auto sent = static_cast<std::size_t>(n);
     if (sent < first.size()) {

@@ -19,7 +19,7 @@ class Socket {
  public:
   Socket() = default;
   explicit Socket(int fd) : fd_(fd) {}
-  Socket(Socket&& other) noexcept : fd_(other.release()) {}
+  Socket(Socket&& other) noexcept : fd_(other.release()), cancelFd_(other.cancelFd_) {}
   Socket& operator=(Socket&& other) noexcept;
   Socket(const Socket&) = delete;
   Socket& operator=(const Socket&) = delete;
@@ -43,13 +43,19 @@ class Socket {
   std::optional<Endpoint> localEndpoint() const;
   std::optional<Endpoint> peerEndpoint() const;
 
-  // Waits until the socket is readable or `timeout` passed. False on time-out or error.
+  // Makes every wait of this socket end, as a failure, once `fd` is readable: how a stopping
+  // server cuts off the connections still waiting for their peer. -1: no such descriptor.
+  void cancelWith(int fd) { cancelFd_ = fd; }
+
+  // Waits until the socket is readable or `timeout` passed. False on time-out, cancellation or
+  // error.
   bool waitReadable(std::chrono::milliseconds timeout) const;
   // Reads what is there, up to `size` bytes: >0 bytes read, 0 peer closed, <0 error.
   long readSome(char* buffer, std::size_t size) const;
   // As readSome, without waiting: <0 with errno EAGAIN when nothing has arrived yet.
   long readNow(char* buffer, std::size_t size) const;
-  // Writes all of `data`; false when the peer has gone (nothing is raised, no SIGPIPE).
+  // Writes all of `data`; false when the peer has gone or the wait for it was cancelled
+  // (nothing is raised, no SIGPIPE).
   // With `more`, the bytes may wait for the next write so both leave together.
   bool writeAll(std::string_view data, bool more = false) const;
   // Writes all of `first`, then all of `second`, with as few system calls as the kernel allows
@@ -59,7 +65,12 @@ class Socket {
   void setNoDelay() const;
 
  private:
+  // Waits for `events` on the socket until `timeout` (negative: no limit); false on time-out,
+  // cancellation or error.
+  bool wait(short events, int timeoutMillis) const;
+
   int fd_ = -1;
+  int cancelFd_ = -1;
 };
 
 }  // namespace HttpServer::net

@@ -1,0 +1,195 @@
+// The operator workspace under test, shared by the browser tests of the workspace: a server with
+// one operator, record books added per test, a signed-in page, and readers for the page's mode
+// and its SweetAlert dialogs.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import path from 'node:path';
+import { launchBrowser, sqlText, startServer, watchedPage } from './support.mjs';
+
+export const OPERATOR = { cid: '0000000001', name: '张三', password: 'secret-1' };
+
+let server;
+let browser;
+let serial = 100;
+
+// A staff number no other test uses.
+export const freshCid = () => String(serial++).padStart(10, '0');
+
+export const rows = (statement) =>
+  JSON.parse(
+    execFileSync('sqlite3', ['-json', path.join(server.home, 'vazur.db'), statement], {
+      encoding: 'utf8',
+    }) || '[]',
+  );
+
+export function addOperator({ cid, name }) {
+  server.sql(`INSERT INTO Operators (CID, Name, Password) VALUES (${sqlText(cid)}, ${sqlText(name)}, '')`);
+}
+
+// A record book; lent out when `timeBorrow` is given.
+export function addBook(name, timeBorrow = null) {
+  const cid = freshCid();
+  const time = timeBorrow === null ? 'NULL' : sqlText(timeBorrow);
+  server.sql(`INSERT INTO UsrList (CID, Name, TimeBorrow) VALUES (${sqlText(cid)}, ${sqlText(name)}, ${time})`);
+  return cid;
+}
+
+export const bookRow = (cid) => rows(`SELECT TimeBorrow, BorrowReason FROM UsrList WHERE CID = ${sqlText(cid)}`)[0];
+export const logRows = (cid) => rows(`SELECT * FROM OperationLog WHERE CIDBook = ${sqlText(cid)} ORDER BY AutoID`);
+
+// Signs in through the sign-in form; returns the texts of the alerts shown on the way.
+export async function signIn(page, { cid, password }) {
+  await page.goto(server.url('/login.vexa'));
+  await page.fill('input[name=username]', cid);
+  await page.fill('input[name=password]', password);
+  const alerts = [];
+  const onDialog = (dialog) => {
+    alerts.push(dialog.message());
+    dialog.accept();
+  };
+  page.on('dialog', onDialog);
+  await Promise.all([page.waitForURL(/\/operate\.vexa$/), page.click('button[type=submit]')]);
+  page.off('dialog', onDialog);
+  return alerts;
+}
+
+// A signed-in workspace; `lookups` collects the bodies of the lookups sent from it.
+export async function openWorkspace({ viewport, operator = OPERATOR, prepare } = {}) {
+  const { context, page, problems } = await watchedPage(browser, viewport);
+  if (prepare) await prepare(context, page);
+  const alerts = await signIn(page, operator);
+  const lookups = [];
+  page.on('request', (request) => {
+    if (request.url().endsWith('/getnamebycid.vexa')) lookups.push(request.postData());
+  });
+  return { context, page, problems, lookups, alerts };
+}
+
+// Replaces a field's value with `text` in one input event, the way a paste does. No click: a
+// click on the borrower field has a meaning of its own.
+export async function paste(page, selector, text) {
+  await page.focus(selector);
+  await page.evaluate((s) => document.querySelector(s).select(), selector);
+  if (text === '') await page.keyboard.press('Backspace');
+  else await page.keyboard.insertText(text);
+}
+
+export async function typeNumber(page, selector, cid) {
+  const reply = page.waitForResponse((response) => response.url().endsWith('/getnamebycid.vexa'));
+  await paste(page, selector, cid);
+  await reply;
+}
+
+export const isVisible = (page, selector) => page.locator(selector).isVisible();
+
+// Types a number the way a barcode scanner does: the digits with no delay between keys, then Enter.
+export async function scan(page, cid) {
+  await page.keyboard.type(cid);
+  await page.keyboard.press('Enter');
+}
+
+export const focusedId = (page) => page.evaluate(() => document.activeElement?.id ?? '');
+
+export async function waitForFocus(page, id) {
+  await page.waitForFunction((wanted) => document.activeElement?.id === wanted, id);
+}
+
+export async function waitForValue(page, id, value) {
+  await page.waitForFunction(([i, v]) => document.getElementById(i).value === v, [id, value]);
+}
+
+// What the focused field holds and which part of it is selected.
+export const focusedSelection = (page) =>
+  page.evaluate(() => {
+    const field = document.activeElement;
+    return { id: field.id, value: field.value, selected: field.value.slice(field.selectionStart, field.selectionEnd) };
+  });
+
+export async function mode(page) {
+  return {
+    reason: await isVisible(page, '#div_reason'),
+    borrow: await isVisible(page, '#btn_borrow'),
+    return: await isVisible(page, '#btn_return'),
+  };
+}
+export const NONE = { reason: false, borrow: false, return: false };
+export const LENDING = { reason: true, borrow: true, return: false };
+export const RETURN = { reason: false, borrow: false, return: true };
+
+export async function values(page, ...ids) {
+  const result = {};
+  for (const id of ids) result[id] = await page.inputValue(`#${id}`);
+  return result;
+}
+
+// Waits for the SweetAlert dialog titled `title` to be open; returns what it shows. The pointer is
+// moved off first: a dialog that opens under it shows its button's hover shade.
+export async function dialog(page, title) {
+  await page.mouse.move(0, 0);
+  await page.waitForFunction((wanted) => {
+    const modal = document.querySelector('.sweet-alert');
+    return (
+      modal?.classList.contains('showSweetAlert') &&
+      getComputedStyle(modal).display === 'block' &&
+      modal.querySelector('h2').textContent === wanted
+    );
+  }, title);
+  return page.evaluate(() => {
+    const modal = document.querySelector('.sweet-alert');
+    const shown = (element) => getComputedStyle(element).display !== 'none';
+    const icons = [...modal.querySelectorAll('.sa-icon')].filter(shown);
+    const confirm = modal.querySelector('button.confirm');
+    const cancel = modal.querySelector('button.cancel');
+    return {
+      text: modal.querySelector(':scope > p').textContent,
+      icon: icons.map((icon) => icon.classList[1]).join(' '),
+      confirm: confirm.textContent,
+      confirmColour: getComputedStyle(confirm).backgroundColor,
+      cancel: shown(cancel) ? cancel.textContent : null,
+    };
+  });
+}
+
+export const dialogGone = (page) =>
+  page.waitForFunction(() =>
+    ['.sweet-alert', '.sweet-overlay'].every((s) => getComputedStyle(document.querySelector(s)).display === 'none'),
+  );
+
+// Closes the dialog and waits until it has faded out.
+export async function closeDialog(page, button = 'confirm') {
+  await page.click(`.sweet-alert button.${button}`);
+  await dialogGone(page);
+}
+
+// Answers the open dialog from the keyboard and waits until it has closed.
+export async function answerDialog(page, key) {
+  await page.keyboard.press(key);
+  await page.waitForFunction(() => !document.querySelector('.sweet-alert').classList.contains('showSweetAlert'));
+}
+
+// Clears the session's sign-in on the server, as its expiry does: logout with the browser's cookie.
+export async function expireSession(context) {
+  const cookie = (await context.cookies()).find((c) => c.name === 'VEXASESSID');
+  const headers = { Cookie: `VEXASESSID=${cookie.value}` };
+  const logout = await fetch(server.url('/logout.vexa'), { headers, redirect: 'manual' });
+  assert.equal(logout.status, 302);
+  const check = await fetch(server.url('/keepsession.vexa'), { headers });
+  assert.equal(await check.text(), 'timeout');
+}
+
+export async function reloginBoxShown(page) {
+  return (await isVisible(page, '#div_login')) && (await isVisible(page, '#div_mask'));
+}
+
+// Starts the server and the browser and adds the operator; returns the server.
+export async function startWorkspaceSite() {
+  server = await startServer();
+  browser = await launchBrowser();
+  addOperator(OPERATOR);
+  return server;
+}
+
+export async function stopWorkspaceSite() {
+  await browser?.close();
+  await server?.stop();
+}
