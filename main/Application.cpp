@@ -29,4 +29,12 @@ void Application::dispatch(HttpServer::Response& response, HttpServer::Request& 
   dispatcher_.loadcode(env, "/wwwroot" + request.path);
 }
 
+Service::Service(const std::filesystem::path& home, HostFront& front)
+    : host_(home, front, [this](HttpServer::Response& response, HttpServer::Request& request) {
+        application_->dispatch(response, request);
+      }) {
+  application_ =
+      std::make_unique<Application>(home, [this] { return host_.config().adminPassword; });
+}
+
 }  // namespace host

@@ -5,9 +5,11 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "Host.h"
 #include "HttpServer/CarriedFiles.h"
 #include "HttpServer/Dispatcher.h"
 #include "HttpServer/Registry.h"
@@ -39,6 +41,20 @@ class Application {
   HttpServer::Registry registry_;
   HttpServer::CarriedFiles carried_;
   HttpServer::Dispatcher dispatcher_;
+};
+
+// The host serving the application, reporting to `front`: what either front runs.
+class Service {
+ public:
+  Service(const std::filesystem::path& home, HostFront& front);
+  Service(const Service&) = delete;
+  Service& operator=(const Service&) = delete;
+
+  Host& host() { return host_; }
+
+ private:
+  std::unique_ptr<Application> application_;  // reads the settings of the host's last start
+  Host host_;                                 // declared last: its thread ends first
 };
 
 }  // namespace host

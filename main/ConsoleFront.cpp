@@ -6,18 +6,26 @@
 
 namespace host {
 
-void ConsoleFront::starting() { out_ << "服务器正在启动" << std::endl; }
-
-void ConsoleFront::geturl(const std::string&, std::uint16_t port) {
-  out_ << "服务器正在运行 " << localUrl(localAddress(), port) << std::endl;
+void ConsoleFront::geturl(const std::string& url, std::uint16_t port) {
+  call([&](HostController& controller) { controller.geturl(url, port); });
 }
 
 void ConsoleFront::failed(const std::string& errorText) {
-  failed_ = true;
-  out_ << "服务器启动失败：" << errorText << std::endl;
-  if (host_) host_->writeErrorLog(errorText);
+  call([&](HostController& controller) { controller.failed(errorText); });
 }
 
-void ConsoleFront::stopped() { out_ << "服务器已经停止" << std::endl; }
+void ConsoleFront::render(const HostLook& look) {
+  if (look.status == printed_) return;
+  printed_ = look.status;
+  out_ << look.status;
+  if (look.state == ServiceState::running) out_ << " " << look.address;
+  out_ << std::endl;
+}
+
+void ConsoleFront::errorBox(const std::string&, const std::string& text) {
+  err_ << "recordbook: " << text << std::endl;
+}
+
+std::string ConsoleFront::localAddress() { return host::localAddress(); }
 
 }  // namespace host

@@ -18,7 +18,6 @@ namespace host {
 
 namespace {
 
-constexpr std::string_view kStartFailedText = "http服务器启动失败，错误信息：";
 // With a queue of one, a browser's handful of parallel connections already overflows it and the
 // dropped ones wait a second or more for their retry.
 constexpr int kListenBacklog = 128;

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "Config.h"
+#include "HostController.h"
 #include "HttpServer/Server.h"
 
 namespace HttpServer {
@@ -33,7 +34,7 @@ class HostFront {
   virtual void failed(const std::string& errorText) = 0;
 };
 
-class Host {
+class Host : public ServiceThread {
  public:
   using Dispatch = std::function<void(HttpServer::Response&, HttpServer::Request&)>;
 
@@ -41,14 +42,14 @@ class Host {
   Host(std::filesystem::path home, HostFront& front, Dispatch dispatch);
   Host(const Host&) = delete;
   Host& operator=(const Host&) = delete;
-  ~Host();
+  ~Host() override;
 
   // Starts the server thread unless it is still alive.
-  void start();
+  void start() override;
   // The stop protocol for the running server; the server thread then ends by itself.
-  void stop();
+  void stop() override;
   // Whether the server thread is still running.
-  bool threadAlive() const { return alive_; }
+  bool threadAlive() const override { return alive_; }
   // Waits for the server thread to end.
   void join();
 
@@ -59,7 +60,7 @@ class Host {
   void handle(HttpServer::Response& response, HttpServer::Request& request);
 
   // Appends the error-log record of a failed start to "error.log".
-  void writeErrorLog(const std::string& errorText) const;
+  void writeErrorLog(const std::string& errorText) const override;
 
   // What the last server start read from "webserver.ini".
   Config config() const;

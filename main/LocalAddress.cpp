@@ -26,8 +26,10 @@ std::string localAddress() {
 }
 
 std::string localUrl(const std::string& address, unsigned port) {
-  std::string url = "http://" + address;
-  if (port != 80) url += ":" + std::to_string(port);
+  // Appended piece by piece: g++ 12 at -O2 warns (-Wrestrict) on "literal" + std::string.
+  std::string url = "http://";
+  url += address;
+  if (port != 80) url.append(":").append(std::to_string(port));
   return url;
 }
 

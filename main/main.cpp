@@ -1,5 +1,5 @@
 // recordbook: the record-book lending service. Parses the options, then runs the service with
-// the console front until SIGINT or SIGTERM.
+// the control window and tray icon, or headless with the console front.
 #include <signal.h>
 #include <unistd.h>
 
@@ -7,13 +7,18 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include "Application.h"
 #include "ConsoleFront.h"
 #include "Host.h"
+#include "HostController.h"
 #include "store/Database.h"
 #include "store/Schema.h"
+#ifdef RB_WINDOW
+#include "window/WindowMain.h"
+#endif
 
 namespace {
 
@@ -26,7 +31,7 @@ constexpr const char* kUsage =
     "  --help       print this text\n";
 
 constexpr int kUsageError = 2;
-constexpr long kEndCheckNanos = 200 * 1000 * 1000;
+constexpr long kPollNanos = 200 * 1000 * 1000;
 
 struct Options {
   std::filesystem::path home;
@@ -40,16 +45,46 @@ std::filesystem::path executableFolder() {
   return ec ? std::filesystem::current_path() : self.parent_path();
 }
 
-// Waits for SIGINT or SIGTERM, or for the server thread to end by itself (a failed start).
-void waitForStop(host::Host& host, const sigset_t& stopSignals) {
-  timespec pause{0, kEndCheckNanos};
-  while (host.threadAlive()) {
-    if (sigtimedwait(&stopSignals, nullptr, &pause) > 0) {
-      host.stop();
-      break;
+// Serves with the console front until SIGINT or SIGTERM (exit status 0), or until the start
+// fails (1): without a window there is no Start button to try again.
+int runHeadless(const std::filesystem::path& home) {
+  // Every thread started from here on leaves SIGINT and SIGTERM to the main thread. A parent
+  // may have set them to be ignored (a background job's SIGINT); the service still stops on them.
+  signal(SIGINT, SIG_DFL);
+  signal(SIGTERM, SIG_DFL);
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+  host::ConsoleFront front(std::cout, std::cerr);
+  host::Service service(home, front);
+  host::HostController controller(service.host(), front);
+  front.setController(&controller);
+  front.call([](host::HostController& c) { c.launch(); });
+  timespec pause{0, kPollNanos};
+  for (;;) {
+    bool stopAsked = sigtimedwait(&stopSignals, nullptr, &pause) > 0;
+    bool closed = false;
+    bool failed = false;
+    front.call([&](host::HostController& c) {
+      if (stopAsked) {
+        c.exit();
+      } else {
+        c.tick();
+      }
+      closed = c.closed();
+      failed = c.look().state == host::ServiceState::failed;
+    });
+    if (closed) break;
+    if (failed) {
+      service.host().join();
+      return 1;
     }
   }
-  host.join();
+  service.host().join();
+  return 0;
 }
 
 }  // namespace
@@ -91,38 +126,17 @@ int main(int argc, char** argv) {
     std::cout << "recordbook: " << (options.home / "vazur.db").string() << " is ready\n";
     return 0;
   }
-  if (!options.headless) {
-    std::cerr << "recordbook: no control window in this build; running headless\n";
-  }
-
-  // Every thread started from here on leaves SIGINT and SIGTERM to the main thread. A parent
-  // may have set them to be ignored (a background job's SIGINT); the service still stops on them.
-  signal(SIGINT, SIG_DFL);
-  signal(SIGTERM, SIG_DFL);
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-
-  host::ConsoleFront front(std::cout);
-  std::unique_ptr<host::Application> application;
-  host::Host host(options.home, front,
-                  [&application](HttpServer::Response& response, HttpServer::Request& request) {
-                    application->dispatch(response, request);
-                  });
-  application = std::make_unique<host::Application>(
-      options.home, [&host] { return host.config().adminPassword; });
-  front.setHost(&host);
   if (!host::readConfig(options.home / "webserver.ini").adminPassword) {
     std::cerr << "recordbook: warning: the built-in administrator password is in use; set "
                  "adminpassword in section [SERVER] of "
               << (options.home / "webserver.ini").string() << "\n";
   }
-  front.starting();
-  host.start();
-  waitForStop(host, stopSignals);
-  if (front.startFailed()) return 1;
-  front.stopped();
-  return 0;
+  if (!options.headless) {
+#ifdef RB_WINDOW
+    if (std::optional<int> status = host::runWindowed(argc, argv, options.home)) return *status;
+#else
+    std::cerr << "recordbook: no control window in this build; running headless\n";
+#endif
+  }
+  return runHeadless(options.home);
 }

@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(pkg-config libsqlite3-dev libssl-dev libinih-dev nlohmann-json3-dev
-          libkainjow-mustache-dev media-types)
+          libkainjow-mustache-dev media-types qt6-base-dev)
 if [[ "${1:-}" == "--tests" ]]; then
   packages+=(libgtest-dev libgmock-dev chromium fonts-wqy-microhei sqlite3 curl)
 fi

@@ -2,7 +2,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn, spawnSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -14,12 +14,13 @@ function withHome(body) {
   return Promise.resolve(body(home)).finally(() => rmSync(home, { recursive: true, force: true }));
 }
 
-// Runs the program headless until it prints `until`, then sends `signal`; resolves with the
+// Runs the program (headless unless told otherwise) until it prints `until`, then sends `signal`; resolves with the
 // exit status and everything it printed. A program still running after a while is killed and
 // the test fails instead of hanging.
-function runUntil(home, until, signal) {
+// `args` replaces --headless; `env` replaces the environment.
+function runUntil(home, until, signal, { args = ['--headless'], env = process.env } = {}) {
   return new Promise((resolve, reject) => {
-    const child = spawn(binary, ['--home', home, '--headless'], { stdio: ['ignore', 'pipe', 'pipe'] });
+    const child = spawn(binary, ['--home', home, ...args], { stdio: ['ignore', 'pipe', 'pipe'], env });
     let out = '';
     let err = '';
     const watchdog = setTimeout(() => {
@@ -66,10 +67,11 @@ test('a failed start prints the failure, writes error.log and exits 1', () =>
     const taken = net.createServer();
     await new Promise((resolve) => taken.listen(0, '0.0.0.0', resolve));
     writeFileSync(path.join(home, 'webserver.ini'), `[SERVER]\nport=${taken.address().port}\n`);
-    const { code, out } = await runUntil(home, '', null);
+    const { code, out, err } = await runUntil(home, '', null);
     taken.close();
     assert.equal(code, 1);
-    assert.equal(out, '服务器正在启动\n服务器启动失败：The specified address is already in use.\n');
+    assert.equal(out, '服务器正在启动\n服务器启动失败\n');
+    assert.match(err, /http服务器启动失败，错误信息：\nThe specified address is already in use\.\n/);
     const log = readFileSync(path.join(home, 'error.log'), 'utf8');
     assert.match(
       log,
@@ -159,4 +161,72 @@ test('SIGINT while requests wait inside their bodies: each is answered, then the
     assert.equal(code, 0, err);
     assert.doesNotMatch(err, /Sanitizer/);
     assert.match(out, /服务器已经停止\n$/);
+  }));
+
+// The environment without any display, plus `extra`.
+function displayless(extra = {}) {
+  const env = { ...process.env, ...extra };
+  for (const name of ['DISPLAY', 'WAYLAND_DISPLAY', 'QT_QPA_PLATFORM']) {
+    if (!(name in extra)) delete env[name];
+  }
+  return env;
+}
+
+const noDisplayCases = [
+  ['no display is named', {}],
+  ['the named display cannot be opened', { QT_QPA_PLATFORM: 'xcb', DISPLAY: ':7913' }],
+];
+for (const [name, extra] of noDisplayCases) {
+  test(`without --headless, when ${name}, the program says so and serves headless`, () =>
+    withHome(async (home) => {
+      writeFileSync(path.join(home, 'webserver.ini'), '[SERVER]\nport=0\nadminpassword=x\n');
+      const { code, out, err } = await runUntil(home, '服务器正在运行', 'SIGTERM', {
+        args: [],
+        env: displayless(extra),
+      });
+      assert.equal(code, 0);
+      assert.equal(err, 'recordbook: no display could be opened; running headless\n');
+      assert.match(out, /^服务器正在启动\n服务器正在运行 http:\/\/\S+:\d+\n服务器已经停止\n$/);
+    }));
+}
+
+test('--headless never loads a Qt platform plugin', () =>
+  withHome(async (home) => {
+    writeFileSync(path.join(home, 'webserver.ini'), '[SERVER]\nport=0\nadminpassword=x\n');
+    // A plugin that does not exist would end the program if it were looked for.
+    const env = { ...process.env, DISPLAY: ':0', QT_QPA_PLATFORM: 'nonesuch', QT_DEBUG_PLUGINS: '1' };
+    const { code, out, err } = await runUntil(home, '服务器正在运行', 'SIGTERM', { env });
+    assert.equal(code, 0);
+    assert.equal(err, '');
+    assert.match(out, /服务器已经停止\n$/);
+  }));
+
+test('with the window, SIGTERM stops the service and the program exits 0', () =>
+  withHome(async (home) => {
+    const runtime = mkdtempSync(path.join(tmpdir(), 'rb-runtime-'));
+    const free = net.createServer();
+    await new Promise((resolve) => free.listen(0, '127.0.0.1', resolve));
+    const port = free.address().port;
+    await new Promise((resolve) => free.close(resolve));
+    writeFileSync(path.join(home, 'webserver.ini'), `[SERVER]\nport=${port}\nadminpassword=x\n`);
+    const env = { ...process.env, QT_QPA_PLATFORM: 'offscreen', XDG_RUNTIME_DIR: runtime };
+    const child = spawn(binary, ['--home', home], { stdio: 'ignore', env });
+    try {
+      const ended = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+      // Serving once the port answers.
+      for (let answered = false, tries = 0; !answered; tries++) {
+        assert.ok(tries < 200, 'the windowed program never served');
+        answered = await new Promise((resolve) => {
+          const socket = net.connect(port, '127.0.0.1', () => (socket.destroy(), resolve(true)));
+          socket.on('error', () => setTimeout(resolve, 100, false));
+        });
+      }
+      assert.ok(existsSync(path.join(runtime, 'RaVirEzurov')));
+      child.kill('SIGTERM');
+      assert.deepEqual(await ended, { code: 0, signal: null });
+      assert.ok(!existsSync(path.join(runtime, 'RaVirEzurov')), 'the marker is removed');
+    } finally {
+      child.kill('SIGKILL');
+      rmSync(runtime, { recursive: true, force: true });
+    }
   }));

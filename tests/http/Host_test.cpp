@@ -23,13 +23,18 @@ TEST(Host, RecordsAFailedStartInTheErrorLog) {
   testing_support::TempDir home;
   home.write("webserver.ini", "[SERVER]\nport=" + std::to_string(running.port()) + "\n");
   std::ostringstream console;
-  host::ConsoleFront front(console);
+  std::ostringstream errors;
+  host::ConsoleFront front(console, errors);
   host::Host second(home.path(), front, [](HttpServer::Response&, HttpServer::Request&) {});
-  front.setHost(&second);
-  second.start();
+  host::HostController controller(second, front);
+  front.setController(&controller);
+  front.call([](host::HostController& c) { c.launch(); });
   second.join();
-  EXPECT_TRUE(front.startFailed());
-  EXPECT_EQ(console.str(), "服务器启动失败：The specified address is already in use.\n");
+  EXPECT_EQ(controller.look().state, host::ServiceState::failed);
+  EXPECT_EQ(console.str(), "服务器正在启动\n服务器启动失败\n");
+  EXPECT_EQ(
+      errors.str(),
+      "recordbook: http服务器启动失败，错误信息：\nThe specified address is already in use.\n");
 
   std::ifstream file(home.path() / "error.log", std::ios::binary);
   std::string log((std::istreambuf_iterator<char>(file)), {});
