@@ -261,11 +261,10 @@ void Server::run(App app) {
   // Connections slow to send their head wait in the head waiter; once it is there, a worker of
   // the pool serves them.
   Workers workers(0, limits.threadStackBytes);
-  auto slowHeads = std::make_unique<net::HeadWaiter>(
-      maxHeadBytes, [&workers, &shared](net::HeadBytes head) {
-        // Without a worker the connection is closed unanswered.
-        workers.post(std::make_unique<ConnectionTask>(std::move(head), shared));
-      });
+  net::HeadWaiter slowHeads(maxHeadBytes, [&workers, &shared](net::HeadBytes head) {
+    // Without a worker the connection is closed unanswered.
+    workers.post(std::make_unique<ConnectionTask>(std::move(head), shared));
+  });
   net::Acceptors acceptors(listener_, limits.threadStackBytes, [&](net::Socket connection) {
     if (!runningFlag(url_)) return false;
     // Beyond the limit a connection is closed at once, and accepting goes on.
@@ -277,14 +276,14 @@ void Server::run(App app) {
     if (net::readArrivedHead(head, maxHeadBytes)) {
       ConnectionTask(std::move(head), shared).run();
     } else {
-      slowHeads->add(std::move(head));
+      slowHeads.add(std::move(head));
     }
     return true;
   });
   acceptors.run();
   // Heads still on their way are dropped; requests in flight get the grace, and the caller may
   // destroy what `app` uses once this returns.
-  slowHeads.reset();
+  slowHeads.stop();
   shared->connections.drain(limits.stopGrace);
   acceptors.join();
   listener_.close();

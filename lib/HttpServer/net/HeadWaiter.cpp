@@ -47,28 +47,35 @@ HeadWaiter::HeadWaiter(std::size_t maxHeadBytes, std::function<void(HeadBytes)> 
       epoll_(::epoll_create1(EPOLL_CLOEXEC)),
       wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
   if (epoll_ >= 0 && wake_ >= 0 && watchReadable(epoll_, wake_)) {
+    watching_ = true;
     thread_ = std::thread([this] { watch(); });
   }
 }
 
 HeadWaiter::~HeadWaiter() {
+  stop();
+  if (wake_ >= 0) ::close(wake_);
+  if (epoll_ >= 0) ::close(epoll_);
+}
+
+void HeadWaiter::stop() {
+  std::deque<HeadBytes> dropped;
   {
     std::lock_guard lock(mutex_);
     ending_ = true;
+    dropped.swap(incoming_);
   }
   std::uint64_t one = 1;
   if (wake_ >= 0 && ::write(wake_, &one, sizeof one) < 0) {
     // The counter cannot overflow here; the thread sees ending_ at its next wake-up anyway.
   }
   if (thread_.joinable()) thread_.join();
-  if (wake_ >= 0) ::close(wake_);
-  if (epoll_ >= 0) ::close(epoll_);
 }
 
 void HeadWaiter::add(HeadBytes head) {
   {
     std::lock_guard lock(mutex_);
-    if (ending_ || !thread_.joinable()) return;  // closed unanswered
+    if (ending_ || !watching_) return;  // closed unanswered
     incoming_.push_back(std::move(head));
   }
   std::uint64_t one = 1;

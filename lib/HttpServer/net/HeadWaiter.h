@@ -33,13 +33,16 @@ class HeadWaiter {
   // Starts the watching thread. `ready` is called on it for each connection whose head became
   // ready (readArrivedHead); connections past their deadline are closed unanswered.
   HeadWaiter(std::size_t maxHeadBytes, std::function<void(HeadBytes)> ready);
-  // Ends the thread; connections still waiting are closed unanswered.
+  // stop().
   ~HeadWaiter();
   HeadWaiter(const HeadWaiter&) = delete;
   HeadWaiter& operator=(const HeadWaiter&) = delete;
 
-  // Watches `head` until it is ready or its deadline passes.
+  // Watches `head` until it is ready or its deadline passes; after stop(), closes it unanswered.
   void add(HeadBytes head);
+
+  // Ends the thread; connections still waiting, and any added later, are closed unanswered.
+  void stop();
 
  private:
   void watch();
@@ -48,6 +51,7 @@ class HeadWaiter {
   const std::function<void(HeadBytes)> ready_;
   int epoll_ = -1;
   int wake_ = -1;      // eventfd: new connections or the end
+  bool watching_ = false;  // whether the thread runs; set before it starts
   std::mutex mutex_;  // guards the values below
   std::deque<HeadBytes> incoming_;
   bool ending_ = false;
