@@ -35,7 +35,8 @@ Acceptors::Acceptors(const Socket& listener, std::size_t stackBytes,
 
 void Acceptors::run() {
   std::unique_lock lock(mutex_);
-  for (std::size_t i = 0; i < kKept; ++i) startOne();
+  // One to begin with; the others come when connections keep it busy.
+  startOne();
   ended_.wait(lock, [this] { return ending_ || threads_ == 0; });
 }
 

@@ -16,7 +16,7 @@ namespace HttpServer::net {
 
 class Acceptors {
  public:
-  // Accepting threads that stay while the loop runs.
+  // Accepting threads that stay, once started, while the loop runs.
   static constexpr std::size_t kKept = 4;
   // How long one beyond the kept ones waits for a connection before it ends.
   static constexpr std::chrono::milliseconds kIdleEnd{10000};

@@ -46,10 +46,7 @@ HeadWaiter::HeadWaiter(std::size_t maxHeadBytes, std::function<void(HeadBytes)> 
       ready_(std::move(ready)),
       epoll_(::epoll_create1(EPOLL_CLOEXEC)),
       wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-  if (epoll_ >= 0 && wake_ >= 0 && watchReadable(epoll_, wake_)) {
-    watching_ = true;
-    thread_ = std::thread([this] { watch(); });
-  }
+  watching_ = epoll_ >= 0 && wake_ >= 0 && watchReadable(epoll_, wake_);
 }
 
 HeadWaiter::~HeadWaiter() {
@@ -69,6 +66,7 @@ void HeadWaiter::stop() {
   if (wake_ >= 0 && ::write(wake_, &one, sizeof one) < 0) {
     // The counter cannot overflow here; the thread sees ending_ at its next wake-up anyway.
   }
+  // Only add() starts the thread, and only before ending_ is set.
   if (thread_.joinable()) thread_.join();
 }
 
@@ -76,6 +74,8 @@ void HeadWaiter::add(HeadBytes head) {
   {
     std::lock_guard lock(mutex_);
     if (ending_ || !watching_) return;  // closed unanswered
+    // Started on first use: most servers never meet a slow head.
+    if (!thread_.joinable()) thread_ = std::thread([this] { watch(); });
     incoming_.push_back(std::move(head));
   }
   std::uint64_t one = 1;

@@ -30,7 +30,7 @@ bool readArrivedHead(HeadBytes& head, std::size_t maxHeadBytes);
 
 class HeadWaiter {
  public:
-  // Starts the watching thread. `ready` is called on it for each connection whose head became
+  // `ready` is called on the watching thread (started with the first connection) for each connection whose head became
   // ready (readArrivedHead); connections past their deadline are closed unanswered.
   HeadWaiter(std::size_t maxHeadBytes, std::function<void(HeadBytes)> ready);
   // stop().
@@ -51,7 +51,7 @@ class HeadWaiter {
   const std::function<void(HeadBytes)> ready_;
   int epoll_ = -1;
   int wake_ = -1;      // eventfd: new connections or the end
-  bool watching_ = false;  // whether the thread runs; set before it starts
+  bool watching_ = false;  // whether connections can be watched at all
   std::mutex mutex_;  // guards the values below
   std::deque<HeadBytes> incoming_;
   bool ending_ = false;

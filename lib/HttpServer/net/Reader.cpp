@@ -1,7 +1,6 @@
 #include "HttpServer/net/Reader.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 namespace HttpServer::net {
@@ -11,18 +10,13 @@ bool Reader::fill(std::chrono::milliseconds wait) {
     buffer_.clear();
     pos_ = 0;
   }
+  if (!socket_.waitReadable(wait)) {
+    stalled_ = true;
+    return false;
+  }
   std::size_t old = buffer_.size();
   buffer_.resize(old + kReadChunkBytes);
-  // Bytes that are already there are taken without a wait (and without a poll call).
-  long n = socket_.readNow(buffer_.data() + old, kReadChunkBytes);
-  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-    if (!socket_.waitReadable(wait)) {
-      buffer_.resize(old);
-      stalled_ = true;
-      return false;
-    }
-    n = socket_.readSome(buffer_.data() + old, kReadChunkBytes);
-  }
+  long n = socket_.readSome(buffer_.data() + old, kReadChunkBytes);
   buffer_.resize(old + static_cast<std::size_t>(std::max(0L, n)));
   return n > 0;
 }
