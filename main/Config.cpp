@@ -27,6 +27,10 @@ int onEntry(void* user, const char* section, const char* name, const char* value
     config.port = parseNumber<std::uint16_t>(value).value_or(80);
   } else if (std::strcmp(name, "adminpassword") == 0) {
     config.adminPassword = *value ? std::optional<std::string>(value) : std::nullopt;
+  } else if (std::strcmp(name, "ip") == 0) {
+    config.ip = *value ? std::optional<std::string>(value) : std::nullopt;
+  } else if (std::strcmp(name, "trustproxy") == 0) {
+    config.trustProxy = std::strcmp(value, "1") == 0;
   } else if (std::strcmp(name, "maxupload") == 0) {
     config.maxUpload = parseNumber<std::uint64_t>(value);
   } else if (std::strcmp(name, "maxconnections") == 0) {

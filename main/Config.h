@@ -12,6 +12,8 @@ struct Config {
   std::uint16_t port = 80;
   std::optional<std::string> adminPassword;  // absent when the key is missing or empty
   std::optional<std::uint64_t> maxUpload;    // bytes; absent when not set or not a number
+  std::optional<std::string> ip;             // bind address; absent (all interfaces) when empty
+  bool trustProxy = false;  // believe X-Forwarded-* from a loopback peer (a proxy on this machine)
   std::size_t maxConnections = 1000;         // connections open at once; more are closed
 };
 

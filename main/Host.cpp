@@ -6,6 +6,7 @@
 #include <chrono>
 #include <ctime>
 
+#include "Forwarded.h"
 #include "HttpServer/HttpDate.h"
 #include "HttpServer/PageEnd.h"
 #include "HttpServer/Request.h"
@@ -107,13 +108,15 @@ void Host::stop() {
   if (!alive_) return;
   std::string url;
   std::uint16_t port;
+  std::string host;
   {
     std::lock_guard lock(mutex_);
     url = serverUrl_;
     port = serverPort_;
+    host = serverHost_;
     stopAsked_ = true;
   }
-  if (!url.empty()) HttpServer::stopServer(url, port);
+  if (!url.empty()) HttpServer::stopServer(url, port, host);
 }
 
 Config Host::config() const {
@@ -128,14 +131,14 @@ void Host::runserver() {
     config_ = config;
     serverUrl_.clear();
   }
+  trustProxy_ = config.trustProxy;
   HttpServer::ServerOptions options = serverOptions;
   if (config.maxUpload) options.limits.maxUploadBytes = *config.maxUpload;
   options.limits.maxConnections = config.maxConnections;
   options.home = home_.string();
   if (!options.home.ends_with('/')) options.home += '/';
   std::string error;
-  auto server =
-      HttpServer::Server::create(std::nullopt, config.port, kListenBacklog, options, error);
+  auto server = HttpServer::Server::create(config.ip, config.port, kListenBacklog, options, error);
   if (!server) {
     front_.failed(error);
     return;
@@ -145,6 +148,8 @@ void Host::runserver() {
     if (stopAsked_) return;
     serverUrl_ = server->getUrl();
     serverPort_ = server->getLocalIp().port;
+    const std::string& bound = server->getLocalIp().address;
+    serverHost_ = bound == "0.0.0.0" ? "localhost" : bound;
   }
   front_.geturl(server->getUrl(), server->getLocalIp().port);
   server->run([this](HttpServer::Response& response, HttpServer::Request& request) {
@@ -154,6 +159,9 @@ void Host::runserver() {
 
 void Host::handle(HttpServer::Response& response, HttpServer::Request& request) {
   std::int64_t start = HttpServer::monotonicMillis();
+  const std::string* peer = request.env("REMOTE_ADDR");
+  std::optional<std::string> forwardedClient;
+  if (trustProxy_ && peer && isLoopback(*peer)) forwardedClient = applyForwarded(request, response);
   try {
     dispatch_(response, request);
   } catch (...) {
@@ -163,7 +171,7 @@ void Host::handle(HttpServer::Response& response, HttpServer::Request& request) 
   if (!std::filesystem::is_directory(home_ / "log", ec)) return;
   std::int64_t millis = HttpServer::monotonicMillis() - start;
   std::time_t now = std::time(nullptr);
-  const std::string* client = request.env("REMOTE_ADDR");
+  const std::string* client = forwardedClient ? &*forwardedClient : peer;
   const std::optional<std::string>& body = request.postData();
   appendToFile(
       home_ / "log" / (localDate(now) + ".log"),

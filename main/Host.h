@@ -76,11 +76,13 @@ class Host : public ServiceThread {
   Dispatch dispatch_;
   std::thread thread_;
   std::atomic<bool> alive_{false};
-  mutable std::mutex mutex_;  // guards the values below
+  std::atomic<bool> trustProxy_{false};  // the running server's trustproxy setting
+  mutable std::mutex mutex_;             // guards the values below
   Config config_;
   std::string serverUrl_;
   std::uint16_t serverPort_ = 80;
-  bool stopAsked_ = false;  // a stop that came before the server's URL was known
+  std::string serverHost_ = "localhost";  // where the stop protocol's wake-up connection goes
+  bool stopAsked_ = false;                // a stop that came before the server's URL was known
 };
 
 // The request-log line of one request (with its CR LF), "password" values masked and the control

@@ -14,6 +14,7 @@
 #include "ConsoleFront.h"
 #include "Host.h"
 #include "HostController.h"
+#include "store/Backup.h"
 #include "store/Database.h"
 #include "store/Schema.h"
 #ifdef RB_WINDOW
@@ -23,11 +24,13 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: recordbook [--home DIR] [--headless] [--init-db]\n"
+    "usage: recordbook [--home DIR] [--headless] [--init-db] [--backup FILE]\n"
     "  --home DIR   home folder; default: the folder that holds the executable\n"
     "  --headless   no window and no tray: state changes go to the terminal; SIGINT/SIGTERM\n"
     "               stop the service and end the program\n"
     "  --init-db    create vazur.db with the three empty tables if they are missing, then exit\n"
+    "  --backup FILE  write a consistent copy of vazur.db to FILE, also while the service\n"
+    "               runs, then exit\n"
     "  --help       print this text\n";
 
 constexpr int kUsageError = 2;
@@ -37,12 +40,26 @@ struct Options {
   std::filesystem::path home;
   bool headless = false;
   bool initDb = false;
+  std::filesystem::path backup;
 };
 
 std::filesystem::path executableFolder() {
   std::error_code ec;
   std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
   return ec ? std::filesystem::current_path() : self.parent_path();
+}
+
+// Creates vazur.db and its tables where missing; false (and a message) when that fails.
+bool initDatabase(const std::filesystem::path& home) {
+  try {
+    auto db = store::Database::openDatabase(home / "vazur.db");
+    store::initSchema(*db);
+  } catch (const std::exception& failure) {
+    std::cerr << "recordbook: " << failure.what() << "\n";
+    return false;
+  }
+  std::cout << "recordbook: " << (home / "vazur.db").string() << " is ready\n";
+  return true;
 }
 
 // Serves with the console front until SIGINT or SIGTERM (exit status 0), or until the start
@@ -101,6 +118,8 @@ int main(int argc, char** argv) {
       options.headless = true;
     } else if (arg == "--init-db") {
       options.initDb = true;
+    } else if (arg == "--backup" && i + 1 < argc) {
+      options.backup = argv[++i];
     } else if (arg == "--home" && i + 1 < argc) {
       options.home = argv[++i];
     } else {
@@ -115,16 +134,21 @@ int main(int argc, char** argv) {
     std::cerr << "recordbook: the home folder " << options.home << " does not exist\n";
     return kUsageError;
   }
-  if (options.initDb) {
+  if (!options.backup.empty()) {
     try {
-      auto db = store::Database::openDatabase(options.home / "vazur.db");
-      store::initSchema(*db);
+      store::backupDatabase(options.home / "vazur.db", options.backup);
     } catch (const std::exception& failure) {
-      std::cerr << "recordbook: " << failure.what() << "\n";
+      std::cerr << "recordbook: backup failed: " << failure.what() << "\n";
       return 1;
     }
-    std::cout << "recordbook: " << (options.home / "vazur.db").string() << " is ready\n";
+    std::cout << "recordbook: " << options.backup.string() << " written\n";
     return 0;
+  }
+  // A new home that holds nothing yet (a service's fresh state folder) gets its tables too.
+  const bool newHome = std::filesystem::is_empty(options.home, ec) && !ec;
+  if (options.initDb || newHome) {
+    if (!initDatabase(options.home)) return 1;
+    if (options.initDb) return 0;
   }
   if (!host::readConfig(options.home / "webserver.ini").adminPassword) {
     std::cerr << "recordbook: warning: the built-in administrator password is in use; set "

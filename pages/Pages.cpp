@@ -2,12 +2,18 @@
 
 #include <nlohmann/json.hpp>
 
+#include "store/Statements.h"
+
 namespace pages {
 
 void registerPages(HttpServer::Registry& registry, const Site& site) {
   registerAuthPages(registry, site);
   registerLendingPages(registry, site);
   registerOperatePages(registry, site);
+  registerAdminUserPages(registry, site);
+  registerAdminOperatorPages(registry, site);
+  registerListPages(registry, site);
+  registerOperationLogPages(registry, site);
 }
 
 store::ConnectionPool::Lease openSiteDatabase(const Site& site) {
@@ -24,10 +30,32 @@ std::string formField(const HttpServer::PageEnv& env, const std::string& name) {
   return found == env.request.post->end() ? std::string() : found->second;
 }
 
+std::string requestField(const HttpServer::PageEnv& env, std::string_view name) {
+  return env.request.query(name).value_or(std::string());
+}
+
+std::int64_t countRows(store::Database& db, std::string_view countSql,
+                       const store::Params& params) {
+  if (const std::optional<store::Row> row = db.stepQuery(countSql, params)) {
+    const auto count = row->find(store::sql::kCountColumn);
+    if (count != row->end() && count->is_number_integer()) return count->get<std::int64_t>();
+  }
+  // Only a statement that is no count statement gets here.
+  throw std::logic_error("no count from: " + std::string(countSql));
+}
+
 std::string columnText(const store::Row& row, const char* name) {
   auto found = row.find(name);
   if (found == row.end() || found->is_null()) return {};
   return found->is_string() ? found->get<std::string>() : found->dump();
+}
+
+kainjow::mustache::data columnTexts(
+    const store::Row& row,
+    std::initializer_list<std::pair<const char*, const char*>> keysAndColumns) {
+  kainjow::mustache::data data;
+  for (const auto& [key, column] : keysAndColumns) data.set(key, columnText(row, column));
+  return data;
 }
 
 void beginJsonReply(HttpServer::PageEnv& env) {

@@ -2,6 +2,8 @@
 // fields and the JSON service reply. Internal to pages/; safe from any thread.
 #pragma once
 
+#include <initializer_list>
+#include <kainjow/mustache.hpp>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -17,6 +19,10 @@ namespace pages {
 void registerAuthPages(HttpServer::Registry& registry, const Site& site);
 void registerLendingPages(HttpServer::Registry& registry, const Site& site);
 void registerOperatePages(HttpServer::Registry& registry, const Site& site);
+void registerAdminUserPages(HttpServer::Registry& registry, const Site& site);
+void registerAdminOperatorPages(HttpServer::Registry& registry, const Site& site);
+void registerListPages(HttpServer::Registry& registry, const Site& site);
+void registerOperationLogPages(HttpServer::Registry& registry, const Site& site);
 
 // The answer to a request that should have been a URL-encoded form post.
 inline constexpr std::string_view kIllegalRequestText = "非法请求!";
@@ -31,8 +37,21 @@ void requireFormPost(HttpServer::PageEnv& env);
 // The form field `name` (lower case), or "" when the form lacks it.
 std::string formField(const HttpServer::PageEnv& env, const std::string& name);
 
+// The request field `name` (lower case) from the query string, else the form body; "" when
+// neither has it.
+std::string requestField(const HttpServer::PageEnv& env, std::string_view name);
+
+// The count that a count statement (sql::kCountColumn) gives for `params`.
+std::int64_t countRows(store::Database& db, std::string_view countSql,
+                       const store::Params& params = {});
+
 // The text of column `name` in `row`; "" for NULL.
 std::string columnText(const store::Row& row, const char* name);
+
+// Template data of one result row: each key set to the text of its column ("" for NULL).
+kainjow::mustache::data columnTexts(
+    const store::Row& row,
+    std::initializer_list<std::pair<const char*, const char*>> keysAndColumns);
 
 // Sets the reply type "text/json" and pretty printing.
 void beginJsonReply(HttpServer::PageEnv& env);

@@ -68,9 +68,13 @@ inline constexpr std::string_view kLogReturn =
 inline constexpr std::string_view kCountBooks = "SELECT count(*) FROM UsrList";
 inline constexpr std::string_view kCountBooksFiltered =
     "SELECT count(*) FROM UsrList WHERE (Name LIKE ? OR CID LIKE ?)";
+// The page's row numbers come from the TimeBorrow index alone, so the rows skipped to reach a late
+// page are never read from the table; only the page's own rows are, then put back in order.
 inline constexpr std::string_view kPageBooks =
     "SELECT AutoID, CID, Name, Mobile, TimeBorrow, BorrowReason FROM UsrList "
-    "ORDER BY TimeBorrow DESC LIMIT ? OFFSET ?";
+    "WHERE AutoID IN (SELECT AutoID FROM UsrList "
+    "ORDER BY TimeBorrow DESC, AutoID DESC LIMIT ? OFFSET ?) "
+    "ORDER BY TimeBorrow DESC, AutoID DESC";
 inline constexpr std::string_view kPageBooksFiltered =
     "SELECT AutoID, CID, Name, Mobile, TimeBorrow, BorrowReason FROM UsrList "
     "WHERE (Name LIKE ? OR CID LIKE ?) ORDER BY TimeBorrow DESC LIMIT ? OFFSET ?";
@@ -126,6 +130,9 @@ inline constexpr std::string_view kAddOperator =
 inline constexpr std::string_view kNewOperatorRowNumber =
     "SELECT AutoID FROM Operators WHERE CID = ?";
 inline constexpr std::string_view kDeleteOperator = "DELETE FROM Operators WHERE AutoID = ?";
+// The stored digest of the edited row, so that a password typed over it is stored as a digest.
+inline constexpr std::string_view kOperatorPassword =
+    "SELECT Password FROM Operators WHERE AutoID = ?";
 
 }  // namespace sql
 }  // namespace store

@@ -36,3 +36,5 @@ CREATE TABLE IF NOT EXISTS OperationLog (
 CREATE INDEX IF NOT EXISTS UsrListCID ON UsrList (CID);
 CREATE INDEX IF NOT EXISTS OperatorsCID ON Operators (CID);
 CREATE INDEX IF NOT EXISTS OperationLogCIDBook ON OperationLog (CIDBook);
+-- The book list reads its first pages in this order instead of sorting every row.
+CREATE INDEX IF NOT EXISTS UsrListTimeBorrow ON UsrList (TimeBorrow);

@@ -114,7 +114,8 @@ class Writer {
 
   void hexUnit(char32_t unit) {
     char buffer[8];
-    std::snprintf(buffer, sizeof buffer, "\\u%04X", static_cast<unsigned>(unit));
+    // A UTF-16 unit; the mask lets the compiler see that four digits fit.
+    std::snprintf(buffer, sizeof buffer, "\\u%04X", static_cast<unsigned>(unit & 0xFFFF));
     out_ += buffer;
   }
 

@@ -103,7 +103,7 @@ std::optional<std::string> Response::head() {
       .append(request.sessionId)
       .append("; domain=")
       .append(*cookieDomain)
-      .append("; path=/; HttpOnly");
+      .append(sessionCookieSecure ? "; path=/; HttpOnly; Secure" : "; path=/; HttpOnly");
   endLine(out, start);
   out.append(kCrLf);
   return out;

@@ -110,6 +110,7 @@ class Response {
   std::optional<std::string> cookiePath;
   std::optional<bool> cookieHttpOnly;
   std::optional<bool> cookieSecure;
+  bool sessionCookieSecure = false;  // the session cookie also carries Secure (an https site)
   bool jsonPrettyPrint = false;
   std::map<int, std::function<void()>> customErrors;
   std::string defalutDocument = "index.vexa";

@@ -206,9 +206,9 @@ bool runningFlag(const std::string& key) {
   return it != flags.end() && it->second;
 }
 
-void stopServer(const std::string& url, std::uint16_t port) {
+void stopServer(const std::string& url, std::uint16_t port, const std::string& host) {
   setRunningFlag(url, false);
-  net::Socket wake = net::Socket::connectTo("localhost", port);
+  net::Socket wake = net::Socket::connectTo(host, port);
 }
 
 std::unique_ptr<Server> Server::create(const std::optional<std::string>& ip,

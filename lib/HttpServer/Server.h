@@ -86,7 +86,7 @@ void setRunningFlag(const std::string& key, bool running);
 bool runningFlag(const std::string& key);
 
 // The stop protocol: clears the running flag of `url`, then wakes the accept loop with a
-// connection to localhost:`port`.
-void stopServer(const std::string& url, std::uint16_t port);
+// connection to `host`:`port` (a server bound to one address is not reached through localhost).
+void stopServer(const std::string& url, std::uint16_t port, const std::string& host = "localhost");
 
 }  // namespace HttpServer

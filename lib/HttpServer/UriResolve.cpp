@@ -93,10 +93,10 @@ std::string removeDotSegments(std::string_view in) {
 
 // RFC 3986 section 5.2.3.
 std::string mergePaths(const Components& base, std::string_view refPath) {
-  if (base.authority && base.path.empty()) return "/" + std::string(refPath);
+  if (base.authority && base.path.empty()) return std::string("/").append(refPath);
   const std::size_t slash = base.path.rfind('/');
   if (slash == std::string_view::npos) return std::string(refPath);
-  return std::string(base.path.substr(0, slash + 1)) + std::string(refPath);
+  return std::string(base.path.substr(0, slash + 1)).append(refPath);
 }
 
 // RFC 3986 section 5.3.

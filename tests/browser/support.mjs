@@ -36,6 +36,13 @@ export async function startServer({ ini = '' } = {}) {
       execFileSync('sqlite3', ['-batch', path.join(home, 'vazur.db'), statement], {
         encoding: 'utf8',
       }),
+    // The rows a query gives, as objects from column name to value.
+    rows: (statement) =>
+      JSON.parse(
+        execFileSync('sqlite3', ['-json', path.join(home, 'vazur.db'), statement], {
+          encoding: 'utf8',
+        }) || '[]',
+      ),
     // Stops the program; one that does not end within a few seconds is killed and reported.
     async stop() {
       if (child.exitCode === null && child.signalCode === null) {
@@ -82,4 +89,60 @@ export async function watchedPage(browser, viewport = { width: 1280, height: 800
     if (response.status() >= 400) problems.push(`${response.status()}: ${response.url()}`);
   });
   return { context, page, problems };
+}
+
+// What the open SweetAlert dialog shows: its text, its icon, its buttons' texts and the confirm
+// button's colour.
+export function readDialog(page) {
+  return page.evaluate(() => {
+    const modal = document.querySelector('.sweet-alert');
+    const shown = (element) => getComputedStyle(element).display !== 'none';
+    const icons = [...modal.querySelectorAll('.sa-icon')].filter(shown);
+    const confirm = modal.querySelector('button.confirm');
+    const cancel = modal.querySelector('button.cancel');
+    return {
+      text: modal.querySelector(':scope > p').textContent,
+      icon: icons.map((icon) => icon.classList[1]).join(' '),
+      confirm: confirm.textContent,
+      confirmColour: getComputedStyle(confirm).backgroundColor,
+      cancel: shown(cancel) ? cancel.textContent : null,
+    };
+  });
+}
+
+// Waits for the SweetAlert dialog titled `title` to settle; returns what it shows. SweetAlert
+// takes a click on a button with a callback only once it has marked itself "visible", 500 ms
+// after opening. The pointer is moved off first: a dialog that opens under it shows its button's
+// hover shade.
+export async function dialog(page, title) {
+  await page.mouse.move(0, 0);
+  await page.waitForFunction((wanted) => {
+    const modal = document.querySelector('.sweet-alert');
+    return modal?.classList.contains('visible') && modal.querySelector('h2').textContent === wanted;
+  }, title);
+  return readDialog(page);
+}
+
+// Waits until the dialog and its overlay have faded out: SweetAlert's fade-out, still running,
+// would hide a dialog opened meanwhile.
+export const dialogGone = (page) =>
+  page.waitForFunction(() =>
+    ['.sweet-alert', '.sweet-overlay'].every((s) => getComputedStyle(document.querySelector(s)).display === 'none'),
+  );
+
+// Closes the dialog with `button` and waits until it has faded out.
+export async function closeDialog(page, button = 'confirm') {
+  await page.click(`.sweet-alert button.${button}`);
+  await dialogGone(page);
+}
+
+// Clears the sign-in of the browser's session on `server`, as its expiry does: logout with the
+// browser's cookie.
+export async function expireSession(server, context) {
+  const cookie = (await context.cookies()).find((c) => c.name === 'VEXASESSID');
+  const headers = { Cookie: `VEXASESSID=${cookie.value}` };
+  const logout = await fetch(server.url('/logout.vexa'), { headers, redirect: 'manual' });
+  if (logout.status !== 302) throw new Error(`logout answered ${logout.status}`);
+  const check = await fetch(server.url('/keepsession.vexa'), { headers });
+  if ((await check.text()) !== 'timeout') throw new Error('the session is still signed in');
 }

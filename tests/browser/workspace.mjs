@@ -1,10 +1,11 @@
 // The operator workspace under test, shared by the browser tests of the workspace: a server with
 // one operator, record books added per test, a signed-in page, and readers for the page's mode
 // and its SweetAlert dialogs.
-import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import path from 'node:path';
-import { launchBrowser, sqlText, startServer, watchedPage } from './support.mjs';
+import {
+  expireSession as expireSessionOf, launchBrowser, readDialog, sqlText, startServer, watchedPage,
+} from './support.mjs';
+
+export { closeDialog, dialogGone } from './support.mjs';
 
 export const OPERATOR = { cid: '0000000001', name: '张三', password: 'secret-1' };
 
@@ -15,12 +16,7 @@ let serial = 100;
 // A staff number no other test uses.
 export const freshCid = () => String(serial++).padStart(10, '0');
 
-export const rows = (statement) =>
-  JSON.parse(
-    execFileSync('sqlite3', ['-json', path.join(server.home, 'vazur.db'), statement], {
-      encoding: 'utf8',
-    }) || '[]',
-  );
+export const rows = (statement) => server.rows(statement);
 
 export function addOperator({ cid, name }) {
   server.sql(`INSERT INTO Operators (CID, Name, Password) VALUES (${sqlText(cid)}, ${sqlText(name)}, '')`);
@@ -134,31 +130,7 @@ export async function dialog(page, title) {
       modal.querySelector('h2').textContent === wanted
     );
   }, title);
-  return page.evaluate(() => {
-    const modal = document.querySelector('.sweet-alert');
-    const shown = (element) => getComputedStyle(element).display !== 'none';
-    const icons = [...modal.querySelectorAll('.sa-icon')].filter(shown);
-    const confirm = modal.querySelector('button.confirm');
-    const cancel = modal.querySelector('button.cancel');
-    return {
-      text: modal.querySelector(':scope > p').textContent,
-      icon: icons.map((icon) => icon.classList[1]).join(' '),
-      confirm: confirm.textContent,
-      confirmColour: getComputedStyle(confirm).backgroundColor,
-      cancel: shown(cancel) ? cancel.textContent : null,
-    };
-  });
-}
-
-export const dialogGone = (page) =>
-  page.waitForFunction(() =>
-    ['.sweet-alert', '.sweet-overlay'].every((s) => getComputedStyle(document.querySelector(s)).display === 'none'),
-  );
-
-// Closes the dialog and waits until it has faded out.
-export async function closeDialog(page, button = 'confirm') {
-  await page.click(`.sweet-alert button.${button}`);
-  await dialogGone(page);
+  return readDialog(page);
 }
 
 // Answers the open dialog from the keyboard and waits until it has closed.
@@ -167,15 +139,8 @@ export async function answerDialog(page, key) {
   await page.waitForFunction(() => !document.querySelector('.sweet-alert').classList.contains('showSweetAlert'));
 }
 
-// Clears the session's sign-in on the server, as its expiry does: logout with the browser's cookie.
-export async function expireSession(context) {
-  const cookie = (await context.cookies()).find((c) => c.name === 'VEXASESSID');
-  const headers = { Cookie: `VEXASESSID=${cookie.value}` };
-  const logout = await fetch(server.url('/logout.vexa'), { headers, redirect: 'manual' });
-  assert.equal(logout.status, 302);
-  const check = await fetch(server.url('/keepsession.vexa'), { headers });
-  assert.equal(await check.text(), 'timeout');
-}
+// Clears the session's sign-in on the server, as its expiry does.
+export const expireSession = (context) => expireSessionOf(server, context);
 
 export async function reloginBoxShown(page) {
   return (await isVisible(page, '#div_login')) && (await isVisible(page, '#div_mask'));

@@ -6,6 +6,7 @@ import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'no
 import net from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
+import { startService } from './support.mjs';
 
 const binary = process.env.RB_BINARY ?? path.resolve('build-test/recordbook');
 
@@ -79,12 +80,18 @@ test('a failed start prints the failure, writes error.log and exits 1', () =>
     );
   }));
 
-test('--init-db creates the tables once and never touches existing rows', () =>
+test('--init-db creates the tables and indexes once and never touches existing rows', () =>
   withHome((home) => {
     execFileSync(binary, ['--home', home, '--init-db']);
     const db = path.join(home, 'vazur.db');
+    // A database made before the book list's index existed gets it on the next --init-db.
+    execFileSync('sqlite3', [db, 'DROP INDEX UsrListTimeBorrow']);
     execFileSync('sqlite3', [db, "INSERT INTO UsrList (CID, Name) VALUES ('0000000001', 'A')"]);
     execFileSync(binary, ['--home', home, '--init-db']);
+    const indexes = execFileSync('sqlite3', [db, "SELECT name FROM sqlite_master WHERE type = 'index' ORDER BY name"], {
+      encoding: 'utf8',
+    });
+    assert.equal(indexes, 'OperationLogCIDBook\nOperatorsCID\nUsrListCID\nUsrListTimeBorrow\n');
     const tables = execFileSync('sqlite3', [db, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"], {
       encoding: 'utf8',
     });
@@ -99,68 +106,6 @@ test('the built-in administrator password is warned about at start', () =>
     assert.equal(code, 0);
     assert.match(err, /warning: the built-in administrator password is in use; set adminpassword/);
     assert.equal(err.match(/warning/g).length, 1);
-  }));
-
-// Starts the program headless; resolves with the child, its port and a promise of its end.
-function startProgram(home) {
-  return new Promise((resolve, reject) => {
-    const child = spawn(binary, ['--home', home, '--headless'], { stdio: ['ignore', 'pipe', 'pipe'] });
-    let out = '';
-    let err = '';
-    const ended = new Promise((done) => child.on('close', (code) => done({ code, out, err })));
-    const watchdog = setTimeout(() => child.kill('SIGKILL'), 30000);
-    ended.then(() => clearTimeout(watchdog));
-    child.stdout.setEncoding('utf8');
-    child.stderr.setEncoding('utf8');
-    child.stderr.on('data', (chunk) => (err += chunk));
-    child.stdout.on('data', (chunk) => {
-      out += chunk;
-      const running = out.match(/服务器正在运行 http:\/\/\S+:(\d+)\n/);
-      if (running) resolve({ child, port: Number(running[1]), ended });
-    });
-    child.on('error', reject);
-    ended.then(() => reject(new Error(`the program ended early: ${out}${err}`)));
-  });
-}
-
-// Everything `socket` receives until the server closes it.
-function received(socket) {
-  return new Promise((resolve) => {
-    let data = '';
-    socket.setEncoding('latin1');
-    socket.on('data', (chunk) => (data += chunk));
-    socket.on('error', () => {});
-    socket.on('close', () => resolve(data));
-  });
-}
-
-test('SIGINT while requests wait inside their bodies: each is answered, then the program exits 0', () =>
-  withHome(async (home) => {
-    writeFileSync(path.join(home, 'webserver.ini'), '[SERVER]\nport=0\n');
-    const { child, port, ended } = await startProgram(home);
-    const head =
-      'POST / HTTP/1.1\r\nHost: t\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: 5\r\n\r\na=';
-    const sockets = [];
-    for (let i = 0; i < 8; i++) {
-      const socket = net.connect(port, '127.0.0.1');
-      await new Promise((resolve) => socket.once('connect', resolve));
-      socket.write(head);
-      sockets.push(socket);
-    }
-    const answers = sockets.map(received);
-    // Connections are accepted in order: once this one is answered, the others are being served.
-    const probe = net.connect(port, '127.0.0.1', () => probe.write('GET / HTTP/1.1\r\nHost: t\r\n\r\n'));
-    assert.match(await received(probe), /^HTTP\/1\.1 302 /);
-    child.kill('SIGINT');
-    await new Promise((resolve) => setTimeout(resolve, 1));
-    for (const socket of sockets) socket.write('123');
-    for (const answer of await Promise.all(answers)) {
-      assert.match(answer, /^HTTP\/1\.1 302 Moved Temporarily\r\n/);
-    }
-    const { code, out, err } = await ended;
-    assert.equal(code, 0, err);
-    assert.doesNotMatch(err, /Sanitizer/);
-    assert.match(out, /服务器已经停止\n$/);
   }));
 
 // The environment without any display, plus `extra`.
@@ -229,4 +174,113 @@ test('with the window, SIGTERM stops the service and the program exits 0', () =>
       child.kill('SIGKILL');
       rmSync(runtime, { recursive: true, force: true });
     }
+  }));
+
+// Whether a TCP connection to host:port is accepted.
+const reachable = (host, port) =>
+  new Promise((resolve) => {
+    const socket = net.connect({ host, port }, () => {
+      socket.destroy();
+      resolve(true);
+    });
+    socket.on('error', () => resolve(false));
+  });
+
+test('ip binds the service to one address, and a stop still reaches it', () =>
+  withHome(async (home) => {
+    // 127.0.0.2 is a loopback address that localhost (127.0.0.1) does not reach.
+    writeFileSync(path.join(home, 'webserver.ini'), '[SERVER]\nport=0\nip=127.0.0.2\n');
+    const service = await startService(home);
+    try {
+      assert.equal(await reachable('127.0.0.2', service.port), true);
+      assert.equal(await reachable('127.0.0.1', service.port), false);
+    } finally {
+      assert.equal(await service.stop(), 0);
+    }
+    assert.match(service.output(), /服务器已经停止\n$/);
+  }));
+
+test('an ip that is not an address of this machine is a failed start', () =>
+  withHome(async (home) => {
+    writeFileSync(path.join(home, 'webserver.ini'), '[SERVER]\nport=0\nip=192.0.2.1\n');
+    const { code, out, err } = await runUntil(home, '', null);
+    assert.equal(code, 1);
+    assert.equal(out, '服务器正在启动\n服务器启动失败\n');
+    assert.match(err, /http服务器启动失败，错误信息：\n.+\n/);
+  }));
+
+test('the first start on an empty home makes the tables; a home with files is left as it is', () =>
+  withHome(async (home) => {
+    // Port 80 may be taken or closed to us: the tables come before the start either way.
+    const { out } = await runUntil(home, '服务器正在运行', 'SIGTERM');
+    assert.match(out, /^recordbook: .*vazur\.db is ready\n服务器正在启动\n/);
+    const db = path.join(home, 'vazur.db');
+    assert.equal(execFileSync('sqlite3', [db, "SELECT count(*) FROM sqlite_master WHERE type = 'table'"], { encoding: 'utf8' }), '3\n');
+
+    rmSync(db);
+    writeFileSync(path.join(home, 'webserver.ini'), '[SERVER]\nport=0\n');
+    const { out: again } = await runUntil(home, '服务器正在运行', 'SIGTERM');
+    assert.doesNotMatch(again, /is ready/);
+    assert.equal(existsSync(db), false);
+  }));
+// Starts the program headless; resolves with the child, its port and a promise of its end.
+function startProgram(home) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(binary, ['--home', home, '--headless'], { stdio: ['ignore', 'pipe', 'pipe'] });
+    let out = '';
+    let err = '';
+    const ended = new Promise((done) => child.on('close', (code) => done({ code, out, err })));
+    const watchdog = setTimeout(() => child.kill('SIGKILL'), 30000);
+    ended.then(() => clearTimeout(watchdog));
+    child.stdout.setEncoding('utf8');
+    child.stderr.setEncoding('utf8');
+    child.stderr.on('data', (chunk) => (err += chunk));
+    child.stdout.on('data', (chunk) => {
+      out += chunk;
+      const running = out.match(/服务器正在运行 http:\/\/\S+:(\d+)\n/);
+      if (running) resolve({ child, port: Number(running[1]), ended });
+    });
+    child.on('error', reject);
+    ended.then(() => reject(new Error(`the program ended early: ${out}${err}`)));
+  });
+}
+
+// Everything `socket` receives until the server closes it.
+function received(socket) {
+  return new Promise((resolve) => {
+    let data = '';
+    socket.setEncoding('latin1');
+    socket.on('data', (chunk) => (data += chunk));
+    socket.on('error', () => {});
+    socket.on('close', () => resolve(data));
+  });
+}
+
+test('SIGINT while requests wait inside their bodies: each is answered, then the program exits 0', () =>
+  withHome(async (home) => {
+    writeFileSync(path.join(home, 'webserver.ini'), '[SERVER]\nport=0\n');
+    const { child, port, ended } = await startProgram(home);
+    const head =
+      'POST / HTTP/1.1\r\nHost: t\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: 5\r\n\r\na=';
+    const sockets = [];
+    for (let i = 0; i < 8; i++) {
+      const socket = net.connect(port, '127.0.0.1');
+      await new Promise((resolve) => socket.once('connect', resolve));
+      socket.write(head);
+      sockets.push(socket);
+    }
+    const answers = sockets.map(received);
+    // Connections are accepted in order: once this one is answered, the others are being served.
+    const probe = net.connect(port, '127.0.0.1', () => probe.write('GET / HTTP/1.1\r\nHost: t\r\n\r\n'));
+    assert.match(await received(probe), /^HTTP\/1\.1 302 /);
+    child.kill('SIGINT');
+    await new Promise((resolve) => setTimeout(resolve, 1));
+    for (const socket of sockets) socket.write('123');
+    for (const answer of await Promise.all(answers)) {
+      assert.match(answer, /^HTTP\/1\.1 302 Moved Temporarily\r\n/);
+    }
+    const { code, out, err } = await ended;
+    assert.equal(code, 0, err);
+    assert.doesNotMatch(err, /Sanitizer/);
+    assert.match(out, /服务器已经停止\n$/);
   }));

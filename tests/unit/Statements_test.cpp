@@ -174,6 +174,7 @@ TEST_F(StatementsTest, EveryQueryRunsAndNamesItsColumns) {
        allOperatorColumns},
       {"kOperatorDuplicateOnAdd", sql::kOperatorDuplicateOnAdd, {op}, allOperatorColumns},
       {"kNewOperatorRowNumber", sql::kNewOperatorRowNumber, {op}, {"AutoID"}},
+      {"kOperatorPassword", sql::kOperatorPassword, {rowNumberParam("1")}, {"Password"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -321,6 +322,40 @@ TEST_F(StatementsTest, BookListShowsLentBooksNewestFirstThenEmptyThenNull) {
   const auto rows = db_->getTable(sql::kPageBooks, {std::int64_t{15}, std::int64_t{0}});
   EXPECT_EQ(cids(rows), (std::vector<std::string>{"new", "old", "returned", "never"}));
   EXPECT_EQ(count(sql::kCountBooks), 4);
+}
+
+// The list pages find a page's rows in an index or by row number and stop there; a sort of every
+// row would make even the first page grow with the table. The book list sorts only its page.
+TEST_F(StatementsTest, ListPagesReadInOrderWithoutSortingEveryRow) {
+  struct Case {
+    const char* label;
+    std::string_view statement;
+    Params params;
+    const char* planHas;  // nullptr: no sort at all
+  };
+  const std::int64_t limit = 15, offset = 0;
+  const Case cases[] = {
+      {"kPageBooks",
+       sql::kPageBooks,
+       {limit, offset},
+       "SCAN UsrList USING COVERING INDEX UsrListTimeBorrow"},
+      {"kAdminPageBooks", sql::kAdminPageBooks, {limit, offset}, nullptr},
+      {"kPageHistory", sql::kPageHistory, {"0012345678", limit, offset}, nullptr},
+      {"kPageLog", sql::kPageLog, {limit, offset}, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::string plan;
+    for (const Row& step :
+         db_->getTable("EXPLAIN QUERY PLAN " + std::string(c.statement), c.params)) {
+      plan += step.value("detail", "") + "\n";
+    }
+    if (c.planHas) {
+      EXPECT_NE(plan.find(c.planHas), std::string::npos) << plan;
+    } else {
+      EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << plan;
+    }
+  }
 }
 
 // ---- Lending and return ----

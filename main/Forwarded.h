@@ -1,0 +1,28 @@
+// What a reverse proxy on this machine reports about the request it passes on: the scheme and
+// host the browser used, and the client's address. Believed only when the setting trustproxy is
+// on and the peer is a loopback address, that is, the proxy itself. Plain functions, any thread.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace HttpServer {
+class Request;
+class Response;
+}  // namespace HttpServer
+
+namespace host {
+
+// Returns true iff `address` (REMOTE_ADDR) is an IPv4 loopback address (127.0.0.0/8) or ::1.
+bool isLoopback(std::string_view address);
+
+// Lets the request and its answer speak for the proxy's site: X-Forwarded-Proto ("http" or
+// "https") becomes the scheme and X-Forwarded-Host the host, so redirects and the cookie domain
+// follow them; on https every cookie, the session's included, is Secure. A value that is not
+// well-formed is ignored. Returns the client's address from X-Forwarded-For (the entry the proxy
+// added, the last one), or nullopt.
+std::optional<std::string> applyForwarded(HttpServer::Request& request,
+                                          HttpServer::Response& response);
+
+}  // namespace host

@@ -1,0 +1,67 @@
+// Operator administration: the page adminoperators and its action service adminoperatorsaction.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pages/AdminTable.h"
+#include "pages/Guards.h"
+#include "pages/Pages.h"
+#include "pages/Passwords.h"
+#include "pages/Templates.h"
+#include "store/Statements.h"
+
+namespace pages {
+
+namespace {
+
+using HttpServer::PageEnv;
+namespace mustache = kainjow::mustache;
+namespace sql = store::sql;
+
+// Positions in the fields of the operator table below.
+constexpr std::size_t kCidIndex = 0;
+constexpr std::size_t kPasswordIndex = 2;
+
+// A password is never stored in the clear: the listed digest or an emptied cell is stored as it
+// is, anything else typed into the cell is a new password and is stored as its digest.
+void storePasswordAsDigest(store::Database& db, bool isEdit, const store::Param& rowNumber,
+                           std::vector<std::string>& values) {
+  std::string& password = values[kPasswordIndex];
+  if (password.empty()) return;
+  if (isEdit) {
+    const std::optional<store::Row> stored = db.stepQuery(sql::kOperatorPassword, {rowNumber});
+    if (stored && columnText(*stored, "Password") == password) return;
+  }
+  password = operatorDigest(values[kCidIndex], password);
+}
+
+const AdminTable& operatorTable() {
+  static const AdminTable table{.duplicateOnEdit = sql::kOperatorDuplicateOnEdit,
+                                .edit = sql::kEditOperator,
+                                .duplicateOnAdd = sql::kOperatorDuplicateOnAdd,
+                                .add = sql::kAddOperator,
+                                .newRowNumber = sql::kNewOperatorRowNumber,
+                                .remove = sql::kDeleteOperator,
+                                .fields = {kCidField, "name", "password"},
+                                .beforeWrite = storePasswordAsDigest};
+  return table;
+}
+
+void adminoperators(PageEnv& env, const Site& site) {
+  adminPageGuard(env);
+  auto db = openSiteDatabase(site);
+  mustache::data data = adminPageData(AdminPage::kOperators, db->getTable(sql::kAllOperators),
+                                      {{"cid", "CID"}, {"name", "Name"}, {"password", "Password"}});
+  static const Template page("adminoperators.mustache");
+  env.print(page.render(data));
+}
+
+}  // namespace
+
+void registerAdminOperatorPages(HttpServer::Registry& registry, const Site& site) {
+  registry.add("/adminoperators.vexa", [site](PageEnv& env) { adminoperators(env, site); });
+  registry.add("/adminoperatorsaction.vexa",
+               [site](PageEnv& env) { runAdminAction(env, site, operatorTable()); });
+}
+
+}  // namespace pages

@@ -1,0 +1,60 @@
+// What the two administration services (adminusersaction, adminoperatorsaction) share: one add,
+// edit or delete of a table row per request, on behalf of the inline table editor js/editable.js.
+// Internal to pages/; safe from any thread.
+#pragma once
+
+#include <functional>
+#include <initializer_list>
+#include <kainjow/mustache.hpp>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "HttpServer/PageEnv.h"
+#include "pages/Site.h"
+#include "store/Database.h"
+
+namespace pages {
+
+// The request field that holds the row's staff number; every table has it.
+inline constexpr const char* kCidField = "cid";
+
+// One table as the editor's service sees it.
+struct AdminTable {
+  std::string_view duplicateOnEdit;  // params: cid, row number
+  std::string_view edit;             // params: the fields' values, then the row number
+  std::string_view duplicateOnAdd;   // params: cid
+  std::string_view add;              // params: the fields' values
+  std::string_view newRowNumber;     // params: cid
+  std::string_view remove;           // params: row number
+  // The request fields, in the order the add and edit statements bind them.
+  std::vector<const char*> fields;
+  // Called inside the write transaction of an add (rowNumber unused) or an edit, before the
+  // write: may change `values` (in the order of `fields`) into what is to be stored.
+  std::function<void(store::Database& db, bool isEdit, const store::Param& rowNumber,
+                     std::vector<std::string>& values)>
+      beforeWrite;
+};
+
+// Which administration page is shown; its menu entry is the active one.
+enum class AdminPage { kBooks, kOperators };
+
+// A field of the listed rows and the column it shows.
+struct ListedField {
+  const char* field;
+  const char* column;
+};
+
+// The data of an administration page: the menu, the re-login box (any user name), the title,
+// the action service the editor posts to, and "rows": per row "id" (AutoID) and each of `fields`
+// as column text.
+kainjow::mustache::data adminPageData(AdminPage shown, const std::vector<store::Row>& rows,
+                                      std::initializer_list<ListedField> fields);
+
+// Runs the action service for `table`: the administrator service guard, then "add", "edit" or
+// "del" with its JSON reply; any other action gets an empty body. The duplicate check and the
+// write of an add or edit share one write transaction, so of two simultaneous saves of one staff
+// number only one passes.
+void runAdminAction(HttpServer::PageEnv& env, const Site& site, const AdminTable& table);
+
+}  // namespace pages

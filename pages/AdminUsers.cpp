@@ -1,0 +1,69 @@
+// Record-book administration: the page adminusers and its action service adminusersaction.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "pages/AdminTable.h"
+#include "pages/Guards.h"
+#include "pages/Pager.h"
+#include "pages/Pages.h"
+#include "pages/Templates.h"
+#include "store/Statements.h"
+
+namespace pages {
+
+namespace {
+
+using HttpServer::PageEnv;
+namespace mustache = kainjow::mustache;
+namespace sql = store::sql;
+
+constexpr std::int64_t kBooksPerPage = 15;
+
+const AdminTable& bookTable() {
+  static const AdminTable table{.duplicateOnEdit = sql::kBookDuplicateOnEdit,
+                                .edit = sql::kEditBook,
+                                .duplicateOnAdd = sql::kBookDuplicateOnAdd,
+                                .add = sql::kAddBook,
+                                .newRowNumber = sql::kNewBookRowNumber,
+                                .remove = sql::kDeleteBook,
+                                .fields = {kCidField, "rid", "name", "mobile"},
+                                .beforeWrite = nullptr};
+  return table;
+}
+
+void adminusers(PageEnv& env, const Site& site) {
+  adminPageGuard(env);
+  const std::string keywords = requestField(env, "keywords");
+  const std::int64_t requested = Pager::requestedPage(env.request);
+
+  auto db = openSiteDatabase(site);
+  const std::string pattern = store::containsPattern(keywords);
+  const store::Params filter = keywords.empty() ? store::Params{} : store::Params{pattern, pattern};
+  const Pager pager(
+      requested, kBooksPerPage,
+      countRows(*db, keywords.empty() ? sql::kCountBooks : sql::kCountBooksFiltered, filter),
+      Pager::linkBase("adminusers.vexa", {{"keywords", keywords}}));
+  store::Params pageParams = filter;
+  pageParams.insert(pageParams.end(), {pager.maxPerPage(), pager.offset()});
+  const std::vector<store::Row> listed = db->getTable(
+      keywords.empty() ? sql::kAdminPageBooks : sql::kAdminPageBooksFiltered, pageParams);
+
+  mustache::data data =
+      adminPageData(AdminPage::kBooks, listed,
+                    {{"name", "Name"}, {"cid", "CID"}, {"rid", "RID"}, {"mobile", "Mobile"}});
+  data.set("keywords", keywords);
+  static const Template page("adminusers.mustache");
+  pager.addTo(data);
+  env.print(page.render(data));
+}
+
+}  // namespace
+
+void registerAdminUserPages(HttpServer::Registry& registry, const Site& site) {
+  registry.add("/adminusers.vexa", [site](PageEnv& env) { adminusers(env, site); });
+  registry.add("/adminusersaction.vexa",
+               [site](PageEnv& env) { runAdminAction(env, site, bookTable()); });
+}
+
+}  // namespace pages

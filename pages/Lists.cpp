@@ -1,0 +1,112 @@
+// The read-only list pages of the operators: viewbooks (every record book and its lending state)
+// and viewdetail (one book's lending and return events).
+#include <optional>
+#include <string>
+
+#include "HttpServer/UrlCodec.h"
+#include "pages/Guards.h"
+#include "pages/Pager.h"
+#include "pages/Pages.h"
+#include "pages/Partials.h"
+#include "pages/Templates.h"
+#include "store/Statements.h"
+
+namespace pages {
+
+namespace {
+
+using HttpServer::PageEnv;
+namespace mustache = kainjow::mustache;
+namespace sql = store::sql;
+
+constexpr std::int64_t kBooksPerPage = 15;
+constexpr std::int64_t kEventsPerPage = 20;
+
+constexpr std::string_view kMissingCidText = "记录簿ID不能为空";
+
+// Sets `key` to the column's text and `key`Blank to whether it is empty or NULL, for the cells
+// that show a stand-in instead of nothing.
+void setCell(mustache::data& row, const std::string& key, const store::Row& columns,
+             const char* column) {
+  std::string text = columnText(columns, column);
+  row.set(key + "Blank", text.empty());
+  row.set(key, std::move(text));
+}
+
+void viewbooks(PageEnv& env, const Site& site) {
+  operatorPageGuard(env);
+  const std::string keyword = env.request.query("keywords").value_or(std::string());
+  const std::int64_t requested = Pager::requestedPage(env.request);
+
+  auto db = openSiteDatabase(site);
+  const std::string pattern = store::containsPattern(keyword);
+  const store::Params filter = keyword.empty() ? store::Params{} : store::Params{pattern, pattern};
+  const Pager pager(
+      requested, kBooksPerPage,
+      countRows(*db, keyword.empty() ? sql::kCountBooks : sql::kCountBooksFiltered, filter),
+      Pager::linkBase("viewbooks.vexa", {{"keywords", keyword}}));
+  store::Params pageParams = filter;
+  pageParams.insert(pageParams.end(), {pager.maxPerPage(), pager.offset()});
+
+  mustache::data books{mustache::data::type::list};
+  for (const store::Row& columns :
+       db->getTable(keyword.empty() ? sql::kPageBooks : sql::kPageBooksFiltered, pageParams)) {
+    mustache::data row;
+    setCell(row, "name", columns, "Name");
+    setCell(row, "cid", columns, "CID");
+    setCell(row, "timeBorrow", columns, "TimeBorrow");
+    setCell(row, "reason", columns, "BorrowReason");
+    row.set("historyHref",
+            "viewdetail.vexa?cid=" + HttpServer::percentEncode(columnText(columns, "CID")));
+    books.push_back(row);
+  }
+
+  static const Template page("viewbooks.mustache");
+  mustache::data data = workingPageData(
+      {{"借还操作", "operate.vexa", false}, {"记录查看", "viewbooks.vexa", true}}, std::nullopt);
+  data.set("keywords", keyword);
+  data.set("books", books);
+  pager.addTo(data);
+  env.print(page.render(data));
+}
+
+void viewdetail(PageEnv& env, const Site& site) {
+  operatorPageGuard(env);
+  const std::string cid = env.request.query("cid").value_or(std::string());
+  if (cid.empty()) {
+    env.print(kMissingCidText);
+    return;
+  }
+  const std::int64_t requested = Pager::requestedPage(env.request);
+
+  auto db = openSiteDatabase(site);
+  const std::optional<store::Row> owner = db->stepQuery(sql::kOwnerName, {cid});
+  const Pager pager(requested, kEventsPerPage, countRows(*db, sql::kCountHistory, {cid}),
+                    Pager::linkBase("viewdetail.vexa", {{"cid", cid}}));
+
+  mustache::data events{mustache::data::type::list};
+  for (const store::Row& columns :
+       db->getTable(sql::kPageHistory, {cid, pager.maxPerPage(), pager.offset()})) {
+    events.push_back(columnTexts(columns, {{"timeOp", "TimeOP"},
+                                           {"operation", "Operation"},
+                                           {"operatorName", "NameOperator"},
+                                           {"borrowerName", "NameBorrow"},
+                                           {"reason", "BorrowReason"}}));
+  }
+
+  static const Template page("viewdetail.mustache");
+  mustache::data data;
+  data.set("ownerName", owner ? columnText(*owner, "Name") : std::string());
+  data.set("events", events);
+  pager.addTo(data);
+  env.print(page.render(data));
+}
+
+}  // namespace
+
+void registerListPages(HttpServer::Registry& registry, const Site& site) {
+  registry.add("/viewbooks.vexa", [site](PageEnv& env) { viewbooks(env, site); });
+  registry.add("/viewdetail.vexa", [site](PageEnv& env) { viewdetail(env, site); });
+}
+
+}  // namespace pages

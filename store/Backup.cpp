@@ -1,0 +1,123 @@
+#include "store/Backup.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "store/Database.h"
+
+namespace store {
+
+namespace {
+
+// How long the copy waits in all for writers that hold the database (each step also waits up to
+// kBusyTimeoutMillis inside SQLite).
+constexpr auto kBackupPatience = std::chrono::seconds(60);
+constexpr auto kBusyPause = std::chrono::milliseconds(50);
+
+struct CloseConnection {
+  void operator()(sqlite3* db) const noexcept { sqlite3_close_v2(db); }
+};
+using Connection = std::unique_ptr<sqlite3, CloseConnection>;
+
+[[noreturn]] void fail(const std::string& what, int code) { throw DatabaseError(what, code); }
+
+Connection open(const std::filesystem::path& file, int flags) {
+  sqlite3* raw = nullptr;
+  const int rc = sqlite3_open_v2(file.c_str(), &raw, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+  Connection connection(raw);
+  if (rc != SQLITE_OK) {
+    fail((raw != nullptr ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)) + std::string(": ") +
+             file.string(),
+         rc);
+  }
+  sqlite3_extended_result_codes(raw, 1);
+  sqlite3_busy_timeout(raw, kBusyTimeoutMillis);
+  return connection;
+}
+
+// The temporary file: created by us (never an existing file followed through a link), removed
+// unless it was renamed into place.
+class TemporaryFile {
+ public:
+  explicit TemporaryFile(const std::filesystem::path& target) {
+    std::string pattern = target.string() + ".XXXXXX";
+    const int fd = ::mkstemp(pattern.data());
+    if (fd < 0)
+      fail("cannot create a file beside " + target.string() + ": " + std::strerror(errno),
+           SQLITE_CANTOPEN);
+    ::close(fd);
+    path_ = pattern;
+  }
+  ~TemporaryFile() {
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  void renameTo(const std::filesystem::path& target) {
+    if (std::rename(path_.c_str(), target.c_str()) != 0) {
+      fail("cannot rename the copy to " + target.string() + ": " + std::strerror(errno),
+           SQLITE_CANTOPEN);
+    }
+    path_.clear();
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Makes the rename itself durable.
+void syncFolder(const std::filesystem::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+void backupDatabase(const std::filesystem::path& source, const std::filesystem::path& target) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(source, ec)) {
+    fail("no database at " + source.string(), SQLITE_CANTOPEN);
+  }
+  if (std::filesystem::equivalent(source, target, ec)) {
+    fail("the copy would overwrite the database itself: " + target.string(), SQLITE_MISUSE);
+  }
+  Connection from = open(source, SQLITE_OPEN_READONLY);
+  TemporaryFile temporary(target);
+  {
+    Connection to = open(temporary.path(), SQLITE_OPEN_READWRITE);
+    sqlite3_backup* backup = sqlite3_backup_init(to.get(), "main", from.get(), "main");
+    if (backup == nullptr) fail(sqlite3_errmsg(to.get()), sqlite3_extended_errcode(to.get()));
+    // All pages in one step: the copy is one read transaction, so it is one snapshot and writers
+    // (which WAL lets go on) never force it to start over.
+    const auto giveUp = std::chrono::steady_clock::now() + kBackupPatience;
+    int rc = sqlite3_backup_step(backup, -1);
+    while ((rc == SQLITE_BUSY || rc == SQLITE_LOCKED) &&
+           std::chrono::steady_clock::now() < giveUp) {
+      std::this_thread::sleep_for(kBusyPause);
+      rc = sqlite3_backup_step(backup, -1);
+    }
+    sqlite3_backup_finish(backup);
+    if (rc != SQLITE_DONE) {
+      fail(std::string("the copy failed: ") + sqlite3_errstr(rc), rc);
+    }
+    // A copy of a WAL database is itself in WAL mode; fold everything into the one file.
+    sqlite3_wal_checkpoint_v2(to.get(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+  }
+  temporary.renameTo(target);
+  syncFolder(std::filesystem::absolute(target).parent_path());
+}
+
+}  // namespace store

@@ -1,0 +1,127 @@
+// recordbook --backup: a consistent copy of the database taken while the service lends, and the
+// failures that must leave nothing half-written behind.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFile, execFileSync, spawnSync } from 'node:child_process';
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { promisify } from 'node:util';
+import { binary, startService } from './support.mjs';
+
+const run = promisify(execFile);
+
+const sql = (db, statement) => execFileSync('sqlite3', ['-batch', db, statement], { encoding: 'utf8' });
+
+async function withHome(body) {
+  const home = mkdtempSync(path.join(tmpdir(), 'rb-backup-'));
+  try {
+    await body(home);
+  } finally {
+    rmSync(home, { recursive: true, force: true });
+  }
+}
+
+// One operator at the desk: signs in, then lends or takes back books until told to stop.
+async function clerk(port, cid, books, running) {
+  const base = `http://127.0.0.1:${port}`;
+  const signin = await fetch(`${base}/signin.vexa`, {
+    method: 'POST',
+    body: new URLSearchParams({ username: cid, password: 'secret' }),
+    redirect: 'manual',
+  });
+  const session = signin.headers.get('set-cookie').match(/VEXASESSID=[^;]*/)[0];
+  let events = 0;
+  while (running()) {
+    const book = books[Math.floor(Math.random() * books.length)];
+    const form = { bookid: book, bookname: `书${book}`, borrowerid: '0000000009', borrowername: '钱九' };
+    for (const [service, extra] of [['operateborrow', { borrowreason: '检查' }], ['operatereturn', {}]]) {
+      const reply = await fetch(`${base}/${service}.vexa`, {
+        method: 'POST',
+        headers: { Cookie: session },
+        body: new URLSearchParams({ ...form, ...extra }),
+      }).then((answer) => answer.json());
+      if (reply.result === 'success') {
+        events += 1;
+        break;
+      }
+      assert.equal(reply.result, 'error', JSON.stringify(reply));
+    }
+  }
+  return events;
+}
+
+// Books whose state (lent out or on the shelf, and since when) disagrees with their last event.
+const disagreeing = `
+  SELECT u.CID FROM UsrList u LEFT JOIN OperationLog l
+    ON l.AutoID = (SELECT max(AutoID) FROM OperationLog WHERE CIDBook = u.CID)
+  WHERE CASE WHEN l.Operation = '借出' THEN coalesce(u.TimeBorrow, '') <> l.TimeOP
+             ELSE coalesce(u.TimeBorrow, '') <> '' END;`;
+
+test('a backup taken while four clients lend is whole and agrees with its log', () =>
+  withHome(async (home) => {
+    writeFileSync(path.join(home, 'webserver.ini'), '[SERVER]\nport=0\nadminpassword=tovel\n');
+    execFileSync(binary, ['--home', home, '--init-db']);
+    const db = path.join(home, 'vazur.db');
+    const books = ['0000000101', '0000000102', '0000000103', '0000000104', '0000000105', '0000000106'];
+    const clerks = ['0000000001', '0000000002', '0000000003', '0000000004'];
+    sql(
+      db,
+      books.map((cid) => `INSERT INTO UsrList (CID, Name) VALUES ('${cid}', '书${cid}');`).join('') +
+        clerks.map((cid) => `INSERT INTO Operators (CID, Name) VALUES ('${cid}', '员${cid}');`).join(''),
+    );
+    let service;
+    let lending = true;
+    try {
+      service = await startService(home);
+      const desk = Promise.all(clerks.map((cid) => clerk(service.port, cid, books, () => lending)));
+      const copies = [];
+      for (let i = 0; i < 5; i += 1) {
+        const copy = path.join(home, `copy${i}.db`);
+        const { stdout } = await run(binary, ['--home', home, '--backup', copy]);
+        assert.equal(stdout, `recordbook: ${copy} written\n`);
+        copies.push(copy);
+      }
+      lending = false;
+      const events = await desk;
+      assert.ok(events.every((count) => count > 0), `every clerk recorded events: ${events}`);
+      const counts = copies.map((copy) => {
+        assert.equal(sql(copy, 'PRAGMA integrity_check'), 'ok\n');
+        assert.equal(sql(copy, disagreeing), '', `${copy}: books that disagree with their last event`);
+        return Number(sql(copy, 'SELECT count(*) FROM OperationLog'));
+      });
+      // The copies were taken while the log grew, and none of them lost a book.
+      assert.ok(counts.at(-1) > counts[0], `the log grew between copies: ${counts}`);
+      for (const copy of copies) assert.equal(sql(copy, 'SELECT count(*) FROM UsrList'), '6\n');
+      assert.deepEqual(readdirSync(home).filter((name) => name.startsWith('copy')).sort(),
+        copies.map((copy) => path.basename(copy)));
+    } finally {
+      lending = false;
+      await service?.stop();
+    }
+  }));
+
+test('a backup that cannot be made exits 1 with a message and leaves no file', () =>
+  withHome((home) => {
+    const target = path.join(home, 'copy.db');
+    writeFileSync(target, 'the previous copy');
+    // No database yet: the old copy stays as it was.
+    const missing = spawnSync(binary, ['--home', home, '--backup', target], { encoding: 'utf8' });
+    assert.equal(missing.status, 1);
+    assert.match(missing.stderr, /^recordbook: backup failed: no database at .*vazur\.db\n$/);
+    assert.equal(readFileSync(target, 'utf8'), 'the previous copy');
+
+    execFileSync(binary, ['--home', home, '--init-db']);
+    const cases = [
+      [path.join(home, 'absent', 'copy.db'), /cannot create a file beside .*: No such file or directory/],
+      [path.join(home, 'vazur.db'), /would overwrite the database itself/],
+    ];
+    for (const [file, message] of cases) {
+      const failed = spawnSync(binary, ['--home', home, '--backup', file], { encoding: 'utf8' });
+      assert.equal(failed.status, 1, file);
+      assert.match(failed.stderr, message);
+    }
+    assert.deepEqual(readdirSync(home).filter((name) => !name.startsWith('vazur.db')), ['copy.db']);
+    assert.equal(spawnSync(binary, ['--home', home, '--backup']).status, 2);
+    assert.ok(existsSync(target));
+  }));
