@@ -16,8 +16,8 @@ void registerPages(HttpServer::Registry& registry, const Site& site) {
   registerOperationLogPages(registry, site);
 }
 
-std::unique_ptr<store::Database> openSiteDatabase(const Site& site) {
-  return store::Database::openDatabase(site.home / "vazur.db");
+store::ConnectionPool::Lease openSiteDatabase(const Site& site) {
+  return site.databases->take(site.home / "vazur.db");
 }
 
 void requireFormPost(HttpServer::PageEnv& env) {

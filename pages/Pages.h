@@ -27,8 +27,9 @@ void registerOperationLogPages(HttpServer::Registry& registry, const Site& site)
 // The answer to a request that should have been a URL-encoded form post.
 inline constexpr std::string_view kIllegalRequestText = "非法请求!";
 
-// A new connection to the site's vazur.db, for this request only.
-std::unique_ptr<store::Database> openSiteDatabase(const Site& site);
+// A connection to the site's vazur.db for this request; it goes back to the site's pool (its
+// open transaction rolled back) when the lease ends.
+store::ConnectionPool::Lease openSiteDatabase(const Site& site);
 
 // Ends the page with status 500 and "非法请求!" unless the request carries a URL-encoded form.
 void requireFormPost(HttpServer::PageEnv& env);

@@ -84,6 +84,12 @@ std::unique_ptr<Database> Database::openDatabase(const std::filesystem::path& fi
   }
   sqlite3_extended_result_codes(raw, 1);
   sqlite3_busy_timeout(raw, kBusyTimeoutMillis);
+  // Write-ahead log: a commit appends to the log instead of rewriting pages through a rollback
+  // journal, and readers never wait for a writer. FULL syncs the log at every commit, so a
+  // change that was answered as done is on disk. A file that is no database (or cannot take the
+  // log) keeps its mode; its first statement reports the fault.
+  sqlite3_exec(raw, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+  sqlite3_exec(raw, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
   return std::make_unique<Database>(OpenKey{}, std::move(connection));
 }
 
@@ -191,6 +197,11 @@ void Database::commit() { exec("COMMIT"); }
 
 void Database::rollback() {
   if (inTransaction()) exec("ROLLBACK");
+}
+
+bool Database::checkpoint() {
+  return sqlite3_wal_checkpoint_v2(connection_.get(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr,
+                                   nullptr) == SQLITE_OK;
 }
 
 bool Database::inTransaction() const { return sqlite3_get_autocommit(connection_.get()) == 0; }

@@ -50,8 +50,9 @@ using Row = nlohmann::json;
 
 class Database {
  public:
-  // Opens `file` for reading and writing, creating a missing file empty (no tables).
-  // Throws DatabaseError when the file cannot be opened.
+  // Opens `file` for reading and writing, creating a missing file empty (no tables), in
+  // write-ahead-log mode with every commit synced. Throws DatabaseError when the file cannot be
+  // opened.
   static std::unique_ptr<Database> openDatabase(const std::filesystem::path& file);
 
  private:
@@ -93,6 +94,10 @@ class Database {
   // Rolls the open transaction back; does nothing when none is open (SQLite may already have
   // rolled it back after a failed statement).
   void rollback();
+
+  // Copies the write-ahead log into the database file and truncates the log; false when another
+  // connection's reader or writer kept it from finishing.
+  bool checkpoint();
 
   // Returns true iff a transaction is open.
   bool inTransaction() const;

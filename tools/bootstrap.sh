@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what building (and, with --tests, testing) recordbook needs on Debian 12: the
-# Debian packages that are missing, then the npm packages of package-lock.json. Idempotent.
+# Installs what building (and, with --tests, testing; with --bench, benchmarking) recordbook
+# needs on Debian 12: the Debian packages that are missing, then the npm packages of
+# package-lock.json. Idempotent.
 # A fresh Debian with git and sudo (or root) is enough.
 set -euo pipefail
 
@@ -26,6 +27,9 @@ system=$(. /etc/os-release 2>/dev/null && echo "$ID${ID_LIKE:+ $ID_LIKE}" || ech
 if [[ " $system " != *" debian "* ]] ||
    ! command -v apt-get >/dev/null || ! command -v dpkg-query >/dev/null; then
   fail "this system ($system) is not Debian-like: it needs apt-get and dpkg; install what this script lists by hand"
+fi
+if [[ "${1:-}" == "--bench" ]]; then
+  packages+=(wrk nginx-light sqlite3 curl)
 fi
 
 missing=()

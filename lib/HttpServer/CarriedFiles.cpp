@@ -4,7 +4,7 @@
 
 namespace HttpServer {
 
-CarriedFiles::CarriedFiles(std::span<const CarriedFile> files) {
+CarriedFiles::CarriedFiles(std::span<const CarriedFile> files) : files_(files) {
   for (const CarriedFile& file : files) index_.emplace(key(file.path), &file);
 }
 

@@ -21,9 +21,13 @@ class CarriedFiles {
   // The file at `path`, or nullptr.
   const CarriedFile* find(std::string_view path) const;
 
+  // Every file, in the order given.
+  std::span<const CarriedFile> files() const { return files_; }
+
  private:
   static std::string key(std::string_view path);
 
+  std::span<const CarriedFile> files_;
   std::unordered_map<std::string, const CarriedFile*> index_;
 };
 

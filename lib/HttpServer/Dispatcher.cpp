@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <vector>
 
 #include "HttpServer/CarriedFiles.h"
@@ -47,9 +48,11 @@ struct File {
   }
 };
 
-// A regular file at `file` opened for reading, or an invalid descriptor.
-int openRegularFile(const std::filesystem::path& file) {
+// A regular file at `file` opened for reading, or an invalid descriptor; `missing` tells when
+// nothing at all is there (so no directory either).
+int openRegularFile(const std::filesystem::path& file, bool* missing = nullptr) {
   int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (missing) *missing = fd < 0 && (errno == ENOENT || errno == ENOTDIR);
   if (fd < 0) return -1;
   struct stat info {};
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -94,7 +97,7 @@ Dispatcher::Dispatcher(std::filesystem::path home, const Registry& registry,
       registry_(registry),
       carried_(carried),
       types_(types),
-      programTime_(programTime) {}
+      validators_(carried.files(), types, programTime) {}
 
 void Dispatcher::loadcode(PageEnv& env, std::string_view path) const {
   Request& request = env.request;
@@ -109,8 +112,9 @@ void Dispatcher::loadcode(PageEnv& env, std::string_view path) const {
 
   std::filesystem::path onDisk = home_ / resolved->substr(1);
   std::string target = *resolved;
-  File file(openRegularFile(onDisk));
-  if (file.fd < 0 && isDirectory(onDisk)) {
+  bool missing = false;
+  File file(openRegularFile(onDisk, &missing));
+  if (file.fd < 0 && !missing && isDirectory(onDisk)) {
     std::string document = joinDefault(*resolved, response.defalutDocument);
     File index(openRegularFile(home_ / document.substr(1)));
     if (index.fd >= 0) {
@@ -129,7 +133,7 @@ void Dispatcher::loadcode(PageEnv& env, std::string_view path) const {
     return;
   }
 
-  if (!isPage(target)) setCarriedValidators(request, response, target, programTime_);
+  if (!isPage(target)) setCarriedValidators(request, response, target, validators_);
   auto exists = [this](std::string_view candidate) {
     return isPage(candidate) ? registry_.find(candidate.substr(kDocumentRoot.size())) != nullptr
                              : carried_.find(candidate) != nullptr;
@@ -144,7 +148,8 @@ void Dispatcher::loadcode(PageEnv& env, std::string_view path) const {
     if (!request.path.ends_with('/')) request.path += '/';
   }
   if (!isPage(target)) {
-    sendCarriedFile(response, *carried_.find(target), types_);
+    const CarriedFile& file = *carried_.find(target);
+    sendCarriedFile(response, file, validators_.head(file));
     return;
   }
   runPage(env, target);

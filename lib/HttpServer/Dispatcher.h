@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "HttpServer/StaticFiles.h"
+
 namespace HttpServer {
 
 class CarriedFiles;
@@ -36,7 +38,7 @@ class Dispatcher {
   const Registry& registry_;
   const CarriedFiles& carried_;
   const MediaTypes& types_;
-  std::time_t programTime_;
+  CarriedValidators validators_;
 };
 
 }  // namespace HttpServer

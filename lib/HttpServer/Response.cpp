@@ -128,17 +128,29 @@ void Response::open() {
     peerGone_ = true;
     return;
   }
-  // The head waits for the first body bytes so that both usually leave in one packet. A status
+  // The head waits for the first body bytes so that both leave in one system call. A status
   // line that cannot be written leaves the connection unanswered.
   std::optional<std::string> bytes = head();
-  if (!bytes || !socket_.writeAll(*bytes, true)) peerGone_ = true;
+  if (!bytes) {
+    peerGone_ = true;
+    return;
+  }
+  pendingHead_ = std::move(*bytes);
+}
+
+void Response::flush() {
+  if (pendingHead_.empty()) return;
+  if (!peerGone_ && !socket_.writeAll(pendingHead_)) peerGone_ = true;
+  pendingHead_.clear();
 }
 
 void Response::send(std::string_view bytes) {
   if (ended_) return;
   open();
   if (peerGone_ || bytes.empty()) return;
-  if (!socket_.writeAll(bytes)) peerGone_ = true;
+  bool sent = pendingHead_.empty() ? socket_.writeAll(bytes) : socket_.writeAll(pendingHead_, bytes);
+  pendingHead_.clear();
+  if (!sent) peerGone_ = true;
 }
 
 void Response::writeBuffer(const char* buffer, std::size_t length) {
@@ -183,6 +195,7 @@ void Response::close(bool continueRunning) {
       if (!continueRunning) throw;
       return;
     }
+    flush();
     // The upload goes before the client can see the answer end.
     if (request.tempUploadPath) {
       std::error_code ignored;

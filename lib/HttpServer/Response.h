@@ -67,8 +67,8 @@ class Response {
   // Writes `length` raw bytes.
   void writeBuffer(const char* buffer, std::size_t length);
 
-  // Every write already goes to the connection.
-  void flush() {}
+  // Sends a head that still waits for its first body bytes.
+  void flush();
 
   // Answers with "Location" set to `url` resolved against the request's URL, and ends the page.
   [[noreturn]] void redirect(std::string_view url, std::optional<std::string> status = {});
@@ -166,6 +166,7 @@ class Response {
   std::optional<std::string> head();
 
   net::Socket& socket_;
+  std::string pendingHead_;  // written, not yet sent: leaves with the first body bytes
   bool headersWritten_ = false;
   bool consumingBody_ = false;
   bool ended_ = false;

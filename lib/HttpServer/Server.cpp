@@ -1,6 +1,5 @@
 #include "HttpServer/Server.h"
 
-#include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -13,6 +12,9 @@
 #include "HttpServer/Response.h"
 #include "HttpServer/SessionStore.h"
 #include "HttpServer/Text.h"
+#include "HttpServer/Workers.h"
+#include "HttpServer/net/Acceptors.h"
+#include "HttpServer/net/HeadWaiter.h"
 #include "HttpServer/net/Reader.h"
 #include "HttpServer/net/SocketError.h"
 
@@ -20,12 +22,10 @@ namespace HttpServer {
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr std::size_t kSanitizerStackFactor = 4;  // instrumented frames are much larger
-#else
-constexpr std::size_t kSanitizerStackFactor = 1;
-#endif
 constexpr std::chrono::milliseconds kAcceptRetryPause{10};
+// Above the longest head the reader accepts (line ends included), so that a head handed over
+// at this size is refused by the reader, not cut short.
+constexpr std::size_t kHeadSlackBytes = 64;
 
 std::mutex flagsMutex;
 std::map<std::string, bool> flags;
@@ -85,11 +85,6 @@ struct Shared {
   Connections connections;
 };
 
-struct Job {
-  net::Socket socket;
-  std::shared_ptr<Shared> shared;
-};
-
 bool isFormPost(const Request& request) {
   if (request.method != "POST" || !request.contentType) return false;
   return toLowerAscii(*request.contentType).find("application/x-www-form-urlencoded") !=
@@ -131,12 +126,12 @@ void answer(Request& request, Response& response, const Server::App& app) {
   }
 }
 
-void serveConnection(net::Socket socket, Shared& shared) {
+void serveConnection(net::HeadBytes head, Shared& shared) {
+  net::Socket& socket = head.socket;
   socket.cancelWith(shared.connections.cancelFd());
   const ServerLimits& limits = shared.options.limits;
-  auto deadline = net::Reader::Clock::now() + limits.headDeadline;
-  net::Reader reader(socket);
-  std::optional<std::string> line = reader.readLine(limits.maxRequestLineBytes, deadline);
+  net::Reader reader(socket, std::move(head.bytes));
+  std::optional<std::string> line = reader.readLine(limits.maxRequestLineBytes, head.deadline);
   if (!line) return;
   std::optional<RequestLine> parts = splitRequestLine(*line);
   if (!parts) return;
@@ -153,7 +148,7 @@ void serveConnection(net::Socket socket, Shared& shared) {
   std::string block;
   for (;;) {
     std::optional<std::string> header =
-        reader.readLine(limits.maxHeaderBlockBytes - block.size(), deadline);
+        reader.readLine(limits.maxHeaderBlockBytes - block.size(), head.deadline);
     if (!header) return;
     if (header->empty()) break;
     if (!block.empty()) block += "\r\n";
@@ -169,30 +164,34 @@ void serveConnection(net::Socket socket, Shared& shared) {
   answer(request, response, shared.app);
 }
 
-void* connectionThread(void* arg) {
-  std::unique_ptr<Job> job(static_cast<Job*>(arg));
-  try {
-    serveConnection(std::move(job->socket), *job->shared);
-  } catch (...) {
-    // A connection thread must never take the process down; its socket closes on the way out.
-  }
-  // Last: nothing of the connection calls the application any more.
-  job->shared->connections.leave();
-  return nullptr;
-}
+// One connection whose head has arrived, served on the thread that runs it.
+class ConnectionTask : public Task {
+ public:
+  ConnectionTask(net::HeadBytes head, std::shared_ptr<Shared> shared)
+      : head_(std::move(head)), shared_(std::move(shared)) {}
 
-// Starts a detached thread with a small stack; false when no thread could be made.
-bool startConnectionThread(std::unique_ptr<Job>& job, std::size_t stackBytes) {
-  pthread_attr_t attr;
-  if (pthread_attr_init(&attr) != 0) return false;
-  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-  pthread_attr_setstacksize(&attr, stackBytes * kSanitizerStackFactor);
-  pthread_t thread;
-  bool started = pthread_create(&thread, &attr, connectionThread, job.get()) == 0;
-  pthread_attr_destroy(&attr);
-  if (started) job.release();
-  return started;
-}
+  void run() noexcept override {
+    try {
+      serveConnection(std::move(head_), *shared_);
+    } catch (...) {
+      // A connection must never take the process down; its socket closes on the way out.
+    }
+  }
+
+ private:
+  net::HeadBytes head_;
+  std::shared_ptr<Shared> shared_;
+};
+
+// Keeps a connection counted as open while it exists; goes with the connection, answered or
+// dropped, so nothing of it calls the application any more.
+struct Counted {
+  explicit Counted(std::shared_ptr<Shared> shared) : shared(std::move(shared)) {}
+  Counted(const Counted&) = delete;
+  Counted& operator=(const Counted&) = delete;
+  ~Counted() { shared->connections.leave(); }
+  std::shared_ptr<Shared> shared;
+};
 
 }  // namespace
 
@@ -229,6 +228,8 @@ std::unique_ptr<Server> Server::create(const std::optional<std::string>& ip,
     return nullptr;
   }
   if (!options.sessions) options.sessions = &SessionStore::process();
+  // Accepted connections inherit it: small answers leave at once, with no call per connection.
+  listener->setNoDelay();
   return std::unique_ptr<Server>(new Server(std::move(*listener), *bound, std::move(options)));
 }
 
@@ -254,20 +255,38 @@ void Server::forever(const std::function<bool(net::Socket)>& handler) {
 
 void Server::run(App app) {
   auto shared = std::make_shared<Shared>(std::move(app), options_);
-  forever([this, &shared](net::Socket connection) {
+  const ServerLimits& limits = options_.limits;
+  const std::size_t maxHeadBytes =
+      limits.maxRequestLineBytes + limits.maxHeaderBlockBytes + kHeadSlackBytes;
+  // Connections slow to send their head wait in the head waiter; once it is there, a worker of
+  // the pool serves them.
+  Workers workers(0, limits.threadStackBytes);
+  net::HeadWaiter slowHeads(maxHeadBytes, [&workers, &shared](net::HeadBytes head) {
+    // Without a worker the connection is closed unanswered.
+    workers.post(std::make_unique<ConnectionTask>(std::move(head), shared));
+  });
+  net::Acceptors acceptors(listener_, limits.threadStackBytes, [&](net::Socket connection) {
     if (!runningFlag(url_)) return false;
     // Beyond the limit a connection is closed at once, and accepting goes on.
-    if (!shared->connections.tryEnter(options_.limits.maxConnections)) return true;
-    connection.setNoDelay();
-    auto job = std::make_unique<Job>(Job{std::move(connection), shared});
-    // Without a thread the connection is closed unanswered; accepting goes on.
-    if (!startConnectionThread(job, options_.limits.threadStackBytes)) {
-      shared->connections.leave();
+    if (!shared->connections.tryEnter(limits.maxConnections)) return true;
+    net::HeadBytes head{std::move(connection), {},
+                        net::Reader::Clock::now() + limits.headDeadline,
+                        std::make_shared<Counted>(shared)};
+    // The head has usually arrived with the connection: served right here, with no hand-over.
+    if (net::readArrivedHead(head, maxHeadBytes)) {
+      ConnectionTask(std::move(head), shared).run();
+    } else {
+      slowHeads.add(std::move(head));
     }
     return true;
   });
-  // The caller may destroy what `app` uses as soon as this returns.
-  shared->connections.drain(options_.limits.stopGrace);
+  acceptors.run();
+  // Heads still on their way are dropped; requests in flight get the grace, and the caller may
+  // destroy what `app` uses once this returns.
+  slowHeads.stop();
+  shared->connections.drain(limits.stopGrace);
+  acceptors.join();
+  listener_.close();
 }
 
 }  // namespace HttpServer

@@ -1,6 +1,7 @@
-// The HTTP server: one listening IPv4 socket, an accept loop, and a thread per connection that
-// reads one request, runs the application's handler and closes the connection. Create it on one
-// thread and run it there; any thread may stop it through the stop protocol.
+// The HTTP server: one listening IPv4 socket, an accept loop that gathers each connection's
+// request head without a thread, and worker threads that each take a connection whose head has
+// arrived, read its one request, run the application's handler and close the connection. Create
+// it on one thread and run it there; any thread may stop it through the stop protocol.
 #pragma once
 
 #include <chrono>
@@ -28,7 +29,7 @@ struct ServerLimits {
   std::size_t maxHeaderBlockBytes = 64 * 1024;
   std::size_t maxFormBodyBytes = 1024 * 1024;
   std::uint64_t maxUploadBytes = 16 * 1024 * 1024;  // multipart bodies; more is answered 413
-  std::size_t threadStackBytes = 256 * 1024;
+  std::size_t threadStackBytes = 256 * 1024;  // of each worker
   // How long a stop waits for the requests in flight before it cuts off the connections that
   // still wait for their client.
   std::chrono::milliseconds stopGrace{3000};

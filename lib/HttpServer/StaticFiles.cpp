@@ -161,25 +161,46 @@ void sendDiskFile(Request& request, Response& response, int fd, std::string_view
   if (size == 0) response.open();
 }
 
+CarriedValidators::CarriedValidators(std::span<const CarriedFile> files, const MediaTypes& types,
+                                     std::time_t programTime)
+    : programTime_(programTime), lastModified_(formatHttpDate(programTime)) {
+  for (const CarriedFile& file : files) {
+    prepared_.emplace(file.path,
+                      Prepared{md5Hex(std::string(file.path) + lastModified_),
+                               {types.lookup(file.path), std::to_string(file.content.size())}});
+  }
+}
+
+std::string CarriedValidators::tag(std::string_view dispatchedPath) const {
+  if (auto found = prepared_.find(dispatchedPath); found != prepared_.end()) {
+    return found->second.tag;
+  }
+  return md5Hex(std::string(dispatchedPath) + lastModified_);
+}
+
+const CarriedHead& CarriedValidators::head(const CarriedFile& file) const {
+  return prepared_.at(file.path).head;
+}
+
 void setCarriedValidators(Request& request, Response& response, std::string_view dispatchedPath,
-                          std::time_t programTime) {
-  const std::string lastModified = formatHttpDate(programTime);
-  const std::string tag = md5Hex(std::string(dispatchedPath) + lastModified);
+                          const CarriedValidators& validators) {
+  const std::string tag = validators.tag(dispatchedPath);
   response.headers["Etag"] = tag;
-  response.headers["Last-Modified"] = lastModified;
+  response.headers["Last-Modified"] = validators.lastModified();
   if (const std::string* noneMatch = header(request, "if-none-match");
       noneMatch && *noneMatch == tag) {
     response.errorStatus(304);
   }
-  if (auto since = dateHeader(request, "if-modified-since"); since && programTime <= *since) {
+  if (auto since = dateHeader(request, "if-modified-since");
+      since && validators.programTime() <= *since) {
     response.errorStatus(304);
   }
 }
 
-void sendCarriedFile(Response& response, const CarriedFile& file, const MediaTypes& types) {
+void sendCarriedFile(Response& response, const CarriedFile& file, const CarriedHead& head) {
   response.headers["Accept-Ranges"] = "none";
-  response.headers["Content-Length"] = std::to_string(file.content.size());
-  response.contentType = types.lookup(file.path);
+  response.headers["Content-Length"] = head.contentLength;
+  response.contentType = head.contentType;
   response.writeBuffer(file.content.data(), file.content.size());
   response.open();  // an empty file still gets its head
 }

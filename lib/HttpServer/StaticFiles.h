@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace HttpServer {
 
@@ -36,12 +38,43 @@ std::string diskEntityTag(std::string_view dispatchedPath, const std::string& la
 void sendDiskFile(Request& request, Response& response, int fd, std::string_view dispatchedPath,
                   std::string_view fileName, const MediaTypes& types);
 
+// What the head of a carried file holds, worked out once per file.
+struct CarriedHead {
+  std::string contentType;
+  std::string contentLength;  // decimal
+};
+
+// The carried-file validators of one program: the last-modified text of the program's time and
+// the entity tag of every carried file under its own path, built once.
+class CarriedValidators {
+ public:
+  CarriedValidators(std::span<const CarriedFile> files, const MediaTypes& types,
+                    std::time_t programTime);
+
+  // The head fields of `file`.
+  const CarriedHead& head(const CarriedFile& file) const;
+  // The entity tag of `dispatchedPath` (prepared for each file's own spelling of its path).
+  std::string tag(std::string_view dispatchedPath) const;
+
+  std::time_t programTime() const { return programTime_; }
+  const std::string& lastModified() const { return lastModified_; }
+
+ private:
+  std::time_t programTime_;
+  std::string lastModified_;
+  struct Prepared {
+    std::string tag;
+    CarriedHead head;
+  };
+  std::unordered_map<std::string_view, Prepared> prepared_;  // by the file's own path
+};
+
 // Sets the carried-file validators for `dispatchedPath` and answers a matching conditional
 // request with 304 (ending the page).
 void setCarriedValidators(Request& request, Response& response, std::string_view dispatchedPath,
-                          std::time_t programTime);
+                          const CarriedValidators& validators);
 
 // Answers with the whole carried file; ranges are ignored.
-void sendCarriedFile(Response& response, const CarriedFile& file, const MediaTypes& types);
+void sendCarriedFile(Response& response, const CarriedFile& file, const CarriedHead& head);
 
 }  // namespace HttpServer

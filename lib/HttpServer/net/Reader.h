@@ -15,6 +15,9 @@ class Reader {
   using Clock = std::chrono::steady_clock;
 
   explicit Reader(const Socket& socket) : socket_(socket) {}
+  // A reader that first hands out `preloaded`, bytes already read from the socket.
+  Reader(const Socket& socket, std::string preloaded)
+      : socket_(socket), buffer_(std::move(preloaded)) {}
   Reader(const Reader&) = delete;
   Reader& operator=(const Reader&) = delete;
 

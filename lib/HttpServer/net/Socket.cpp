@@ -6,6 +6,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -157,6 +158,14 @@ long Socket::readSome(char* buffer, std::size_t size) const {
   return n;
 }
 
+long Socket::readNow(char* buffer, std::size_t size) const {
+  long n;
+  do {
+    n = ::recv(fd_, buffer, size, MSG_DONTWAIT);
+  } while (n < 0 && errno == EINTR);
+  return n;
+}
+
 bool Socket::writeAll(std::string_view data, bool more) const {
   // Never blocks inside send, so that a wait for a peer that does not read can be cancelled.
   const int flags = MSG_NOSIGNAL | MSG_DONTWAIT | (more ? MSG_MORE : 0);
@@ -171,6 +180,31 @@ bool Socket::writeAll(std::string_view data, bool more) const {
     data.remove_prefix(static_cast<std::size_t>(n));
   }
   return true;
+}
+
+bool Socket::writeAll(std::string_view first, std::string_view second) const {
+  while (!first.empty()) {
+    iovec parts[2] = {{const_cast<char*>(first.data()), first.size()},
+                      {const_cast<char*>(second.data()), second.size()}};
+    msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = second.empty() ? 1 : 2;
+    long n = ::sendmsg(fd_, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (!wait(POLLOUT, -1)) return false;
+      continue;
+    }
+    if (n <= 0) return false;
+    auto sent = static_cast<std::size_t>(n);
+    if (sent < first.size()) {
+      first.remove_prefix(sent);
+      continue;
+    }
+    second.remove_prefix(sent - first.size());
+    first = {};
+  }
+  return writeAll(second);
 }
 
 void Socket::setNoDelay() const {

@@ -52,10 +52,15 @@ class Socket {
   bool waitReadable(std::chrono::milliseconds timeout) const;
   // Reads what is there, up to `size` bytes: >0 bytes read, 0 peer closed, <0 error.
   long readSome(char* buffer, std::size_t size) const;
+  // As readSome, without waiting: <0 with errno EAGAIN when nothing has arrived yet.
+  long readNow(char* buffer, std::size_t size) const;
   // Writes all of `data`; false when the peer has gone or the wait for it was cancelled
   // (nothing is raised, no SIGPIPE).
   // With `more`, the bytes may wait for the next write so both leave together.
   bool writeAll(std::string_view data, bool more = false) const;
+  // Writes all of `first`, then all of `second`, with as few system calls as the kernel allows
+  // (one for a head and a small body); false when the peer has gone.
+  bool writeAll(std::string_view first, std::string_view second) const;
   // Sends small writes at once; the head is coalesced with the body by `more` instead.
   void setNoDelay() const;
 

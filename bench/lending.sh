@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Lending throughput: lend+return pairs per second over HTTP (wrk with lending.lua, CLIENTS
+# connections, each on its own books) against the bare C++ loop (lendloop.cpp) running the same
+# immediate transactions on a copy of the same database, in the same journal mode, on the same
+# disk. Alternated, medians of ROUNDS. With RB_BASELINE=<older binary> that build (with the
+# database its --init-db makes) is measured in the same rounds too.
+set -euo pipefail
+source "$(dirname "$0")/common.sh"
+need wrk curl sqlite3 g++
+
+CLIENTS=${CLIENTS:-4}
+BOOKS=${BOOKS:-25}  # per client
+machine_line
+
+g++ -std=c++20 -O2 -I"$ROOT" "$BENCH/lendloop.cpp" -o "$WORK/lendloop" -lsqlite3 -pthread
+
+builds=(new)
+[[ -n $RB_BASELINE ]] && builds+=(base)
+declare -A binary=([new]=$RB_BINARY [base]=$RB_BASELINE) port cookie
+for b in "${builds[@]}"; do
+  init_home "$b" "${binary[$b]}"
+  add_bench_rows "$WORK/$b/vazur.db" $((CLIENTS * BOOKS))
+  cp "$WORK/$b/vazur.db" "$WORK/loop-$b.db"
+  start_recordbook "$b" "${binary[$b]}"
+  port[$b]=$RB_PORT
+  cookie[$b]=$(sign_in "$RB_PORT")
+  [[ -n ${cookie[$b]} ]] || { echo "sign-in failed on $b" >&2; exit 1; }
+done
+
+declare -A runs mode
+failed=0
+for ((round = 1; round <= ROUNDS; round++)); do
+  for b in "${builds[@]}"; do
+    out=$(wrk -t"$CLIENTS" -c"$CLIENTS" -d"${SECONDS_PER_RUN}s" -s "$BENCH/lending.lua" \
+      "http://127.0.0.1:${port[$b]}/" -- "$BOOKS" "${cookie[$b]}")
+    rate=$(awk '/^Requests\/sec:/ {print $2 / 2}' <<<"$out")
+    bad=$(awk '/^successes/ {print $4}' <<<"$out")
+    ((failed += bad)) || true
+    runs[http-$b]+=" $rate"
+    loop=$("$WORK/lendloop" "$WORK/loop-$b.db" "$CLIENTS" "$SECONDS_PER_RUN" "$BOOKS")
+    runs[loop-$b]+=" $(awk '/^pairs/ {print $2}' <<<"$loop")"
+    ((failed += $(awk '/^busy/ {print $2}' <<<"$loop"))) || true
+    mode[$b]=$(awk '/^journal_mode/ {print $2}' <<<"$loop")
+  done
+done
+
+printf '%-10s %-8s %12s %12s %7s\n' build journal "http pairs/s" "loop pairs/s" ratio
+for b in "${builds[@]}"; do
+  h=$(median ${runs[http-$b]})
+  l=$(median ${runs[loop-$b]})
+  printf '%-10s %-8s %12.1f %12.1f %7s\n' "$b" "${mode[$b]}" "$h" "$l" "$(ratio "$h" "$l")"
+done
+if [[ -n $RB_BASELINE ]]; then
+  echo "new/base over HTTP: $(ratio "$(median ${runs[http-new]})" "$(median ${runs[http-base]})")"
+fi
+echo "replies other than success, and loop events that found the database busy: $failed"
+echo "runs (pairs/s, $ROUNDS rounds of ${SECONDS_PER_RUN}s, $CLIENTS clients):"
+for k in "${!runs[@]}"; do echo "  $k:${runs[$k]}"; done | sort

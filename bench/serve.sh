@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# Requests per second, each on a new connection, for recordbook against Debian's nginx on the
+# same machine: two carried static files (same bytes from nginx) and the signed-in name lookup
+# (against nginx serving the small file). Runs are alternated; medians of ROUNDS are compared.
+# With RB_BASELINE=<older binary> that build is measured in the same rounds too.
+set -euo pipefail
+source "$(dirname "$0")/common.sh"
+need wrk nginx curl sqlite3
+
+FILES=(/css/login.css /js/jquery.min.js)
+machine_line
+
+builds=(new)
+start_recordbook new "$RB_BINARY"
+declare -A port=([new]=$RB_PORT)
+if [[ -n $RB_BASELINE ]]; then
+  builds+=(base)
+  start_recordbook base "$RB_BASELINE"
+  port[base]=$RB_PORT
+fi
+declare -A cookie
+for b in "${builds[@]}"; do
+  add_bench_rows "$WORK/$b/vazur.db" 100
+  cookie[$b]=$(sign_in "${port[$b]}")
+  [[ -n ${cookie[$b]} ]] || { echo "sign-in failed on $b" >&2; exit 1; }
+done
+
+mkdir -p "$WORK/www"
+for f in "${FILES[@]}"; do
+  mkdir -p "$WORK/www$(dirname "$f")"
+  curl -sf "http://127.0.0.1:${port[new]}$f" -o "$WORK/www$f"
+done
+chmod -R a+rX "$WORK/www"
+start_nginx "$WORK/www"
+
+declare -A runs
+for ((round = 1; round <= ROUNDS; round++)); do
+  for f in "${FILES[@]}"; do
+    runs[nginx$f]+=" $(wrk_rate "http://127.0.0.1:$NGINX_PORT$f")"
+    for b in "${builds[@]}"; do
+      runs[$b$f]+=" $(wrk_rate "http://127.0.0.1:${port[$b]}$f")"
+    done
+  done
+  for b in "${builds[@]}"; do
+    runs[${b}lookup]+=" $(wrk_rate "http://127.0.0.1:${port[$b]}/getnamebycid.vexa?cid=B000042" \
+      -H "Cookie: VEXASESSID=${cookie[$b]}")"
+  done
+done
+
+# The lookup must really answer; a timeout reply would be a cheap page.
+curl -s -H "Cookie: VEXASESSID=${cookie[new]}" \
+  "http://127.0.0.1:${port[new]}/getnamebycid.vexa?cid=B000042" | grep -q '"success"' ||
+  { echo "the lookup did not succeed" >&2; exit 1; }
+
+printf '%-24s %12s %12s %7s' work nginx recordbook ratio
+[[ -n $RB_BASELINE ]] && printf ' %12s %7s %9s' baseline ratio new/base
+printf '\n'
+row() {  # label, nginx key, recordbook key
+  local n r
+  n=$(median ${runs[$2]})
+  r=$(median ${runs[new$3]})
+  printf '%-24s %12.0f %12.0f %7s' "$1" "$n" "$r" "$(ratio "$r" "$n")"
+  if [[ -n $RB_BASELINE ]]; then
+    local o
+    o=$(median ${runs[base$3]})
+    printf ' %12.0f %7s %9s' "$o" "$(ratio "$o" "$n")" "$(ratio "$r" "$o")"
+  fi
+  printf '\n'
+}
+for f in "${FILES[@]}"; do row "$f" "nginx$f" "$f"; done
+row "lookup (vs nginx css)" "nginx/css/login.css" lookup
+echo "runs (req/s, $ROUNDS rounds of ${SECONDS_PER_RUN}s, -t$THREADS -c$CONNECTIONS):"
+for k in "${!runs[@]}"; do echo "  $k:${runs[$k]}"; done | sort

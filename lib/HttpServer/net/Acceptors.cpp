@@ -1,0 +1,100 @@
+#include "HttpServer/net/Acceptors.h"
+
+#include <pthread.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+
+#include <cerrno>
+#include <thread>
+
+namespace HttpServer::net {
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t kSanitizerStackFactor = 4;  // instrumented frames are much larger
+#else
+constexpr std::size_t kSanitizerStackFactor = 1;
+#endif
+constexpr std::chrono::milliseconds kAcceptRetryPause{10};
+
+void* acceptingThread(void* arg) {
+  static_cast<Acceptors*>(arg)->loop();
+  return nullptr;
+}
+
+}  // namespace
+
+Acceptors::Acceptors(const Socket& listener, std::size_t stackBytes,
+                     std::function<bool(Socket)> serve)
+    : listener_(listener), stackBytes_(stackBytes), serve_(std::move(serve)) {
+  // A blocked accept returns now and then, so that threads beyond the kept ones can end.
+  timeval wait{static_cast<time_t>(kIdleEnd.count() / 1000), 0};
+  setsockopt(listener_.fd(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+}
+
+void Acceptors::run() {
+  std::unique_lock lock(mutex_);
+  // One to begin with; the others come when connections keep it busy.
+  startOne();
+  ended_.wait(lock, [this] { return ending_ || threads_ == 0; });
+}
+
+void Acceptors::join() {
+  std::unique_lock lock(mutex_);
+  ended_.wait(lock, [this] { return threads_ == 0; });
+}
+
+void Acceptors::startOne() {
+  ++threads_;
+  pthread_attr_t attr;
+  bool started = false;
+  if (pthread_attr_init(&attr) == 0) {
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    pthread_attr_setstacksize(&attr, stackBytes_ * kSanitizerStackFactor);
+    pthread_t thread;
+    started = pthread_create(&thread, &attr, acceptingThread, this) == 0;
+    pthread_attr_destroy(&attr);
+  }
+  // Without a new thread the busy ones take the connections when they are done.
+  if (!started) --threads_;
+}
+
+void Acceptors::loop() {
+  std::unique_lock lock(mutex_);
+  while (!ending_) {
+    ++idle_;
+    lock.unlock();
+    Socket connection = listener_.accept();
+    const int error = errno;
+    lock.lock();
+    --idle_;
+    if (ending_) break;
+    if (!connection.valid()) {
+      if (error == EAGAIN || error == EWOULDBLOCK) {
+        if (threads_ > kKept) break;  // idle for a while: one fewer
+        continue;
+      }
+      if (error == EINVAL) break;  // the listener was shut down
+      // Out of descriptors or a connection that died in the queue: try again shortly.
+      lock.unlock();
+      std::this_thread::sleep_for(kAcceptRetryPause);
+      lock.lock();
+      continue;
+    }
+    if (idle_ == 0) startOne();
+    lock.unlock();
+    const bool goOn = serve_(std::move(connection));
+    lock.lock();
+    if (!goOn && !ending_) {
+      ending_ = true;
+      // Wakes every thread blocked in accept; they see ending_ and end.
+      ::shutdown(listener_.fd(), SHUT_RD);
+      ended_.notify_all();
+    }
+  }
+  --threads_;
+  ended_.notify_all();
+}
+
+}  // namespace HttpServer::net

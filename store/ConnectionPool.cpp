@@ -1,0 +1,71 @@
+#include "store/ConnectionPool.h"
+
+#include <sys/stat.h>
+
+namespace store {
+
+ConnectionPool::~ConnectionPool() { close(); }
+
+ConnectionPool::Lease ConnectionPool::take(const std::filesystem::path& file) {
+  struct stat info {};
+  const bool exists = ::stat(file.c_str(), &info) == 0;
+  Identity now{file, exists ? info.st_dev : 0, exists ? info.st_ino : 0};
+  std::unique_ptr<Database> db;
+  std::uint64_t generation;
+  {
+    std::lock_guard lock(mutex_);
+    if (!exists || now != identity_) {
+      // Connections to a deleted or replaced file would read and write the old one.
+      idle_.clear();
+      identity_ = std::move(now);
+      ++generation_;
+    }
+    if (!idle_.empty()) {
+      db = std::move(idle_.back());
+      idle_.pop_back();
+    }
+    generation = generation_;
+  }
+  if (!db) {
+    db = Database::openDatabase(file);
+    if (!exists) {
+      // The open created the file: later takes reuse connections only while it stays the same.
+      std::lock_guard lock(mutex_);
+      struct stat created {};
+      if (generation == generation_ && ::stat(file.c_str(), &created) == 0) {
+        identity_ = {file, created.st_dev, created.st_ino};
+      }
+    }
+  }
+  return Lease(db.release(), GiveBack{this, generation});
+}
+
+void ConnectionPool::GiveBack::operator()(Database* db) const noexcept {
+  pool->giveBack(db, generation);
+}
+
+void ConnectionPool::giveBack(Database* raw, std::uint64_t generation) noexcept {
+  std::unique_ptr<Database> db(raw);
+  try {
+    // A request that ends in the middle of a lending must leave no trace of it.
+    db->rollback();
+  } catch (...) {
+    return;  // a connection that cannot roll back is closed (which rolls back) and not reused
+  }
+  std::lock_guard lock(mutex_);
+  if (generation == generation_ && idle_.size() < kMaxIdleConnections) {
+    idle_.push_back(std::move(db));
+  }
+}
+
+void ConnectionPool::close() {
+  std::vector<std::unique_ptr<Database>> closing;
+  {
+    std::lock_guard lock(mutex_);
+    closing.swap(idle_);
+  }
+  if (!closing.empty()) closing.front()->checkpoint();
+  // The last connection to close also removes the emptied log file.
+}
+
+}  // namespace store

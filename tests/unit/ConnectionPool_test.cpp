@@ -1,0 +1,93 @@
+#include "store/ConnectionPool.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "TestServer.h"
+#include "store/Schema.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using store::ConnectionPool;
+using store::Database;
+
+std::int64_t countBooks(Database& db) {
+  return db.stepQuery("SELECT count(*) FROM UsrList")->at("count(*)").get<std::int64_t>();
+}
+
+class ConnectionPoolTest : public ::testing::Test {
+ protected:
+  fs::path file() const { return dir_.path() / "vazur.db"; }
+  void makeDatabase(const fs::path& path, int books) {
+    auto db = Database::openDatabase(path);
+    store::initSchema(*db);
+    for (int i = 0; i < books; ++i) db->exec("INSERT INTO UsrList (CID) VALUES (?)", {"b"});
+  }
+
+  testing_support::TempDir dir_;
+};
+
+TEST_F(ConnectionPoolTest, OpensInWalModeWithEveryCommitSynced) {
+  makeDatabase(file(), 0);
+  ConnectionPool pool;
+  auto db = pool.take(file());
+  EXPECT_EQ(db->stepQuery("PRAGMA journal_mode")->at("journal_mode"), "wal");
+  EXPECT_EQ(db->stepQuery("PRAGMA synchronous")->at("synchronous"), 2);  // FULL
+}
+
+TEST_F(ConnectionPoolTest, GivenBackConnectionIsReusedWithItsTransactionRolledBack) {
+  makeDatabase(file(), 0);
+  ConnectionPool pool;
+  Database* first;
+  {
+    auto db = pool.take(file());
+    first = db.get();
+    db->beginWrite();
+    db->exec("INSERT INTO UsrList (CID) VALUES ('left open')");
+  }
+  auto again = pool.take(file());
+  EXPECT_EQ(again.get(), first);
+  EXPECT_FALSE(again->inTransaction());
+  EXPECT_EQ(countBooks(*again), 0);
+  // Two at once are two connections.
+  auto other = pool.take(file());
+  EXPECT_NE(other.get(), again.get());
+}
+
+TEST_F(ConnectionPoolTest, ReplacedOrDeletedFileIsNotReadThroughOldConnections) {
+  makeDatabase(file(), 1);
+  ConnectionPool pool;
+  EXPECT_EQ(countBooks(*pool.take(file())), 1);
+
+  makeDatabase(dir_.path() / "other.db", 2);
+  fs::rename(dir_.path() / "other.db", file());
+  EXPECT_EQ(countBooks(*pool.take(file())), 2);
+
+  fs::remove(file());
+  EXPECT_THROW(countBooks(*pool.take(file())), store::DatabaseError);  // new, empty file
+  EXPECT_TRUE(fs::exists(file()));
+}
+
+TEST_F(ConnectionPoolTest, CloseLeavesTheWholeDatabaseInItsFile) {
+  makeDatabase(file(), 0);
+  ConnectionPool pool;
+  {
+    auto a = pool.take(file());
+    auto b = pool.take(file());
+    a->exec("INSERT INTO UsrList (CID) VALUES ('kept')");
+    EXPECT_GT(fs::file_size(dir_.path() / "vazur.db-wal"), 0u);
+  }
+  pool.close();
+  const fs::path wal = dir_.path() / "vazur.db-wal";
+  EXPECT_TRUE(!fs::exists(wal) || fs::file_size(wal) == 0);
+  // The file alone, without any log beside it, holds the row.
+  fs::copy_file(file(), dir_.path() / "copy.db");
+  EXPECT_EQ(countBooks(*Database::openDatabase(dir_.path() / "copy.db")), 1);
+  // The pool is still usable after closing.
+  EXPECT_EQ(countBooks(*pool.take(file())), 1);
+}
+
+}  // namespace
