@@ -28,6 +28,7 @@ ConnectionPool::Lease ConnectionPool::take(const std::filesystem::path& file) {
   }
   if (!db) {
     db = Database::openDatabase(file);
+    db->shareWriteGate(&writeGate_);
     if (!exists) {
       // The open created the file: later takes reuse connections only while it stays the same.
       std::lock_guard lock(mutex_);

@@ -58,6 +58,7 @@ class ConnectionPool {
 
   void giveBack(Database* db, std::uint64_t generation) noexcept;
 
+  std::timed_mutex writeGate_;  // shared by every connection of the pool
   std::mutex mutex_;  // guards the values below
   std::vector<std::unique_ptr<Database>> idle_;
   Identity identity_;           // the file the idle connections are open on
