@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -145,6 +147,50 @@ TEST_F(ConnectionPoolTest, SecondWriterWaitsForTheFirst) {
   first->commit();
   second.join();
   EXPECT_EQ(countBooks(*first), 2);
+}
+
+}  // namespace
+
+namespace {
+
+// Work handed in while another commit runs shares the next transaction; a failing work is undone
+// alone and its failure reaches its own caller.
+TEST_F(ConnectionPoolTest, WorkCommittedTogetherFailsAlone) {
+  makeDatabase(file(), 0);
+  ConnectionPool pool;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::promise<void> firstRunning;
+  std::thread first([&] {
+    pool.writeTogether(file(), [&](Database& db) {
+      db.exec("INSERT INTO UsrList (CID) VALUES ('first')");
+      firstRunning.set_value();
+      released.wait();  // the others hand their work in meanwhile
+    });
+  });
+  firstRunning.get_future().wait();
+  std::atomic<int> failures{0};
+  std::vector<std::thread> others;
+  for (int i = 0; i < 4; ++i) {
+    others.emplace_back([&, i] {
+      try {
+        pool.writeTogether(file(), [i](Database& db) {
+          db.exec("INSERT INTO UsrList (CID) VALUES (?)", {"other" + std::to_string(i)});
+          if (i == 2) db.exec("INSERT INTO NoSuchTable VALUES (1)");
+        });
+      } catch (const store::DatabaseError&) {
+        ++failures;
+      }
+    });
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  release.set_value();
+  first.join();
+  for (auto& other : others) other.join();
+  EXPECT_EQ(failures, 1);
+  auto db = pool.take(file());
+  EXPECT_EQ(countBooks(*db), 4);
+  EXPECT_FALSE(db->stepQuery("SELECT 1 FROM UsrList WHERE CID = 'other2'"));
 }
 
 }  // namespace
