@@ -58,7 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   const MultipartResult cut = parseMultipart(file, *boundary, blockBytes, kMaxParts);
-  const MultipartResult whole = parseMultipart(file, *boundary, kMultipartBlockBytes, kMaxParts);
+  // One block that holds the whole body, without the megabyte buffer of the default.
+  const MultipartResult whole = parseMultipart(file, *boundary, body.size() + 1, kMaxParts);
   fuzz::check(cut.parts.has_value() == whole.parts.has_value() && cut.reason == whole.reason &&
                   cut.tooManyParts == whole.tooManyParts,
               "the block size does not change whether a body parses");
