@@ -15,8 +15,10 @@ std::time_t programFileTime() {
 
 Application::Application(std::filesystem::path home,
                          std::function<std::optional<std::string>()> adminPasswordSetting,
-                         std::time_t programTime)
-    : site_{home, std::move(adminPasswordSetting)},
+                         std::function<std::int64_t()> overdueDaysSetting, std::time_t programTime)
+    : site_{.home = home,
+            .adminPasswordSetting = std::move(adminPasswordSetting),
+            .overdueDaysSetting = std::move(overdueDaysSetting)},
       carried_(HttpServer::builtInFiles()),
       dispatcher_(home, registry_, carried_, HttpServer::MediaTypes::platform(), programTime) {
   pages::registerPages(registry_, site_);
@@ -33,8 +35,9 @@ Service::Service(const std::filesystem::path& home, HostFront& front)
     : host_(home, front, [this](HttpServer::Response& response, HttpServer::Request& request) {
         application_->dispatch(response, request);
       }) {
-  application_ =
-      std::make_unique<Application>(home, [this] { return host_.config().adminPassword; });
+  application_ = std::make_unique<Application>(
+      home, [this] { return host_.config().adminPassword; },
+      [this] { return host_.config().overdueDays; });
 }
 
 }  // namespace host

@@ -29,6 +29,7 @@ class Application {
  public:
   Application(std::filesystem::path home,
               std::function<std::optional<std::string>()> adminPasswordSetting,
+              std::function<std::int64_t()> overdueDaysSetting = {},
               std::time_t programTime = programFileTime());
   Application(const Application&) = delete;
   Application& operator=(const Application&) = delete;

@@ -11,6 +11,8 @@ namespace host {
 
 namespace {
 
+constexpr std::int64_t kMaxOverdueDays = 36500;
+
 template <class Number>
 std::optional<Number> parseNumber(const char* text) {
   Number value{};
@@ -37,6 +39,11 @@ int onEntry(void* user, const char* section, const char* name, const char* value
     // No connection at all would be no service: 0 keeps the default like any other bad value.
     config.maxConnections = parseNumber<std::size_t>(value).value_or(0);
     if (config.maxConnections == 0) config.maxConnections = Config{}.maxConnections;
+  } else if (std::strcmp(name, "overduedays") == 0) {
+    // A hundred years is beyond any lending; more, or no number, keeps the default.
+    const auto days = parseNumber<std::int64_t>(value);
+    config.overdueDays =
+        days && *days >= 0 && *days <= kMaxOverdueDays ? *days : Config{}.overdueDays;
   }
   return 1;
 }

@@ -14,7 +14,9 @@ struct Config {
   std::optional<std::uint64_t> maxUpload;    // bytes; absent when not set or not a number
   std::optional<std::string> ip;             // bind address; absent (all interfaces) when empty
   bool trustProxy = false;  // believe X-Forwarded-* from a loopback peer (a proxy on this machine)
-  std::size_t maxConnections = 1000;         // connections open at once; more are closed
+  std::size_t maxConnections = 1000;  // connections open at once; more are closed
+  // Calendar days a book may stay out before the lists mark it overdue; 0: no marking.
+  std::int64_t overdueDays = 30;
 };
 
 // Reads `file`: section "SERVER" matched without letter case, keys exactly. A missing file,

@@ -38,23 +38,18 @@ void adminusers(PageEnv& env, const Site& site) {
   const std::int64_t requested = Pager::requestedPage(env.request);
 
   auto db = openSiteDatabase(site);
-  const std::string pattern = store::containsPattern(keywords);
-  const store::Params filter = keywords.empty() ? store::Params{} : store::Params{pattern, pattern};
-  const Pager pager(
-      requested, kBooksPerPage,
-      countRows(*db, keywords.empty() ? sql::kCountBooks : sql::kCountBooksFiltered, filter),
-      Pager::linkBase("adminusers.vexa", {{"keywords", keywords}}));
-  store::Params pageParams = filter;
-  pageParams.insert(pageParams.end(), {pager.maxPerPage(), pager.offset()});
-  const std::vector<store::Row> listed = db->getTable(
-      keywords.empty() ? sql::kAdminPageBooks : sql::kAdminPageBooksFiltered, pageParams);
+  const ListPage listed =
+      keywordListPage(*db, keywords, requested, kBooksPerPage,
+                      Pager::linkBase("adminusers.vexa", {{"keywords", keywords}}),
+                      {sql::kCountBooks, sql::kCountBooksFiltered, sql::kAdminPageBooks,
+                       sql::kAdminPageBooksFiltered});
 
   mustache::data data =
-      adminPageData(AdminPage::kBooks, listed,
+      adminPageData(AdminPage::kBooks, listed.rows,
                     {{"name", "Name"}, {"cid", "CID"}, {"rid", "RID"}, {"mobile", "Mobile"}});
   data.set("keywords", keywords);
   static const Template page("adminusers.mustache");
-  pager.addTo(data);
+  listed.pager.addTo(data);
   env.print(page.render(data));
 }
 

@@ -7,6 +7,7 @@
 #include "HttpServer/HttpDate.h"
 #include "HttpServer/Md5.h"
 #include "pages/Guards.h"
+#include "pages/Overdue.h"
 #include "pages/Pages.h"
 #include "store/Statements.h"
 
@@ -46,6 +47,34 @@ void getnamebycid(PageEnv& env, const Site& site) {
   if (auto name = rows.front().find("Name"); name != rows.front().end()) reply["name"] = *name;
   if (auto time = rows.front().find("TimeBorrow"); time != rows.front().end()) {
     reply["timeborrow"] = *time;
+  }
+  env.print(reply);
+}
+
+// How long a lent-out book has been out, for the workspace's note on overdue books: "success"
+// with "daysout" (whole calendar days) and "overduedays" (the limit) when the book is overdue,
+// plain "success" when it is not (or the marking is off), and the lookup's other answers.
+void getdaysout(PageEnv& env, const Site& site) {
+  if (!signedInServiceGuard(env)) return;
+  const std::string cid = requestField(env, "cid");
+  if (cid.empty()) {
+    replyResult(env, "error");
+    return;
+  }
+  auto db = openSiteDatabase(site);
+  const std::optional<store::Row> row = db->stepQuery(sql::kLookupName, {cid});
+  if (!row) {
+    replyResult(env, "notfound");
+    return;
+  }
+  nlohmann::json reply{{"result", "success"}};
+  const OverdueRule rule(site);
+  const std::string timeBorrow = columnText(*row, "TimeBorrow");
+  if (rule.isOverdue(timeBorrow)) {
+    if (const std::optional<std::int64_t> days = daysSince(timeBorrow, rule.today)) {
+      reply["daysout"] = *days;
+      reply["overduedays"] = rule.limitDays;
+    }
   }
   env.print(reply);
 }
@@ -109,6 +138,7 @@ void recordEvent(PageEnv& env, const Site& site, Event event) {
 
 void registerLendingPages(HttpServer::Registry& registry, const Site& site) {
   registry.add("/getnamebycid.vexa", [site](PageEnv& env) { getnamebycid(env, site); });
+  registry.add("/getdaysout.vexa", [site](PageEnv& env) { getdaysout(env, site); });
   registry.add("/operateborrow.vexa",
                [site](PageEnv& env) { recordEvent(env, site, Event::kLending); });
   registry.add("/operatereturn.vexa",

@@ -4,7 +4,10 @@
 #include <string>
 
 #include "HttpServer/UrlCodec.h"
+#include "pages/Csv.h"
+#include "pages/Dates.h"
 #include "pages/Guards.h"
+#include "pages/Overdue.h"
 #include "pages/Pager.h"
 #include "pages/Pages.h"
 #include "pages/Partials.h"
@@ -33,29 +36,56 @@ void setCell(mustache::data& row, const std::string& key, const store::Row& colu
   row.set(key, std::move(text));
 }
 
+// Every book of the list, in the list's order, as a CSV download.
+void exportBooks(PageEnv& env, const Site& site, const std::string& keyword,
+                 const OverdueRule& rule, bool overdueOnly) {
+  auto db = openSiteDatabase(site);
+  CsvWriter csv(env.response, "viewbooks-" + formatDate(rule.today) + ".csv");
+  csv.record({"姓名", "记录簿编号", "借出时间", "借出事由", "借出天数", "超期"});
+  const store::Params params{keyword, store::containsPattern(keyword),
+                             overdueOnly ? store::Param(*rule.cutoff) : store::Param(nullptr)};
+  db->forEachRow(sql::kExportBooks, params, [&](const store::Row& columns) {
+    const std::string timeBorrow = columnText(columns, "TimeBorrow");
+    const std::optional<std::int64_t> days =
+        timeBorrow.empty() ? std::nullopt : daysSince(timeBorrow, rule.today);
+    csv.record({columnText(columns, "Name"), columnText(columns, "CID"), timeBorrow,
+                columnText(columns, "BorrowReason"), days ? std::to_string(*days) : std::string(),
+                rule.isOverdue(timeBorrow) ? "是" : ""});
+  });
+  csv.finish();
+}
+
 void viewbooks(PageEnv& env, const Site& site) {
   operatorPageGuard(env);
   const std::string keyword = env.request.query("keywords").value_or(std::string());
+  const OverdueRule rule(site);
+  // "只看超期" exists only while the marking is on.
+  const bool overdueOnly = rule.cutoff && requestField(env, "overdue") == "1";
+  if (requestField(env, "format") == kCsvFormat) {
+    exportBooks(env, site, keyword, rule, overdueOnly);
+    return;
+  }
   const std::int64_t requested = Pager::requestedPage(env.request);
 
   auto db = openSiteDatabase(site);
-  const std::string pattern = store::containsPattern(keyword);
-  const store::Params filter = keyword.empty() ? store::Params{} : store::Params{pattern, pattern};
-  const Pager pager(
-      requested, kBooksPerPage,
-      countRows(*db, keyword.empty() ? sql::kCountBooks : sql::kCountBooksFiltered, filter),
-      Pager::linkBase("viewbooks.vexa", {{"keywords", keyword}}));
-  store::Params pageParams = filter;
-  pageParams.insert(pageParams.end(), {pager.maxPerPage(), pager.offset()});
+  const std::string linkBase = Pager::linkBase(
+      "viewbooks.vexa", {{"keywords", keyword}, {"overdue", overdueOnly ? "1" : ""}});
+  const ListPage listed = overdueOnly
+                              ? listPage(*db, requested, kBooksPerPage, linkBase,
+                                         sql::kCountOverdueBooksFiltered, sql::kPageOverdueBooks,
+                                         {*rule.cutoff, keyword, store::containsPattern(keyword)})
+                              : keywordListPage(*db, keyword, requested, kBooksPerPage, linkBase,
+                                                {sql::kCountBooks, sql::kCountBooksFiltered,
+                                                 sql::kPageBooks, sql::kPageBooksFiltered});
 
   mustache::data books{mustache::data::type::list};
-  for (const store::Row& columns :
-       db->getTable(keyword.empty() ? sql::kPageBooks : sql::kPageBooksFiltered, pageParams)) {
+  for (const store::Row& columns : listed.rows) {
     mustache::data row;
     setCell(row, "name", columns, "Name");
     setCell(row, "cid", columns, "CID");
     setCell(row, "timeBorrow", columns, "TimeBorrow");
     setCell(row, "reason", columns, "BorrowReason");
+    row.set("overdue", rule.isOverdue(columnText(columns, "TimeBorrow")));
     row.set("historyHref",
             "viewdetail.vexa?cid=" + HttpServer::percentEncode(columnText(columns, "CID")));
     books.push_back(row);
@@ -66,7 +96,10 @@ void viewbooks(PageEnv& env, const Site& site) {
       {{"借还操作", "operate.vexa", false}, {"记录查看", "viewbooks.vexa", true}}, std::nullopt);
   data.set("keywords", keyword);
   data.set("books", books);
-  pager.addTo(data);
+  data.set("overdueFilter", rule.cutoff.has_value());
+  data.set("overdueOnly", overdueOnly);
+  data.set("csvHref", linkBase + "format=csv");
+  listed.pager.addTo(data);
   env.print(page.render(data));
 }
 

@@ -1,7 +1,17 @@
-// The printable report of the whole operation log: operationlog.
+// The printable report of the operation log: operationlog, with optional filters (a range of
+// days, the event, a keyword), a picture of the lending activity and a CSV download.
+#include <algorithm>
+#include <map>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "pages/ActivityChart.h"
+#include "pages/Csv.h"
+#include "pages/Dates.h"
 #include "pages/Guards.h"
+#include "pages/Overdue.h"
 #include "pages/Pager.h"
 #include "pages/Pages.h"
 #include "pages/Templates.h"
@@ -16,17 +26,153 @@ namespace mustache = kainjow::mustache;
 namespace sql = store::sql;
 
 constexpr std::int64_t kEntriesPerPage = 30;
+// The chart's range when the filter names no day: the last 30 days.
+constexpr std::int64_t kDefaultChartDays = 30;
+
+// The filters of one request, as the fields "from", "to" ("YYYY-MM-DD", inclusive), "op" (an
+// Operation) and "keywords" give them; "" is no filter.
+struct LogFilter {
+  std::string from;
+  std::string to;
+  std::string operation;
+  std::string keywords;
+  std::string error;  // why the filter cannot be applied, for the page; "" when it can
+
+  bool any() const {
+    return !from.empty() || !to.empty() || !operation.empty() || !keywords.empty();
+  }
+
+  // ?1 to ?4 of the filtered statements: the first day, the day after the last, the event and
+  // the keyword's pattern. Only for a filter without error; `withOperation` false leaves the
+  // event out.
+  store::Params params(bool withOperation = true) const {
+    const auto orNull = [](const std::string& value) {
+      return value.empty() ? store::Param(nullptr) : store::Param(value);
+    };
+    const std::optional<DayNumber> last = parseDate(to);
+    return {orNull(from), last ? store::Param(formatDate(*last + 1)) : store::Param(nullptr),
+            withOperation ? orNull(operation) : store::Param(nullptr),
+            keywords.empty() ? store::Param(nullptr) : store::containsPattern(keywords)};
+  }
+
+  // The filter fields with a value, in link order.
+  std::vector<std::pair<std::string, std::string>> fields() const {
+    const std::pair<const char*, const std::string*> all[] = {
+        {"from", &from}, {"to", &to}, {"op", &operation}, {"keywords", &keywords}};
+    std::vector<std::pair<std::string, std::string>> set;
+    for (const auto& [name, value] : all) {
+      if (!value->empty()) set.emplace_back(name, *value);
+    }
+    return set;
+  }
+
+  std::string linkBase() const {
+    return Pager::linkBase("operationlog.vexa",
+                           {{"from", from}, {"to", to}, {"op", operation}, {"keywords", keywords}});
+  }
+};
+
+LogFilter readFilter(const PageEnv& env) {
+  LogFilter filter{.from = requestField(env, "from"),
+                   .to = requestField(env, "to"),
+                   .operation = requestField(env, "op"),
+                   .keywords = requestField(env, "keywords"),
+                   .error = {}};
+  for (const std::string* date : {&filter.from, &filter.to}) {
+    if (!date->empty() && !parseDate(*date)) {
+      filter.error = "日期“" + *date + "”无效，请按 YYYY-MM-DD 填写";
+      return filter;
+    }
+  }
+  if (!filter.from.empty() && !filter.to.empty() && filter.from > filter.to) {
+    filter.error = "开始日期不能晚于结束日期";
+  } else if (!filter.operation.empty() && filter.operation != sql::kOperationLend &&
+             filter.operation != sql::kOperationReturn) {
+    filter.error = "事件只能是借出或归还";
+  }
+  return filter;
+}
+
+// Every matching event, newest first, as a CSV download.
+void exportLog(PageEnv& env, const Site& site, const LogFilter& filter) {
+  auto db = openSiteDatabase(site);
+  CsvWriter csv(env.response, "operationlog-" + formatDate(localDay(siteNow(site))) + ".csv");
+  csv.record({"记录号", "操作时间", "记录簿编号", "记录簿", "事件", "经手人员工号", "经手人",
+              "借出人员工号", "借出人", "借出事由"});
+  db->forEachRow(sql::kExportLog, filter.params(), [&](const store::Row& columns) {
+    csv.record({columnText(columns, "AutoID"), columnText(columns, "TimeOP"),
+                columnText(columns, "CIDBook"), columnText(columns, "NameBook"),
+                columnText(columns, "Operation"), columnText(columns, "CIDOperator"),
+                columnText(columns, "NameOperator"), columnText(columns, "CIDBorrow"),
+                columnText(columns, "NameBorrow"), columnText(columns, "BorrowReason")});
+  });
+  csv.finish();
+}
+
+// The figures and the chart above the report: books out and overdue now, lendings and returns in
+// the filter's range of days (default the last 30) with its keyword, whatever the event filter.
+mustache::data activity(store::Database& db, const Site& site, const LogFilter& filter) {
+  const DayNumber today = localDay(siteNow(site));
+  const std::optional<DayNumber> from = parseDate(filter.from);
+  const std::optional<DayNumber> to = parseDate(filter.to);
+  const DayNumber last = to ? *to : std::max(today, from.value_or(today));
+  const DayNumber first = from ? *from : last - (kDefaultChartDays - 1);
+
+  LogFilter range = filter;
+  range.from = formatDate(first);
+  range.to = formatDate(last);
+  std::map<DayNumber, DayCounts> perDay;
+  DayCounts total;
+  db.forEachRow(sql::kLogPerDay, range.params(false), [&](const store::Row& columns) {
+    const std::optional<DayNumber> day = parseDate(columnText(columns, "Day"));
+    const std::string operation = columnText(columns, "Operation");
+    const std::int64_t count = columns.value(std::string(sql::kCountColumn), std::int64_t{0});
+    if (!day) return;
+    if (operation == sql::kOperationLend) {
+      perDay[*day].lendings += count;
+      total.lendings += count;
+    } else if (operation == sql::kOperationReturn) {
+      perDay[*day].returns += count;
+      total.returns += count;
+    }
+  });
+
+  mustache::data data;
+  data.set("lentNow", std::to_string(countRows(db, sql::kCountLentBooks)));
+  if (const OverdueRule rule(site); rule.cutoff) {
+    data.set("overdueNow", std::to_string(countRows(db, sql::kCountOverdueBooks, {*rule.cutoff})));
+  }
+  data.set("lendings", std::to_string(total.lendings));
+  data.set("returns", std::to_string(total.returns));
+  data.set("first", range.from);
+  data.set("last", range.to);
+  const DayNumber chartFirst = std::max(first, last - (kMaxChartDays - 1));
+  data.set("cut", chartFirst != first);
+  data.set("chartFirst", formatDate(chartFirst));
+  data.set("svg", activitySvg(chartFirst, last, perDay));
+  return data;
+}
 
 void operationlog(PageEnv& env, const Site& site) {
   signedInPageGuard(env);
+  const LogFilter filter = readFilter(env);
+  if (filter.error.empty() && requestField(env, "format") == kCsvFormat) {
+    exportLog(env, site, filter);
+    return;
+  }
   const std::int64_t requested = Pager::requestedPage(env.request);
 
   auto db = openSiteDatabase(site);
-  const Pager pager(requested, kEntriesPerPage, countRows(*db, sql::kCountLog),
-                    Pager::linkBase("operationlog.vexa"));
+  // Without a filter the report reads the whole log as it always has; a filter that cannot be
+  // applied shows its message over an empty report.
+  const ListPage listed =
+      !filter.error.empty() ? ListPage{Pager(requested, kEntriesPerPage, 0, filter.linkBase()), {}}
+      : filter.any()        ? listPage(*db, requested, kEntriesPerPage, filter.linkBase(),
+                                       sql::kCountLogFiltered, sql::kPageLogFiltered, filter.params())
+                     : listPage(*db, requested, kEntriesPerPage, filter.linkBase(), sql::kCountLog,
+                                sql::kPageLog);
   mustache::data entries{mustache::data::type::list};
-  for (const store::Row& columns :
-       db->getTable(sql::kPageLog, {pager.maxPerPage(), pager.offset()})) {
+  for (const store::Row& columns : listed.rows) {
     entries.push_back(columnTexts(columns, {{"autoId", "AutoID"},
                                             {"timeOp", "TimeOP"},
                                             {"bookName", "NameBook"},
@@ -36,10 +182,42 @@ void operationlog(PageEnv& env, const Site& site) {
                                             {"reason", "BorrowReason"}}));
   }
 
+  mustache::data hidden{mustache::data::type::list};
+  std::string caption;
+  for (const auto& [name, value] : filter.fields()) {
+    mustache::data field;
+    field.set("name", name);
+    field.set("value", value);
+    hidden.push_back(field);
+  }
+  if (filter.error.empty() && filter.any()) {
+    // What the printed page was filtered by, under its title.
+    if (!filter.from.empty() || !filter.to.empty()) {
+      caption += (filter.from.empty() ? "…" : filter.from) + " 至 " +
+                 (filter.to.empty() ? "…" : filter.to);
+    }
+    for (const std::string* part : {&filter.operation, &filter.keywords}) {
+      if (part->empty()) continue;
+      if (!caption.empty()) caption += " · ";
+      caption += part == &filter.keywords ? "关键字：" + *part : *part;
+    }
+  }
+
   static const Template page("operationlog.mustache");
   mustache::data data;
   data.set("entries", entries);
-  pager.addTo(data);
+  data.set("from", filter.from);
+  data.set("to", filter.to);
+  data.set("lendSelected", filter.operation == sql::kOperationLend);
+  data.set("returnSelected", filter.operation == sql::kOperationReturn);
+  data.set("keywords", filter.keywords);
+  data.set("hiddenFilters", hidden);
+  // Set only when there is something to say: the template's sections take any text as true.
+  if (!caption.empty()) data.set("caption", caption);
+  if (!filter.error.empty()) data.set("filterError", filter.error);
+  data.set("csvHref", filter.linkBase() + "format=csv");
+  if (filter.error.empty()) data.set("activity", activity(*db, site, filter));
+  listed.pager.addTo(data);
   env.print(page.render(data));
 }
 

@@ -16,6 +16,12 @@ void registerPages(HttpServer::Registry& registry, const Site& site) {
   registerOperationLogPages(registry, site);
 }
 
+std::int64_t overdueDays(const Site& site) {
+  return site.overdueDaysSetting ? site.overdueDaysSetting() : kDefaultOverdueDays;
+}
+
+std::time_t siteNow(const Site& site) { return site.clock ? site.clock() : std::time(nullptr); }
+
 store::ConnectionPool::Lease openSiteDatabase(const Site& site) {
   return site.databases->take(site.home / "vazur.db");
 }
@@ -46,6 +52,28 @@ std::int64_t countRows(store::Database& db, std::string_view countSql,
   }
   // Only a statement that is no count statement gets here.
   throw std::logic_error("no count from: " + std::string(countSql));
+}
+
+ListPage listPage(store::Database& db, std::int64_t requested, std::int64_t maxPerPage,
+                  std::string linkBase, std::string_view countSql, std::string_view pageSql,
+                  const store::Params& filter) {
+  Pager pager(requested, maxPerPage, countRows(db, countSql, filter), std::move(linkBase));
+  store::Params pageParams = filter;
+  pageParams.insert(pageParams.end(), {pager.maxPerPage(), pager.offset()});
+  std::vector<store::Row> rows = db.getTable(pageSql, pageParams);
+  return {std::move(pager), std::move(rows)};
+}
+
+ListPage keywordListPage(store::Database& db, const std::string& keyword, std::int64_t requested,
+                         std::int64_t maxPerPage, std::string linkBase,
+                         const KeywordStatements& statements) {
+  if (keyword.empty()) {
+    return listPage(db, requested, maxPerPage, std::move(linkBase), statements.count,
+                    statements.page);
+  }
+  const std::string pattern = store::containsPattern(keyword);
+  return listPage(db, requested, maxPerPage, std::move(linkBase), statements.countFiltered,
+                  statements.pageFiltered, {pattern, pattern});
 }
 
 std::string columnText(const store::Row& row, const char* name) {

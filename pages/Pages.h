@@ -8,9 +8,11 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "HttpServer/PageEnv.h"
 #include "HttpServer/Registry.h"
+#include "pages/Pager.h"
 #include "pages/Site.h"
 #include "store/Database.h"
 
@@ -49,6 +51,33 @@ std::string requestField(const HttpServer::PageEnv& env, std::string_view name);
 // The count that a count statement (sql::kCountColumn) gives for `params`.
 std::int64_t countRows(store::Database& db, std::string_view countSql,
                        const store::Params& params = {});
+
+// One page of a list: its paging and its rows.
+struct ListPage {
+  Pager pager;
+  std::vector<store::Row> rows;
+};
+
+// The page `requested` of the rows that `countSql` counts, `maxPerPage` to a page, read with
+// `pageSql`; `filter` is bound to both, and the page statement takes the limit and the offset
+// after it. Page links start with `linkBase`.
+ListPage listPage(store::Database& db, std::int64_t requested, std::int64_t maxPerPage,
+                  std::string linkBase, std::string_view countSql, std::string_view pageSql,
+                  const store::Params& filter = {});
+
+// The count and page statements of a list with the keyword filter: the plain pair for an empty
+// keyword, else the Filtered pair, which takes the keyword's pattern twice.
+struct KeywordStatements {
+  std::string_view count;
+  std::string_view countFiltered;
+  std::string_view page;
+  std::string_view pageFiltered;
+};
+
+// listPage() over the statements that `keyword` calls for.
+ListPage keywordListPage(store::Database& db, const std::string& keyword, std::int64_t requested,
+                         std::int64_t maxPerPage, std::string linkBase,
+                         const KeywordStatements& statements);
 
 // The text of column `name` in `row`; "" for NULL.
 std::string columnText(const store::Row& row, const char* name);

@@ -3,6 +3,8 @@
 // connection pool is thread-safe).
 #pragma once
 
+#include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -14,13 +16,25 @@
 
 namespace pages {
 
+// Days a book may stay out before it counts as overdue, when the setting is missing.
+inline constexpr std::int64_t kDefaultOverdueDays = 30;
+
 struct Site {
   std::filesystem::path home;  // the program directory: vazur.db lives here
   // The `adminpassword` setting as the server read it at its start; nullopt when missing or empty.
   std::function<std::optional<std::string>()> adminPasswordSetting;
+  // The `overduedays` setting as the server read it at its start: a book lent out more calendar
+  // days than this is overdue; 0 switches the marking off. Empty: kDefaultOverdueDays.
+  std::function<std::int64_t()> overdueDaysSetting = {};
+  // The time now; empty: the system clock. Tests fix it.
+  std::function<std::time_t()> clock = {};
   // Connections to vazur.db kept across requests; shared by every copy of the Site.
   std::shared_ptr<store::ConnectionPool> databases = std::make_shared<store::ConnectionPool>();
 };
+
+// The overdue limit in days (0: off) and the time now, as `site` gives them.
+std::int64_t overdueDays(const Site& site);
+std::time_t siteNow(const Site& site);
 
 // Registers every server page of the application.
 void registerPages(HttpServer::Registry& registry, const Site& site);

@@ -158,6 +158,18 @@ std::vector<Row> Database::getTable(std::string_view sql, const Params& params) 
   }
 }
 
+void Database::forEachRow(std::string_view sql, const Params& params,
+                          const std::function<void(const Row&)>& each) {
+  StatementUse use(prepare(sql));
+  bind(use.get(), params);
+  for (;;) {
+    const int rc = sqlite3_step(use.get());
+    if (rc == SQLITE_DONE) return;
+    if (rc != SQLITE_ROW) fail();
+    each(readRow(use.get()));
+  }
+}
+
 std::optional<Row> Database::stepQuery(std::string_view sql, const Params& params) {
   StatementUse use(prepare(sql));
   bind(use.get(), params);

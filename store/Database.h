@@ -76,6 +76,11 @@ class Database {
   // All result rows of a query, in the database's order; empty when nothing matches.
   std::vector<Row> getTable(std::string_view sql, const Params& params = {});
 
+  // Calls `each` with every result row of a query in turn, in the database's order; one row is
+  // held at a time, so a result of any size costs no more memory than its largest row.
+  void forEachRow(std::string_view sql, const Params& params,
+                  const std::function<void(const Row&)>& each);
+
   // The first result row of a query, or nullopt; later rows are not computed.
   std::optional<Row> stepQuery(std::string_view sql, const Params& params = {});
 

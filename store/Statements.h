@@ -100,6 +100,60 @@ inline constexpr std::string_view kPageLog =
     "SELECT AutoID, TimeOP, Operation, NameBook, NameOperator, NameBorrow, BorrowReason "
     "FROM OperationLog ORDER BY AutoID DESC LIMIT ? OFFSET ?";
 
+// ---- Filtered operation log (operationlog with filters, its CSV export and activity) ----
+// The four filter values are bound as ?1 to ?4, each NULL when that filter is not set: the first
+// day "YYYY-MM-DD" and the day after the last (so a whole last day counts, whatever its seconds),
+// the Operation, and containsPattern(keyword) matched against the numbers and names of book,
+// operator and borrower. A day compares with a date-time text as its midnight does.
+
+#define RB_LOG_FILTER_REST                                                           \
+  "AND (?3 IS NULL OR Operation = ?3) "                                              \
+  "AND (?4 IS NULL OR CIDBook LIKE ?4 OR NameBook LIKE ?4 OR CIDOperator LIKE ?4 "   \
+  "OR NameOperator LIKE ?4 OR CIDBorrow LIKE ?4 OR NameBorrow LIKE ?4) "
+#define RB_LOG_FILTER \
+  "WHERE (?1 IS NULL OR TimeOP >= ?1) AND (?2 IS NULL OR TimeOP < ?2) " RB_LOG_FILTER_REST
+
+inline constexpr std::string_view kCountLogFiltered =
+    "SELECT count(*) FROM OperationLog " RB_LOG_FILTER;
+inline constexpr std::string_view kPageLogFiltered =
+    "SELECT AutoID, TimeOP, Operation, NameBook, NameOperator, NameBorrow, BorrowReason "
+    "FROM OperationLog " RB_LOG_FILTER "ORDER BY AutoID DESC LIMIT ? OFFSET ?";
+// Every matching event, for the export: read row by row, never whole.
+inline constexpr std::string_view kExportLog =
+    "SELECT AutoID, TimeOP, CIDBook, NameBook, Operation, CIDOperator, NameOperator, CIDBorrow, "
+    "NameBorrow, BorrowReason FROM OperationLog " RB_LOG_FILTER "ORDER BY AutoID DESC";
+// Events per day and operation (columns Day, Operation and count(*)) of a range that is always
+// set, so that the TimeOP index reads only that range.
+inline constexpr std::string_view kLogPerDay =
+    "SELECT substr(TimeOP, 1, 10) AS Day, Operation, count(*) FROM OperationLog "
+    "WHERE TimeOP >= ?1 AND TimeOP < ?2 " RB_LOG_FILTER_REST "GROUP BY Day, Operation";
+
+#undef RB_LOG_FILTER
+#undef RB_LOG_FILTER_REST
+
+// ---- Lending state of the books (overdue marking, activity, export) ----
+// A lent-out book has a TimeBorrow greater than ''. "Overdue" is bound as the first day that no
+// longer counts as overdue: a book is overdue when its TimeBorrow lies before that day's midnight.
+
+inline constexpr std::string_view kCountLentBooks =
+    "SELECT count(*) FROM UsrList WHERE TimeBorrow > ''";
+inline constexpr std::string_view kCountOverdueBooks =
+    "SELECT count(*) FROM UsrList WHERE TimeBorrow > '' AND TimeBorrow < ?";
+// The overdue books alone, with the keyword filter when ?2 is not empty (?3 is its pattern).
+inline constexpr std::string_view kCountOverdueBooksFiltered =
+    "SELECT count(*) FROM UsrList WHERE TimeBorrow > '' AND TimeBorrow < ?1 "
+    "AND (?2 = '' OR Name LIKE ?3 OR CID LIKE ?3)";
+inline constexpr std::string_view kPageOverdueBooks =
+    "SELECT AutoID, CID, Name, Mobile, TimeBorrow, BorrowReason FROM UsrList "
+    "WHERE TimeBorrow > '' AND TimeBorrow < ?1 AND (?2 = '' OR Name LIKE ?3 OR CID LIKE ?3) "
+    "ORDER BY TimeBorrow DESC LIMIT ? OFFSET ?";
+// Every book of the list in its order, for the export; the keyword filter when ?1 is not empty,
+// the overdue books alone when ?3 is not NULL.
+inline constexpr std::string_view kExportBooks =
+    "SELECT CID, Name, TimeBorrow, BorrowReason FROM UsrList "
+    "WHERE (?1 = '' OR Name LIKE ?2 OR CID LIKE ?2) "
+    "AND (?3 IS NULL OR (TimeBorrow > '' AND TimeBorrow < ?3)) ORDER BY TimeBorrow DESC";
+
 // ---- Record-book administration (adminusersaction) ----
 // Row numbers are bound with rowNumberParam.
 

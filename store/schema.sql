@@ -38,3 +38,5 @@ CREATE INDEX IF NOT EXISTS OperatorsCID ON Operators (CID);
 CREATE INDEX IF NOT EXISTS OperationLogCIDBook ON OperationLog (CIDBook);
 -- The book list reads its first pages in this order instead of sorting every row.
 CREATE INDEX IF NOT EXISTS UsrListTimeBorrow ON UsrList (TimeBorrow);
+-- The report's activity picture reads one range of days.
+CREATE INDEX IF NOT EXISTS OperationLogTimeOP ON OperationLog (TimeOP);

@@ -92,7 +92,7 @@ test('--init-db creates the tables and indexes once, in write-ahead-log mode, an
     const indexes = execFileSync('sqlite3', [db, "SELECT name FROM sqlite_master WHERE type = 'index' ORDER BY name"], {
       encoding: 'utf8',
     });
-    assert.equal(indexes, 'OperationLogCIDBook\nOperatorsCID\nUsrListCID\nUsrListTimeBorrow\n');
+    assert.equal(indexes, 'OperationLogCIDBook\nOperationLogTimeOP\nOperatorsCID\nUsrListCID\nUsrListTimeBorrow\n');
     const tables = execFileSync('sqlite3', [db, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"], {
       encoding: 'utf8',
     });

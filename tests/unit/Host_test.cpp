@@ -53,6 +53,29 @@ TEST(Config, ReadsMaxconnectionsOrKeepsTheDefault) {
   }
 }
 
+TEST(Config, ReadsOverdueDaysWithZeroSwitchingTheMarkingOff) {
+  struct Case {
+    const char* ini;
+    std::int64_t overdueDays;
+  };
+  const Case cases[] = {
+      {"[SERVER]\nport=1\n", 30},
+      {"[SERVER]\noverduedays=7\n", 7},
+      {"[SERVER]\noverduedays=0\n", 0},
+      {"[SERVER]\noverduedays=-3\n", 30},
+      {"[SERVER]\noverduedays=two\n", 30},
+      {"[SERVER]\noverduedays=\n", 30},
+      {"[SERVER]\noverduedays=36501\n", 30},
+      {"[SERVER]\nOverdueDays=7\n", 30},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ini);
+    testing_support::TempDir dir;
+    dir.write("webserver.ini", c.ini);
+    EXPECT_EQ(readConfig(dir.path() / "webserver.ini").overdueDays, c.overdueDays);
+  }
+}
+
 TEST(Config, ReadsTheAdminPasswordOnlyWhenSet) {
   testing_support::TempDir dir;
   dir.write("webserver.ini", "[SERVER]\nadminpassword=\n");

@@ -20,6 +20,7 @@ if (!window.console) {
   var urlOperateReturn = 'operatereturn.vexa';
   var urlBookLookup = 'getnamebycid.vexa';
   var urlBorrowerLookup = '/getnamebycid.vexa';
+  var urlDaysOut = 'getdaysout.vexa';
   var urlKeepSession = 'keepsession.vexa';
 
   var kRequestTimeoutMs = 5000;
@@ -225,9 +226,38 @@ if (!window.console) {
     });
   }
 
+  // The note under the owner's name on a book that is out longer than the overdue limit; made
+  // on first use, so the page itself stays as it is.
+  function showDaysOut(text) {
+    var $note = $('#overdue_note');
+    if (!$note.length) {
+      $note = $('<div id="overdue_note" class="overdue-note"></div>');
+      $('#bookname').closest('.form-group').after($note);
+    }
+    $note.text(text).show();
+  }
+
+  function hideDaysOut() {
+    $('#overdue_note').hide();
+  }
+
+  // Asks how long the book in return mode has been out; only an overdue book gets a note, and
+  // only while the form still holds that book. Failures leave the workspace as it is.
+  function lookUpDaysOut(cid) {
+    postJson(urlDaysOut, { cid: cid }, {
+      success: function (reply) {
+        if (reply.daysout !== undefined && mode === 'return' && $('#bookid').val() === cid) {
+          showDaysOut('已借出 ' + reply.daysout + ' 天，超过 ' + reply.overduedays + ' 天期限');
+        }
+      },
+      failure: function () {}
+    });
+  }
+
   // to: 'none', 'lending' or 'return'.
   function setMode(to) {
     mode = to;
+    hideDaysOut();
     $('#div_reason').toggle(mode === 'lending');
     $('#btn_borrow').toggle(mode === 'lending');
     $('#btn_return').toggle(mode === 'return');
@@ -320,6 +350,9 @@ if (!window.console) {
       success: function (reply) {
         $('#bookname').val(reply.name);
         setMode(reply.timeborrow ? 'return' : 'lending');
+        if (mode === 'return') {
+          lookUpDaysOut(cid);
+        }
         if (document.activeElement === $('#bookid')[0] || nothingFocused()) {
           focusField();
         }

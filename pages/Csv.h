@@ -1,0 +1,46 @@
+// CSV downloads of the list pages: RFC 4180 records (every field quoted, quotes doubled, CR LF
+// after each record) in UTF-8 with a byte-order mark, written to the response in blocks as the
+// rows arrive, so that a file of any length holds only one block in memory. A cell that a
+// spreadsheet would read as a formula gets a leading apostrophe. One per response; not
+// thread-safe.
+#pragma once
+
+#include <cstddef>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "HttpServer/Response.h"
+
+namespace pages {
+
+// The value of the request field "format" that asks a list for its CSV download.
+inline constexpr std::string_view kCsvFormat = "csv";
+
+class CsvWriter {
+ public:
+  // Sets the reply type "text/csv" and a download named `fileName` (plain ASCII), and queues the
+  // byte-order mark; nothing is sent before the first block fills or finish().
+  CsvWriter(HttpServer::Response& response, std::string_view fileName);
+  CsvWriter(const CsvWriter&) = delete;
+  CsvWriter& operator=(const CsvWriter&) = delete;
+
+  // Appends one record of `fields`.
+  void record(std::initializer_list<std::string_view> fields);
+
+  // Sends what is still queued.
+  void finish();
+
+  // Bytes queued before they go to the response in one write.
+  static constexpr std::size_t kBlockBytes = 64 * 1024;
+
+ private:
+  // `text` as one quoted field, with the formula guard applied.
+  void appendField(std::string_view text);
+  void send();
+
+  HttpServer::Response& response_;
+  std::string block_;
+};
+
+}  // namespace pages
