@@ -10,6 +10,7 @@
 #include <string>
 
 #include "HttpServer/Registry.h"
+#include "pages/SignInDelay.h"
 #include "store/ConnectionPool.h"
 
 namespace pages {
@@ -20,6 +21,8 @@ struct Site {
   std::function<std::optional<std::string>()> adminPasswordSetting;
   // Connections to vazur.db kept across requests; shared by every copy of the Site.
   std::shared_ptr<store::ConnectionPool> databases = std::make_shared<store::ConnectionPool>();
+  // Wrong operator passwords lately; shared by every copy of the Site.
+  std::shared_ptr<SignInDelay> signInDelay = std::make_shared<SignInDelay>();
 };
 
 // Registers every server page of the application.
