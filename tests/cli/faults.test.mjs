@@ -91,7 +91,7 @@ test('a read-only log folder: requests are answered and logged nowhere', { skip:
   }
 });
 
-test('a read-only vazur.db: sign-in gets the failing page\'s reply, nothing changes, the rest is served', { skip: asNobodySkip }, async () => {
+test('a read-only vazur.db: reads and sign-in work, writes get the failing page\'s reply and change nothing', { skip: asNobodySkip }, async () => {
   const { home, answered } = await usedHome();
   try {
     const before = sql(home, 'SELECT * FROM OperationLog; SELECT * FROM UsrList; SELECT * FROM Operators;');
@@ -99,15 +99,25 @@ test('a read-only vazur.db: sign-in gets the failing page\'s reply, nothing chan
     chmodSync(path.join(home, 'vazur.db'), 0o444);
     const service = await startService(home, command);
     try {
-      for (const target of ['/checkloginoperate.vexa', '/signin.vexa']) {
-        const reply = await request(service.port, target, { method: 'POST', form: 'username=1000000001&password=pw' });
-        assertWhole(reply, target);
-        assert.equal(reply.body, '', `${target}: ${reply.body}`);
+      // Signing in with a stored password only reads.
+      const session = await signIn(service.port);
+      const writes = {
+        lending: await request(service.port, '/operateborrow.vexa', {
+          method: 'POST', form: 'bookid=B00001&bookname=n&borrowerid=1&borrowername=x&borrowreason=', session,
+        }),
+        return: await request(service.port, '/operatereturn.vexa', {
+          method: 'POST', form: 'bookid=B00000&bookname=n&borrowerid=1&borrowername=x', session,
+        }),
+      };
+      for (const [what, reply] of Object.entries(writes)) {
+        assertWhole(reply, what);
+        assert.equal(reply.body, '', `${what}: ${reply.body}`);
       }
-      const lending = await request(service.port, '/operateborrow.vexa', {
-        method: 'POST', form: 'bookid=B00001&bookname=n&borrowerid=1&borrowername=x',
-      });
-      assert.equal(lending.body, '{\r\n    "result":"timeout"\r\n}');
+      const lookup = await request(service.port, '/getnamebycid.vexa?cid=B00000', { session });
+      assert.match(lookup.body, /"timeborrow"/);
+      const list = await request(service.port, '/viewbooks.vexa', { session });
+      assertWhole(list, 'list');
+      assert.match(list.body, /B00000/);
       await assertStillServing(service.port);
     } finally {
       await service.stop();
@@ -179,7 +189,9 @@ test('a full disk: lendings fail whole, nothing is half-written, and with room a
       const service = await startService(mountPoint, ['unshare', ...mountFlags, 'sh', '-c',
         `mount -t tmpfs -o size=${used + 512}k tmpfs "$1" && cp -a "$2"/. "$1"/ && exec "$0" --home "$1" --headless`,
         binary, mountPoint, source]);
+      // Files through the service's root; SQLite resolves that link, so the shell joins its namespace.
       const home = `/proc/${service.pid}/root${mountPoint}`;
+      const via = ['nsenter', '-t', String(service.pid), ...(root ? ['-m'] : ['-U', '-m', '--preserve-credentials'])];
       try {
         const session = await signIn(service.port);
         // Fill the disk.
@@ -207,7 +219,7 @@ test('a full disk: lendings fail whole, nothing is half-written, and with room a
         const lookup = await request(service.port, '/getnamebycid.vexa?cid=B00001', { session });
         assert.match(lookup.body, /"success"/);
         await assertStillServing(service.port);
-        checkDatabase(home, all);
+        checkDatabase(mountPoint, all, via);
         assertWholeLogLines(home);
 
         // With room again, lending goes on.
@@ -215,7 +227,7 @@ test('a full disk: lendings fail whole, nothing is half-written, and with room a
         let left = 2;
         const run = await deskClient(service.port, session, ['B00001', 'B00002', 'B00003'], lent, 'room', () => left-- <= 0);
         assert.deepEqual(run.errors, []);
-        checkDatabase(home, [...all, ...run.answered]);
+        checkDatabase(mountPoint, [...all, ...run.answered], via);
         assertWholeLogLines(home);
       } finally {
         await service.stop();

@@ -49,9 +49,11 @@ export async function startService(home, command = [binary, '--home', home, '--h
 export const OPERATOR = '1000000001';
 export const PASSWORD = 'pw';
 
-// Runs `statement` on the home's vazur.db with the sqlite3 shell; its output.
-export function sql(home, statement) {
-  return execFileSync('sqlite3', ['-batch', path.join(home, 'vazur.db'), statement], { encoding: 'utf8' });
+// Runs `statement` on the home's vazur.db with the sqlite3 shell; its output. `via` runs the shell
+// through another command (nsenter, to reach a home in another mount namespace).
+export function sql(home, statement, via = []) {
+  const command = [...via, 'sqlite3', '-batch', path.join(home, 'vazur.db'), statement];
+  return execFileSync(command[0], command.slice(1), { encoding: 'utf8' });
 }
 
 // The record-book numbers of a home made with `books` books, in order.
@@ -156,16 +158,16 @@ export const shareBooks = (books, clients) =>
 // What must hold of the database whatever happened to the service: it passes the integrity
 // check, every event in `answered` is in the log, and every book's TimeBorrow agrees with its
 // last logged event (the event's time when that lent it out, empty otherwise).
-export function checkDatabase(home, answered) {
-  assert.equal(sql(home, 'PRAGMA integrity_check'), 'ok\n');
+export function checkDatabase(home, answered, via = []) {
+  assert.equal(sql(home, 'PRAGMA integrity_check', via), 'ok\n');
   const logged = new Set(
-    sql(home, 'SELECT NameBorrow || \'|\' || CIDBook || \'|\' || Operation FROM OperationLog').split('\n'));
+    sql(home, 'SELECT NameBorrow || \'|\' || CIDBook || \'|\' || Operation FROM OperationLog', via).split('\n'));
   for (const event of answered) {
     assert.ok(logged.has(`${event.borrower}|${event.book}|${event.operation}`), `lost the event ${JSON.stringify(event)}`);
   }
   const states = sql(home,
     "SELECT u.CID, IFNULL(u.TimeBorrow, ''), IFNULL(l.Operation, ''), IFNULL(l.TimeOP, '') FROM UsrList u " +
-    'LEFT JOIN OperationLog l ON l.AutoID = (SELECT MAX(AutoID) FROM OperationLog WHERE CIDBook = u.CID)');
+    'LEFT JOIN OperationLog l ON l.AutoID = (SELECT MAX(AutoID) FROM OperationLog WHERE CIDBook = u.CID)', via);
   let books = 0;
   for (const line of states.trim().split('\n').filter(Boolean)) {
     const [cid, timeBorrow, operation, timeOp] = line.split('|');
