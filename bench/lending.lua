@@ -21,7 +21,6 @@ end
 function request()
   local book = string.format("B%06d", id * books + math.floor(n / 2) % books)
   local lending = n % 2 == 0
-  n = n + 1
   local body = "bookid=" .. book .. "&bookname=name&borrowerid=1234567890&borrowername=borrower"
   local path = "/operatereturn.vexa"
   if lending then
@@ -35,7 +34,9 @@ function request()
   }, body)
 end
 
+-- Counted here, not in request(): wrk may build a request it never sends.
 function response(status, headers, body)
+  n = n + 1
   if string.find(body, '"success"', 1, true) then
     successes = successes + 1
   else

@@ -29,8 +29,11 @@ done
 
 declare -A runs mode
 failed=0
+busy=0
 for ((round = 1; round <= ROUNDS; round++)); do
   for b in "${builds[@]}"; do
+    # A run ends in the middle of a thread's sequence: every book starts the next one on the shelf.
+    sqlite3 -cmd '.timeout 5000' "$WORK/$b/vazur.db" "UPDATE UsrList SET TimeBorrow = ''"
     out=$(wrk -t"$CLIENTS" -c"$CLIENTS" -d"${SECONDS_PER_RUN}s" -s "$BENCH/lending.lua" \
       "http://127.0.0.1:${port[$b]}/" -- "$BOOKS" "${cookie[$b]}")
     rate=$(awk '/^Requests\/sec:/ {print $2 / 2}' <<<"$out")
@@ -39,7 +42,7 @@ for ((round = 1; round <= ROUNDS; round++)); do
     runs[http-$b]+=" $rate"
     loop=$("$WORK/lendloop" "$WORK/loop-$b.db" "$CLIENTS" "$SECONDS_PER_RUN" "$BOOKS")
     runs[loop-$b]+=" $(awk '/^pairs/ {print $2}' <<<"$loop")"
-    ((failed += $(awk '/^busy/ {print $2}' <<<"$loop"))) || true
+    ((busy += $(awk '/^busy/ {print $2}' <<<"$loop"))) || true
     mode[$b]=$(awk '/^journal_mode/ {print $2}' <<<"$loop")
   done
 done
@@ -53,6 +56,6 @@ done
 if [[ -n $RB_BASELINE ]]; then
   echo "new/base over HTTP: $(ratio "$(median ${runs[http-new]})" "$(median ${runs[http-base]})")"
 fi
-echo "replies other than success, and loop events that found the database busy: $failed"
+echo "HTTP replies other than success: $failed; loop transactions that found the database busy: $busy"
 echo "runs (pairs/s, $ROUNDS rounds of ${SECONDS_PER_RUN}s, $CLIENTS clients):"
 for k in "${!runs[@]}"; do echo "  $k:${runs[$k]}"; done | sort

@@ -51,9 +51,10 @@ void getnamebycid(PageEnv& env, const Site& site) {
 }
 
 // Lends out or takes back one record book and logs the event. The state read, the UsrList change
-// and the log row share one write transaction taken before the read: of two simultaneous events
-// for one book only one is recorded, and a failing statement leaves neither write (the
-// connection rolls back when it closes).
+// and the log row are one unit of a write transaction taken before the read: of two simultaneous
+// events for one book only one is recorded, and a failing statement leaves neither write. Events
+// that arrive together share the transaction and its sync to disk; each is answered once that is
+// done.
 void recordEvent(PageEnv& env, const Site& site, Event event) {
   requireFormPost(env);
   const std::optional<SessionOperator> signedIn = operatorServiceGuard(env);
@@ -67,39 +68,41 @@ void recordEvent(PageEnv& env, const Site& site, Event event) {
     return;
   }
 
-  auto db = openSiteDatabase(site);
-  db->beginWrite();
-  std::optional<store::Row> state = db->stepQuery(sql::kBookState, {form.bookId});
-  if (!state) {
-    db->rollback();
-    replyError(env, "没有找到编号为 " + form.bookId + " 的记录簿");
-    return;
-  }
-  const bool lentOut = !columnText(*state, "TimeBorrow").empty();
-  // Lending needs a book on the shelf, a return one that is lent out.
-  if (lentOut == (event == Event::kLending)) {
-    db->rollback();
-    replyError(env, "添加记录失败，编号为 " + form.bookId + " 的记录簿当前状态为" +
-                        (lentOut ? "已借出" : "已归还"));
-    return;
-  }
-
-  // Taken once: the same text goes into UsrList, OperationLog and the signature.
-  const std::string time = HttpServer::formatLocalDateTime(std::time(nullptr));
-  const std::string signature = HttpServer::md5Hex(signedIn->cid + time);
-  if (event == Event::kLending) {
-    db->exec(sql::kLendOut, {time, form.reason, form.bookId});
-    db->exec(sql::kLogLending,
-             {form.bookId, form.bookName, signedIn->cid, signedIn->name, form.borrowerId,
-              form.borrowerName, std::string(sql::kOperationLend), time, form.reason, signature});
+  // Empty once the event is recorded; else the reason it was refused.
+  std::string refusal;
+  writeSiteDatabase(site, [&](store::Database& db) {
+    std::optional<store::Row> state = db.stepQuery(sql::kBookState, {form.bookId});
+    if (!state) {
+      refusal = "没有找到编号为 " + form.bookId + " 的记录簿";
+      return;
+    }
+    const bool lentOut = !columnText(*state, "TimeBorrow").empty();
+    // Lending needs a book on the shelf, a return one that is lent out.
+    if (lentOut == (event == Event::kLending)) {
+      refusal = "添加记录失败，编号为 " + form.bookId + " 的记录簿当前状态为" +
+                (lentOut ? "已借出" : "已归还");
+      return;
+    }
+    // Taken once: the same text goes into UsrList, OperationLog and the signature.
+    const std::string time = HttpServer::formatLocalDateTime(std::time(nullptr));
+    const std::string signature = HttpServer::md5Hex(signedIn->cid + time);
+    if (event == Event::kLending) {
+      db.exec(sql::kLendOut, {time, form.reason, form.bookId});
+      db.exec(sql::kLogLending,
+              {form.bookId, form.bookName, signedIn->cid, signedIn->name, form.borrowerId,
+               form.borrowerName, std::string(sql::kOperationLend), time, form.reason, signature});
+    } else {
+      db.exec(sql::kTakeBack, {form.bookId});
+      db.exec(sql::kLogReturn,
+              {form.bookId, form.bookName, signedIn->cid, signedIn->name, form.borrowerId,
+               form.borrowerName, std::string(sql::kOperationReturn), time, signature});
+    }
+  });
+  if (refusal.empty()) {
+    replyResult(env, "success");
   } else {
-    db->exec(sql::kTakeBack, {form.bookId});
-    db->exec(sql::kLogReturn,
-             {form.bookId, form.bookName, signedIn->cid, signedIn->name, form.borrowerId,
-              form.borrowerName, std::string(sql::kOperationReturn), time, signature});
+    replyError(env, refusal);
   }
-  db->commit();
-  replyResult(env, "success");
 }
 
 }  // namespace

@@ -20,6 +20,10 @@ store::ConnectionPool::Lease openSiteDatabase(const Site& site) {
   return site.databases->take(site.home / "vazur.db");
 }
 
+void writeSiteDatabase(const Site& site, std::function<void(store::Database&)> work) {
+  site.databases->writeTogether(site.home / "vazur.db", std::move(work));
+}
+
 void requireFormPost(HttpServer::PageEnv& env) {
   if (!env.request.post) env.response.error(kIllegalRequestText);
 }

@@ -2,6 +2,7 @@
 // fields and the JSON service reply. Internal to pages/; safe from any thread.
 #pragma once
 
+#include <functional>
 #include <initializer_list>
 #include <kainjow/mustache.hpp>
 #include <memory>
@@ -30,6 +31,10 @@ inline constexpr std::string_view kIllegalRequestText = "非法请求!";
 // A connection to the site's vazur.db for this request; it goes back to the site's pool (its
 // open transaction rolled back) when the lease ends.
 store::ConnectionPool::Lease openSiteDatabase(const Site& site);
+
+// Runs `work` in a write transaction on the site's vazur.db that it may share with other
+// requests' work (ConnectionPool::writeTogether); returns once it is on disk.
+void writeSiteDatabase(const Site& site, std::function<void(store::Database&)> work);
 
 // Ends the page with status 500 and "非法请求!" unless the request carries a URL-encoded form.
 void requireFormPost(HttpServer::PageEnv& env);

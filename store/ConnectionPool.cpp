@@ -28,6 +28,7 @@ ConnectionPool::Lease ConnectionPool::take(const std::filesystem::path& file) {
   }
   if (!db) {
     db = Database::openDatabase(file);
+    db->shareWriteGate(&writeGate_);
     if (!exists) {
       // The open created the file: later takes reuse connections only while it stays the same.
       std::lock_guard lock(mutex_);
@@ -55,6 +56,55 @@ void ConnectionPool::giveBack(Database* raw, std::uint64_t generation) noexcept 
   std::lock_guard lock(mutex_);
   if (generation == generation_ && idle_.size() < kMaxIdleConnections) {
     idle_.push_back(std::move(db));
+  }
+}
+
+void ConnectionPool::writeTogether(const std::filesystem::path& file,
+                                   std::function<void(Database&)> work) {
+  Work mine{std::move(work), nullptr, false};
+  std::unique_lock lock(batchMutex_);
+  waiting_.push_back(&mine);
+  while (!mine.done) {
+    if (committing_) {
+      batchDone_.wait(lock);
+      continue;
+    }
+    // No batch is running: this thread commits everything handed in so far, its own work too.
+    committing_ = true;
+    std::vector<Work*> batch;
+    batch.swap(waiting_);
+    lock.unlock();
+    commitTogether(file, batch);
+    lock.lock();
+    committing_ = false;
+    for (Work* done : batch) done->done = true;
+    batchDone_.notify_all();
+  }
+  if (mine.failure) std::rethrow_exception(mine.failure);
+}
+
+void ConnectionPool::commitTogether(const std::filesystem::path& file,
+                                    const std::vector<Work*>& batch) noexcept {
+  try {
+    auto db = take(file);
+    db->beginWrite();
+    for (Work* work : batch) {
+      db->exec("SAVEPOINT work");
+      try {
+        work->run(*db);
+      } catch (...) {
+        work->failure = std::current_exception();
+        // Throws when the failure ended the whole transaction; then nothing of the batch stays.
+        db->exec("ROLLBACK TO work");
+      }
+      db->exec("RELEASE work");
+    }
+    db->commit();
+  } catch (...) {
+    const std::exception_ptr failure = std::current_exception();
+    for (Work* work : batch) {
+      if (!work->failure) work->failure = failure;
+    }
   }
 }
 

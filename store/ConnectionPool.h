@@ -6,8 +6,11 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -43,6 +46,13 @@ class ConnectionPool {
   // replaced since, are closed.
   Lease take(const std::filesystem::path& file);
 
+  // Runs `work` in a write transaction on `file`, which it shares with the work that other
+  // threads hand in meanwhile, each in its own savepoint: one commit, and one sync of the log,
+  // for all of them. Returns once the commit that holds the work is on disk. When `work` throws,
+  // its changes are undone, the others' are kept, and the exception is rethrown here; when the
+  // commit fails, every work of it fails with that error.
+  void writeTogether(const std::filesystem::path& file, std::function<void(Database&)> work);
+
   // Copies the write-ahead log into the database file, truncates it and closes every idle
   // connection, so the database file alone holds everything. Leased connections are not
   // touched; the pool stays usable.
@@ -58,6 +68,19 @@ class ConnectionPool {
 
   void giveBack(Database* db, std::uint64_t generation) noexcept;
 
+  struct Work {
+    std::function<void(Database&)> run;
+    std::exception_ptr failure;
+    bool done = false;
+  };
+  void commitTogether(const std::filesystem::path& file, const std::vector<Work*>& batch) noexcept;
+
+  std::timed_mutex writeGate_;  // shared by every connection of the pool
+
+  std::mutex batchMutex_;  // guards the two values below
+  std::vector<Work*> waiting_;  // handed in, not yet taken into a batch
+  bool committing_ = false;     // a thread is running a batch
+  std::condition_variable batchDone_;
   std::mutex mutex_;  // guards the values below
   std::vector<std::unique_ptr<Database>> idle_;
   Identity identity_;           // the file the idle connections are open on

@@ -191,12 +191,28 @@ void Database::execScript(std::string_view sql) {
   }
 }
 
-void Database::beginWrite() { exec("BEGIN IMMEDIATE"); }
+void Database::beginWrite() {
+  if (gate_ != nullptr && !writing_.owns_lock()) {
+    std::unique_lock waited(*gate_, std::chrono::milliseconds(kBusyTimeoutMillis));
+    if (!waited.owns_lock()) throw DatabaseError("database is locked", SQLITE_BUSY);
+    writing_ = std::move(waited);
+  }
+  try {
+    exec("BEGIN IMMEDIATE");
+  } catch (...) {
+    if (writing_.owns_lock()) writing_.unlock();
+    throw;
+  }
+}
 
-void Database::commit() { exec("COMMIT"); }
+void Database::commit() {
+  exec("COMMIT");
+  if (writing_.owns_lock()) writing_.unlock();
+}
 
 void Database::rollback() {
   if (inTransaction()) exec("ROLLBACK");
+  if (writing_.owns_lock()) writing_.unlock();
 }
 
 bool Database::checkpoint() {

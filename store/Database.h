@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
@@ -88,6 +89,10 @@ class Database {
   // kBusyTimeoutMillis.
   void beginWrite();
 
+  // Writers of connections that share `gate` queue on it in the process instead of polling
+  // SQLite's lock with growing sleeps; it is held from beginWrite to commit or rollback.
+  void shareWriteGate(std::timed_mutex* gate) { gate_ = gate; }
+
   // Commits the open transaction.
   void commit();
 
@@ -125,6 +130,8 @@ class Database {
   // Declared first so that it is closed after every statement is finalized.
   ConnectionPtr connection_;
   std::unordered_map<std::string, StatementPtr, SqlHash, std::equal_to<>> statements_;
+  std::timed_mutex* gate_ = nullptr;
+  std::unique_lock<std::timed_mutex> writing_;  // the gate, while a write transaction is open
 };
 
 }  // namespace store

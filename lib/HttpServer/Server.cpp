@@ -239,6 +239,8 @@ std::unique_ptr<Server> Server::create(const std::optional<std::string>& ip,
   if (!options.sessions) options.sessions = &SessionStore::process();
   // Accepted connections inherit it: small answers leave at once, with no call per connection.
   listener->setNoDelay();
+  // The head then comes with the connection, so it is served with no hand-over.
+  listener->deferAccept(1);
   return std::unique_ptr<Server>(new Server(std::move(*listener), *bound, std::move(options)));
 }
 

@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "TestServer.h"
 #include "store/Schema.h"
@@ -88,6 +94,103 @@ TEST_F(ConnectionPoolTest, CloseLeavesTheWholeDatabaseInItsFile) {
   EXPECT_EQ(countBooks(*Database::openDatabase(dir_.path() / "copy.db")), 1);
   // The pool is still usable after closing.
   EXPECT_EQ(countBooks(*pool.take(file())), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Writers of one pool queue in the process; every way a write ends must let the next one in at
+// once (a gate left held would make it wait out the busy time-out and fail).
+TEST_F(ConnectionPoolTest, EveryEndOfAWriteLetsTheNextWriterIn) {
+  makeDatabase(file(), 0);
+  ConnectionPool pool;
+  const std::vector<std::function<void(Database&)>> ends = {
+      [](Database& db) { db.commit(); },
+      [](Database& db) { db.rollback(); },
+      [](Database&) {},  // the lease ends with the transaction open
+      [](Database& db) {  // a failed statement; SQLite may have ended the transaction itself
+        EXPECT_THROW(db.exec("INSERT INTO NoSuchTable VALUES (1)"), store::DatabaseError);
+      },
+  };
+  for (std::size_t i = 0; i < ends.size(); ++i) {
+    auto held = pool.take(file());
+    held->beginWrite();
+    held->exec("INSERT INTO UsrList (CID) VALUES (?)", {std::to_string(i)});
+    ends[i](*held);
+    held.reset();
+    const auto start = std::chrono::steady_clock::now();
+    auto next = pool.take(file());
+    next->beginWrite();
+    next->commit();
+    EXPECT_LT(std::chrono::steady_clock::now() - start,
+              std::chrono::milliseconds(store::kBusyTimeoutMillis / 2))
+        << "end " << i;
+  }
+  EXPECT_EQ(countBooks(*pool.take(file())), 1);  // only the committed row
+}
+
+// A second writer waits for the first one's commit instead of failing.
+TEST_F(ConnectionPoolTest, SecondWriterWaitsForTheFirst) {
+  makeDatabase(file(), 0);
+  ConnectionPool pool;
+  auto first = pool.take(file());
+  first->beginWrite();
+  first->exec("INSERT INTO UsrList (CID) VALUES ('first')");
+  std::thread second([&pool, this] {
+    auto db = pool.take(file());
+    db->beginWrite();
+    db->exec("INSERT INTO UsrList (CID) VALUES ('second')");
+    db->commit();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  first->commit();
+  second.join();
+  EXPECT_EQ(countBooks(*first), 2);
+}
+
+}  // namespace
+
+namespace {
+
+// Work handed in while another commit runs shares the next transaction; a failing work is undone
+// alone and its failure reaches its own caller.
+TEST_F(ConnectionPoolTest, WorkCommittedTogetherFailsAlone) {
+  makeDatabase(file(), 0);
+  ConnectionPool pool;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::promise<void> firstRunning;
+  std::thread first([&] {
+    pool.writeTogether(file(), [&](Database& db) {
+      db.exec("INSERT INTO UsrList (CID) VALUES ('first')");
+      firstRunning.set_value();
+      released.wait();  // the others hand their work in meanwhile
+    });
+  });
+  firstRunning.get_future().wait();
+  std::atomic<int> failures{0};
+  std::vector<std::thread> others;
+  for (int i = 0; i < 4; ++i) {
+    others.emplace_back([&, i] {
+      try {
+        pool.writeTogether(file(), [i](Database& db) {
+          db.exec("INSERT INTO UsrList (CID) VALUES (?)", {"other" + std::to_string(i)});
+          if (i == 2) db.exec("INSERT INTO NoSuchTable VALUES (1)");
+        });
+      } catch (const store::DatabaseError&) {
+        ++failures;
+      }
+    });
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  release.set_value();
+  first.join();
+  for (auto& other : others) other.join();
+  EXPECT_EQ(failures, 1);
+  auto db = pool.take(file());
+  EXPECT_EQ(countBooks(*db), 4);
+  EXPECT_FALSE(db->stepQuery("SELECT 1 FROM UsrList WHERE CID = 'other2'"));
 }
 
 }  // namespace

@@ -212,4 +212,8 @@ void Socket::setNoDelay() const {
   setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
+void Socket::deferAccept(int seconds) const {
+  setsockopt(fd_, IPPROTO_TCP, TCP_DEFER_ACCEPT, &seconds, sizeof seconds);
+}
+
 }  // namespace HttpServer::net

@@ -63,6 +63,8 @@ class Socket {
   bool writeAll(std::string_view first, std::string_view second) const;
   // Sends small writes at once; the head is coalesced with the body by `more` instead.
   void setNoDelay() const;
+  // A listener's accept then returns once the peer has sent something (or after about `seconds`).
+  void deferAccept(int seconds) const;
 
  private:
   // Waits for `events` on the socket until `timeout` (negative: no limit); false on time-out,
