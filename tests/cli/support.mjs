@@ -53,7 +53,7 @@ export const PASSWORD = 'pw';
 // through another command (nsenter, to reach a home in another mount namespace).
 export function sql(home, statement, via = []) {
   const command = [...via, 'sqlite3', '-batch', path.join(home, 'vazur.db'), statement];
-  return execFileSync(command[0], command.slice(1), { encoding: 'utf8' });
+  return execFileSync(command[0], command.slice(1), { encoding: 'utf8', maxBuffer: 1 << 30 });
 }
 
 // The record-book numbers of a home made with `books` books, in order.
