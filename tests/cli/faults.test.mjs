@@ -216,6 +216,8 @@ test('a full disk: lendings fail whole, nothing is half-written, and with room a
           }
         }
         assert.ok(failures > 0, 'the disk never filled up');
+        // Enough log lines to use up the room left in the log file's last block.
+        for (let i = 0; i < 100; i++) await request(service.port, `/css/login.css?padding=${'x'.repeat(100)}`);
         const lookup = await request(service.port, '/getnamebycid.vexa?cid=B00001', { session });
         assert.match(lookup.body, /"success"/);
         await assertStillServing(service.port);
