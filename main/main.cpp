@@ -28,7 +28,8 @@ constexpr const char* kUsage =
     "  --home DIR   home folder; default: the folder that holds the executable\n"
     "  --headless   no window and no tray: state changes go to the terminal; SIGINT/SIGTERM\n"
     "               stop the service and end the program\n"
-    "  --init-db    create vazur.db with the three empty tables if they are missing, then exit\n"
+    "  --init-db    create vazur.db, its three tables and their indexes where missing, and\n"
+    "               put it in write-ahead-log mode, then exit; never touches existing rows\n"
     "  --backup FILE  write a consistent copy of vazur.db to FILE, also while the service\n"
     "               runs, then exit\n"
     "  --help       print this text\n";
@@ -49,7 +50,8 @@ std::filesystem::path executableFolder() {
   return ec ? std::filesystem::current_path() : self.parent_path();
 }
 
-// Creates vazur.db and its tables where missing; false (and a message) when that fails.
+// Creates vazur.db, its tables and its indexes where missing, in write-ahead-log mode; false (and
+// a message) when that fails.
 bool initDatabase(const std::filesystem::path& home) {
   try {
     auto db = store::Database::openDatabase(home / "vazur.db");

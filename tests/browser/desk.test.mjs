@@ -77,10 +77,7 @@ test('a scan into a field that holds a whole number replaces it and is looked up
 
   // Back in the book field, a scan replaces the book; focus returns to the borrower, whose
   // number is selected so that a scan replaces it too.
-  // Focus and caret set directly: a click's caret lands wherever the pointer is, which races
-  // with the selection the focus handler makes.
-  await page.focus('#bookid');
-  await page.keyboard.press('End');
+  await page.click('#bookid');
   await scan(page, second);
   await waitForValue(page, 'bookname', '己六');
   assert.equal(await page.inputValue('#bookid'), second);
@@ -93,6 +90,36 @@ test('a scan into a field that holds a whole number replaces it and is looked up
   await waitForValue(page, 'borrowername', '庚七');
   assert.equal(await page.inputValue('#borrowerid'), borrowerX);
   assert.deepEqual(lookups, [unknown, first, borrowerX, borrowerY, second, borrowerX].map((cid) => `cid=${cid}`));
+  await context.close();
+});
+
+test('a scan over the book replaces it however the last scan into it ended: with its Enter in the next field, or with no Enter', async () => {
+  const first = addBook('午七');
+  const second = addBook('未八');
+  const borrower = addBook('申九');
+  const { context, page, lookups } = await openWorkspace({ prepare: (ctx) => ctx.clock.install() });
+  await waitForFocus(page, 'bookid');
+  // With the clock stopped, each scan comes well within the pause that ends a burst of keys.
+  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
+
+  // The lookup answers before the scanner's Enter, which lands in the borrower field.
+  await page.keyboard.type(first);
+  await waitForFocus(page, 'borrowerid');
+  await page.keyboard.press('Enter');
+  await page.click('#bookid');
+  await page.keyboard.type(second);
+  await waitForValue(page, 'bookname', '未八');
+  assert.equal(await page.inputValue('#bookid'), second);
+
+  // A scanner set to send no Enter: the borrower's digits end the book's burst.
+  await waitForFocus(page, 'borrowerid');
+  await page.keyboard.type(borrower);
+  await waitForValue(page, 'borrowername', '申九');
+  await page.click('#bookid');
+  await page.keyboard.type(first);
+  await waitForValue(page, 'bookname', '午七');
+  assert.equal(await page.inputValue('#bookid'), first);
+  assert.deepEqual(lookups, [first, second, borrower, first].map((cid) => `cid=${cid}`));
   await context.close();
 });
 

@@ -80,10 +80,11 @@ test('a failed start prints the failure, writes error.log and exits 1', () =>
     );
   }));
 
-test('--init-db creates the tables and indexes once and never touches existing rows', () =>
+test('--init-db creates the tables and indexes once, in write-ahead-log mode, and never touches existing rows', () =>
   withHome((home) => {
     execFileSync(binary, ['--home', home, '--init-db']);
     const db = path.join(home, 'vazur.db');
+    assert.equal(execFileSync('sqlite3', [db, 'PRAGMA journal_mode'], { encoding: 'utf8' }), 'wal\n');
     // A database made before the book list's index existed gets it on the next --init-db.
     execFileSync('sqlite3', [db, 'DROP INDEX UsrListTimeBorrow']);
     execFileSync('sqlite3', [db, "INSERT INTO UsrList (CID, Name) VALUES ('0000000001', 'A')"]);

@@ -6,37 +6,29 @@
 #include <string>
 #include <vector>
 
-#include "HttpServer/Md5.h"
 #include "PageSite.h"
 #include "store/Statements.h"
 
 namespace {
 
 using testing_support::Answer;
+using testing_support::errorReply;
 using testing_support::formBody;
+using testing_support::kJson;
+using testing_support::kOk;
+using testing_support::kSuccess;
+using testing_support::kTimeout;
 using testing_support::PageSite;
 using testing_support::PageSiteOptions;
+using testing_support::passwordDigest;
 
-constexpr const char* kOk = "HTTP/1.1 200 OK";
-constexpr const char* kJson = "text/json; charset=UTF-8";
-
-const std::string kSuccess = "{\r\n    \"result\":\"success\"\r\n}";
-const std::string kTimeout = "{\r\n    \"result\":\"timeout\"\r\n}";
-const std::string kEmptyCid =
-    "{\r\n    \"alert\":\"员工号不能为空\",\r\n    \"result\":\"error\"\r\n}";
+const std::string kEmptyCid = errorReply("员工号不能为空");
 
 std::string added(const std::string& autoid) {
   return "{\r\n    \"autoid\":\"" + autoid + "\",\r\n    \"result\":\"success\"\r\n}";
 }
 
-std::string exists(const std::string& cid) {
-  return "{\r\n    \"alert\":\"员工号:" + cid + "已存在\",\r\n    \"result\":\"error\"\r\n}";
-}
-
-// The digest an operator's password is stored as: MD5 of staff number, password and "tovel".
-std::string digestOf(const std::string& cid, const std::string& password) {
-  return HttpServer::md5Hex(cid + password + "tovel");
-}
+std::string exists(const std::string& cid) { return errorReply("员工号:" + cid + "已存在"); }
 
 // The rows of `table` (UsrList or Operators) in AutoID order, one "a|b|c" line each; NULL shows
 // as "~".
@@ -71,7 +63,7 @@ struct Step {
 
 void runSteps(PageSite& site, const std::string& path, const std::string& table,
               const std::vector<Step>& steps) {
-  const std::string admin = site.session("Admin");
+  const std::string admin = site.adminSession();
   for (const Step& step : steps) {
     SCOPED_TRACE(step.fields);
     Answer answer = step.inQuery ? site.get(path + "?" + step.fields, admin)
@@ -162,7 +154,7 @@ TEST(AdminActions, AnswerTimeoutToAllButTheAdministratorAndWriteNothing) {
 
 TEST(AdminActions, OfTwentySimultaneousAddsOfOneNumberOnlyOneIsStored) {
   PageSite site;
-  const std::string admin = site.session("Admin");
+  const std::string admin = site.adminSession();
   for (const char* path : {"/adminusersaction.vexa", "/adminoperatorsaction.vexa"}) {
     SCOPED_TRACE(path);
     std::vector<std::string> forms;
@@ -192,7 +184,7 @@ TEST(AdminActions, OfTwentySimultaneousAddsOfOneNumberOnlyOneIsStored) {
 // A browser that sends GBK: the name's bytes are not UTF-8, so they are read as GBK (CP936).
 TEST(AdminActions, StoreAGbkNameAsUtf8) {
   PageSite site;
-  const std::string admin = site.session("Admin");
+  const std::string admin = site.adminSession();
   const std::string gbkName = "%D5%C5%C8%FD";  // 张三
   for (const char* path : {"/adminusersaction.vexa", "/adminoperatorsaction.vexa"}) {
     SCOPED_TRACE(path);
@@ -209,7 +201,7 @@ TEST(AdminActions, ABrokenDatabaseGivesTheFailingPageReply) {
   PageSiteOptions options;
   options.createTables = false;
   PageSite site(options);
-  const std::string admin = site.session("Admin");
+  const std::string admin = site.adminSession();
   for (const char* path : {"/adminusersaction.vexa", "/adminoperatorsaction.vexa"}) {
     for (const char* form : {"action=add&cid=1", "action=edit&id=1&cid=1", "action=del&id=1"}) {
       SCOPED_TRACE(std::string(path) + " " + form);
@@ -232,12 +224,11 @@ std::string signIn(PageSite& site, const std::string& cid, const std::string& pa
       .body;
 }
 
-const std::string kWrongPassword =
-    "{\r\n    \"alert\":\"密码不正确\",\r\n    \"result\":\"error\"\r\n}";
+const std::string kWrongPassword = errorReply("密码不正确");
 
 TEST(AdminOperatorsAction, StoresATypedPasswordAsItsDigestAndKeepsAnUnchangedOne) {
   PageSite site;
-  const std::string admin = site.session("Admin");
+  const std::string admin = site.adminSession();
   auto save = [&](const std::string& id, const std::string& cid, const std::string& password) {
     return site
         .post("/adminoperatorsaction.vexa",
@@ -255,7 +246,7 @@ TEST(AdminOperatorsAction, StoresATypedPasswordAsItsDigestAndKeepsAnUnchangedOne
   ASSERT_EQ(save("", cid, ""), added("1"));
   EXPECT_EQ(storedPassword(site, cid), "");
   EXPECT_EQ(signIn(site, cid, "first"), kSuccess);
-  const std::string first = digestOf(cid, "first");
+  const std::string first = passwordDigest(cid, "first");
   ASSERT_EQ(storedPassword(site, cid), first);
 
   // Saved with the listed digest: unchanged, and the password still works.
@@ -265,7 +256,7 @@ TEST(AdminOperatorsAction, StoresATypedPasswordAsItsDigestAndKeepsAnUnchangedOne
 
   // A typed text is the new password, stored as its digest.
   EXPECT_EQ(save("1", cid, "typed new"), kSuccess);
-  EXPECT_EQ(storedPassword(site, cid), digestOf(cid, "typed new"));
+  EXPECT_EQ(storedPassword(site, cid), passwordDigest(cid, "typed new"));
   EXPECT_EQ(signIn(site, cid, "first"), kWrongPassword);
   EXPECT_EQ(signIn(site, cid, "typed new"), kSuccess);
 
@@ -273,7 +264,7 @@ TEST(AdminOperatorsAction, StoresATypedPasswordAsItsDigestAndKeepsAnUnchangedOne
   EXPECT_EQ(save("1", cid, ""), kSuccess);
   EXPECT_EQ(storedPassword(site, cid), "");
   EXPECT_EQ(signIn(site, cid, "chosen"), kSuccess);
-  EXPECT_EQ(storedPassword(site, cid), digestOf(cid, "chosen"));
+  EXPECT_EQ(storedPassword(site, cid), passwordDigest(cid, "chosen"));
 
   // A digest in lower case, saved back as listed, is kept as it stands.
   site.db()->exec("UPDATE Operators SET Password = lower(Password)");
@@ -289,12 +280,12 @@ TEST(AdminOperatorsAction, StoresATypedPasswordAsItsDigestAndKeepsAnUnchangedOne
   EXPECT_EQ(signIn(site, moved, "chosen"), kWrongPassword);
   // ...while a password typed in the same save is digested with the new number.
   EXPECT_EQ(save("1", moved, "again"), kSuccess);
-  EXPECT_EQ(storedPassword(site, moved), digestOf(moved, "again"));
+  EXPECT_EQ(storedPassword(site, moved), passwordDigest(moved, "again"));
   EXPECT_EQ(signIn(site, moved, "again"), kSuccess);
 
   // Text posted with an add is a password too.
   EXPECT_EQ(save("", "0000000003", "given"), added("2"));
-  EXPECT_EQ(storedPassword(site, "0000000003"), digestOf("0000000003", "given"));
+  EXPECT_EQ(storedPassword(site, "0000000003"), passwordDigest("0000000003", "given"));
 }
 
 }  // namespace

@@ -12,12 +12,11 @@
 namespace {
 
 using testing_support::Answer;
+using testing_support::kFound;
+using testing_support::kHtml;
+using testing_support::kOk;
 using testing_support::PageSite;
 using testing_support::PageSiteOptions;
-
-constexpr const char* kOk = "HTTP/1.1 200 OK";
-constexpr const char* kFound = "HTTP/1.1 302 Moved Temporarily";
-constexpr const char* kHtml = "text/html; charset=UTF-8";
 
 // Each of `pieces` occurs in `text`, in this order.
 void expectInOrder(const std::string& text, const std::vector<std::string>& pieces) {
@@ -116,7 +115,7 @@ TEST(AdminPages, SendAllButTheAdministratorToSignIn) {
       EXPECT_EQ(answer.statusLine, kFound);
       EXPECT_EQ(answer.header("Location"), "http://test/login.vexa");
     }
-    Answer answer = site.get(path, site.session("Admin"));
+    Answer answer = site.get(path, site.adminSession());
     EXPECT_EQ(answer.statusLine, kOk);
     EXPECT_EQ(answer.header("Content-Type"), kHtml);
   }
@@ -132,7 +131,7 @@ TEST(AdminOperators, ListsEveryOperatorOldestFirstWithTheBlankRowTemplate) {
              {std::string("0000000002"), std::string("<b>\"李'四\"</b> & 王"), std::string()});
     db->exec(store::sql::kAddOperator, {std::string("0000000003"), nullptr, nullptr});
   }
-  Answer answer = site.get("/adminoperators.vexa", site.session("Admin"));
+  Answer answer = site.get("/adminoperators.vexa", site.adminSession());
   ASSERT_EQ(answer.statusLine, kOk);
   const std::string& page = answer.body;
   expectInOrder(
@@ -186,7 +185,7 @@ TEST(AdminOperators, ListsEveryOperatorOldestFirstWithTheBlankRowTemplate) {
 
 TEST(AdminOperators, WithNoOperatorsListsNothing) {
   PageSite site;
-  Answer answer = site.get("/adminoperators.vexa", site.session("Admin"));
+  Answer answer = site.get("/adminoperators.vexa", site.adminSession());
   EXPECT_EQ(answer.statusLine, kOk);
   EXPECT_EQ(between(answer.body, R"(<tbody id="show_tbody">)", "</tbody>").find("<tr>"),
             std::string::npos);
@@ -225,7 +224,7 @@ TEST(AdminUsers, ListsBooksNewestFirstWithTheSearchFormAndTheBlankRowTemplate) {
     db->exec(store::sql::kAddBook,
              {std::string("0000000002"), nullptr, std::string("<i>'李四'</i> & \"王\""), nullptr});
   }
-  Answer answer = site.get("/adminusers.vexa?keywords=%3Ci%3E%27", site.session("Admin"));
+  Answer answer = site.get("/adminusers.vexa?keywords=%3Ci%3E%27", site.adminSession());
   ASSERT_EQ(answer.statusLine, kOk);
   EXPECT_EQ(answer.header("Content-Type"), kHtml);
   const std::string& page = answer.body;
@@ -269,7 +268,7 @@ TEST(AdminUsers, ListsBooksNewestFirstWithTheSearchFormAndTheBlankRowTemplate) {
   EXPECT_EQ(listedCids(page), std::vector<std::string>{"0000000002"});
   EXPECT_EQ(page.find("<i>"), std::string::npos);
 
-  Answer all = site.get("/adminusers.vexa", site.session("Admin"));
+  Answer all = site.get("/adminusers.vexa", site.adminSession());
   expectInOrder(
       all.body,
       {R"(<td data-title="员工号">0000000002<input type="hidden" name="cid" value="0000000002"></td>)",
@@ -351,7 +350,7 @@ TEST(AdminUsers, PagesFifteenBooksAtATimeAndCarriesTheKeywordInEveryLink) {
     SCOPED_TRACE(std::to_string(c.books) + " books " + c.query);
     PageSite site;
     addBooks(site, c.books);
-    Answer answer = site.get("/adminusers.vexa" + c.query, site.session("Admin"));
+    Answer answer = site.get("/adminusers.vexa" + c.query, site.adminSession());
     ASSERT_EQ(answer.statusLine, kOk);
     EXPECT_EQ(between(answer.body, R"(<div class="button-group">)", "</div>"), c.buttons);
     EXPECT_EQ(between(answer.body, R"(<div class="x6 text-right">)", "</div>"),
@@ -369,7 +368,7 @@ TEST(AdminUsers, PagesFifteenBooksAtATimeAndCarriesTheKeywordInEveryLink) {
 TEST(AdminUsers, APageNumberThatIsNoNumberGivesTheFailingPageReply) {
   PageSite site;
   addBooks(site, 3);
-  Answer answer = site.get("/adminusers.vexa?page=abc", site.session("Admin"));
+  Answer answer = site.get("/adminusers.vexa?page=abc", site.adminSession());
   EXPECT_EQ(answer.statusLine, kOk);
   EXPECT_EQ(answer.body, "");
 }
@@ -380,7 +379,7 @@ TEST(AdminPages, ABrokenDatabaseGivesTheFailingPageReply) {
   PageSite site(options);
   for (const char* path : {"/adminusers.vexa", "/adminoperators.vexa"}) {
     SCOPED_TRACE(path);
-    Answer answer = site.get(path, site.session("Admin"));
+    Answer answer = site.get(path, site.adminSession());
     EXPECT_EQ(answer.statusLine, kOk);
     EXPECT_EQ(answer.body, "");
   }

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "HttpServer/Md5.h"
 #include "PageSite.h"
 #include "pages/Guards.h"
 #include "store/Statements.h"
@@ -13,22 +12,21 @@
 namespace {
 
 using testing_support::Answer;
+using testing_support::errorReply;
 using testing_support::formBody;
+using testing_support::kFound;
+using testing_support::kHtml;
+using testing_support::kJson;
+using testing_support::kOk;
+using testing_support::kSuccess;
+using testing_support::kTimeout;
 using testing_support::PageSite;
 using testing_support::PageSiteOptions;
+using testing_support::passwordDigest;
 using testing_support::sessionIdOf;
 
 constexpr const char* kFirstSignInGreeting =
     " 您好，这是您第一次登录。您刚才输入的密码已经储存，请牢记您的登录密码。";
-constexpr const char* kOk = "HTTP/1.1 200 OK";
-constexpr const char* kFound = "HTTP/1.1 302 Moved Temporarily";
-constexpr const char* kHtml = "text/html; charset=UTF-8";
-constexpr const char* kJson = "text/json; charset=UTF-8";
-
-// The recipe written out: MD5 of sign-in name, password and the salt "tovel".
-std::string digestOf(const std::string& name, const std::string& password) {
-  return HttpServer::md5Hex(name + password + "tovel");
-}
 
 std::string lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -41,8 +39,8 @@ void addOperators(PageSite& site) {
   auto add = [&](const char* cid, const char* name, store::Param password) {
     db->exec(store::sql::kAddOperator, {std::string(cid), std::string(name), password});
   };
-  add("0000000001", "张三", digestOf("0000000001", "secret"));
-  add("0000000002", "李四", lower(digestOf("0000000002", "pw2")));
+  add("0000000001", "张三", passwordDigest("0000000001", "secret"));
+  add("0000000002", "李四", lower(passwordDigest("0000000002", "pw2")));
   add("0000000003", "王五", std::string());
   add("0000000004", "赵六", nullptr);
   add("0000000005", "</script><b>\"'&", std::string());
@@ -60,11 +58,6 @@ std::string alertPage(std::optional<std::string> title, const std::string& js,
          (title ? "<title>" + *title + "</title>\n" : std::string()) +
          "<script type=\"text/javascript\">\nalert(\"" + js + "\");\nwindow.location.href = \"" +
          target + "\";\n</script>\n</head>\n</html>\n";
-}
-
-std::string prettyJson(const std::string& alert, const std::string& result) {
-  if (alert.empty()) return "{\r\n    \"result\":\"" + result + "\"\r\n}";
-  return "{\r\n    \"alert\":\"" + alert + "\",\r\n    \"result\":\"" + result + "\"\r\n}";
 }
 
 // A short form of an answer: "-> target" for a redirect, else the body.
@@ -162,8 +155,8 @@ TEST(SignIn, AnswersEachOutcome) {
     EXPECT_EQ(site.sessionValue(id, "operator"), c.operatorName);
   }
   // Wrong passwords stored nothing.
-  EXPECT_EQ(storedPassword(site, "0000000001"), digestOf("0000000001", "secret"));
-  EXPECT_EQ(storedPassword(site, "0000000002"), lower(digestOf("0000000002", "pw2")));
+  EXPECT_EQ(storedPassword(site, "0000000001"), passwordDigest("0000000001", "secret"));
+  EXPECT_EQ(storedPassword(site, "0000000002"), lower(passwordDigest("0000000002", "pw2")));
 }
 
 TEST(SignIn, FirstSignInStoresTheDigest) {
@@ -180,7 +173,7 @@ TEST(SignIn, FirstSignInStoresTheDigest) {
     EXPECT_EQ(first.statusLine, kOk);
     EXPECT_EQ(first.body,
               alertPage(std::nullopt, std::string(c.name) + kFirstSignInGreeting, "operate.vexa"));
-    EXPECT_EQ(storedPassword(site, c.cid), digestOf(c.cid, "pw"));
+    EXPECT_EQ(storedPassword(site, c.cid), passwordDigest(c.cid, "pw"));
     EXPECT_EQ(site.sessionValue(sessionIdOf(first), "admin"), c.cid);
     EXPECT_EQ(site.sessionValue(sessionIdOf(first), "operator"), c.name);
 
@@ -188,7 +181,7 @@ TEST(SignIn, FirstSignInStoresTheDigest) {
         site.post("/signin.vexa", formBody({{"username", c.cid}, {"password", "other"}}));
     EXPECT_EQ(outcome(other),
               alertPage("密码不正确", "密码不正确，若忘记密码，请联系管理员。", "login.vexa"));
-    EXPECT_EQ(storedPassword(site, c.cid), digestOf(c.cid, "pw"));
+    EXPECT_EQ(storedPassword(site, c.cid), passwordDigest(c.cid, "pw"));
 
     Answer again = site.post("/signin.vexa", formBody({{"username", c.cid}, {"password", "pw"}}));
     EXPECT_EQ(outcome(again), "-> http://test/operate.vexa");
@@ -206,20 +199,20 @@ TEST(SignIn, OfSimultaneousFirstSignInsOnlyOneStoresItsPassword) {
       site.postAtOnce("/checkloginoperate.vexa", forms, site.session(std::nullopt));
   std::optional<int> winner;
   for (int i = 0; i < 20; ++i) {
-    if (bodies[i] == prettyJson("", "success")) {
+    if (bodies[i] == kSuccess) {
       EXPECT_FALSE(winner) << "both " << *winner << " and " << i << " signed in";
       winner = i;
     } else {
       // Checked against the winner's password; from the fifth wrong one on, the guessing delay
       // answers instead.
-      EXPECT_TRUE(bodies[i] == prettyJson("密码不正确", "error") ||
-                  bodies[i] == prettyJson("尝试次数过多，请稍后再试", "error"))
+      EXPECT_TRUE(bodies[i] == errorReply("密码不正确") ||
+                  bodies[i] == errorReply("尝试次数过多，请稍后再试"))
           << bodies[i];
     }
   }
   ASSERT_TRUE(winner);
   EXPECT_EQ(storedPassword(site, "0000000003"),
-            digestOf("0000000003", "pw" + std::to_string(*winner)));
+            passwordDigest("0000000003", "pw" + std::to_string(*winner)));
 }
 
 TEST(SignIn, AnEmptiedPasswordIsStoredAnew) {
@@ -230,7 +223,7 @@ TEST(SignIn, AnEmptiedPasswordIsStoredAnew) {
       site.post("/signin.vexa", formBody({{"username", "0000000001"}, {"password", "new"}}));
   EXPECT_EQ(answer.body,
             alertPage(std::nullopt, std::string("张三") + kFirstSignInGreeting, "operate.vexa"));
-  EXPECT_EQ(storedPassword(site, "0000000001"), digestOf("0000000001", "new"));
+  EXPECT_EQ(storedPassword(site, "0000000001"), passwordDigest("0000000001", "new"));
 }
 
 TEST(SignIn, AlertTextFromTheDatabaseCannotLeaveTheScript) {
@@ -298,22 +291,15 @@ TEST(CheckLoginOperate, AnswersEachOutcomeInPrettyJson) {
     const char* admin;
   };
   const Case cases[] = {
-      {formBody({{"username", ""}, {"password", "x"}}), prettyJson("用户名或密码不能为空", "error"),
-       ""},
-      {formBody({{"username", "0000000001"}}), prettyJson("用户名或密码不能为空", "error"), ""},
-      {formBody({{"username", "0000000099"}, {"password", "x"}}), prettyJson("用户不存在", "error"),
-       ""},
+      {formBody({{"username", ""}, {"password", "x"}}), errorReply("用户名或密码不能为空"), ""},
+      {formBody({{"username", "0000000001"}}), errorReply("用户名或密码不能为空"), ""},
+      {formBody({{"username", "0000000099"}, {"password", "x"}}), errorReply("用户不存在"), ""},
       // The administrator is no operator.
-      {formBody({{"username", "admin"}, {"password", "tovel"}}), prettyJson("用户不存在", "error"),
-       ""},
-      {formBody({{"username", "0000000001"}, {"password", "wrong"}}),
-       prettyJson("密码不正确", "error"), ""},
-      {formBody({{"username", "0000000001"}, {"password", "secret"}}), prettyJson("", "success"),
-       "0000000001"},
-      {formBody({{"username", "0000000002"}, {"password", "pw2"}}), prettyJson("", "success"),
-       "0000000002"},
-      {formBody({{"username", "0000000003"}, {"password", "pw"}}), prettyJson("", "success"),
-       "0000000003"},
+      {formBody({{"username", "admin"}, {"password", "tovel"}}), errorReply("用户不存在"), ""},
+      {formBody({{"username", "0000000001"}, {"password", "wrong"}}), errorReply("密码不正确"), ""},
+      {formBody({{"username", "0000000001"}, {"password", "secret"}}), kSuccess, "0000000001"},
+      {formBody({{"username", "0000000002"}, {"password", "pw2"}}), kSuccess, "0000000002"},
+      {formBody({{"username", "0000000003"}, {"password", "pw"}}), kSuccess, "0000000003"},
   };
   PageSite site;
   addOperators(site);
@@ -326,7 +312,7 @@ TEST(CheckLoginOperate, AnswersEachOutcomeInPrettyJson) {
     EXPECT_EQ(site.sessionValue(sessionIdOf(answer), "admin"), c.admin);
   }
   // The first sign-in stored its digest silently.
-  EXPECT_EQ(storedPassword(site, "0000000003"), digestOf("0000000003", "pw"));
+  EXPECT_EQ(storedPassword(site, "0000000003"), passwordDigest("0000000003", "pw"));
 }
 
 TEST(CheckLoginAdmin, AcceptsOnlyTheAdministrator) {
@@ -350,9 +336,7 @@ TEST(CheckLoginAdmin, AcceptsOnlyTheAdministrator) {
     Answer answer = site.post("/checkloginadmin.vexa", c.form);
     EXPECT_EQ(answer.statusLine, kOk);
     EXPECT_EQ(answer.header("Content-Type"), kJson);
-    EXPECT_EQ(answer.body, c.success ? prettyJson("", "success")
-                                     : "{\r\n    \"alert\":\"用户名或密码错误！\",\r\n    "
-                                       "\"result\":\"error\"\r\n}");
+    EXPECT_EQ(answer.body, c.success ? kSuccess : errorReply("用户名或密码错误！"));
     EXPECT_EQ(site.sessionValue(sessionIdOf(answer), "admin"), c.success ? "Admin" : "");
   }
 }
@@ -363,10 +347,10 @@ TEST(AdminSignIn, TheSettingReplacesTheDefaultButNotOperatorDigests) {
     const char* password;
     std::string expected;
   };
-  const std::string refused = prettyJson("用户名或密码错误！", "error");
+  const std::string refused = errorReply("用户名或密码错误！");
   const Case cases[] = {
       {"/checkloginadmin.vexa", "tovel", refused},
-      {"/checkloginadmin.vexa", "s3cret", prettyJson("", "success")},
+      {"/checkloginadmin.vexa", "s3cret", kSuccess},
       {"/signin.vexa", "s3cret", "-> http://test/adminusers.vexa"},
       // Without an operator "admin", the default password is an unknown operator's.
       {"/signin.vexa", "tovel",
@@ -470,8 +454,7 @@ std::vector<SignInPage> operatorSignInPages() {
       {"/signin.vexa",
        alertPage("密码不正确", "密码不正确，若忘记密码，请联系管理员。", "login.vexa"),
        alertPage("尝试次数过多", "尝试次数过多，请稍后再试", "login.vexa")},
-      {"/checkloginoperate.vexa", prettyJson("密码不正确", "error"),
-       prettyJson("尝试次数过多，请稍后再试", "error")},
+      {"/checkloginoperate.vexa", errorReply("密码不正确"), errorReply("尝试次数过多，请稍后再试")},
   };
 }
 
@@ -589,7 +572,7 @@ TEST(Logout, SignsOutAndLeadsBackToLogin) {
     EXPECT_EQ(site.sessionValue(id, "operator"), "");
     EXPECT_EQ(outcome(site.get("/index.vexa", id)), "-> http://test/login.vexa");
     EXPECT_EQ(site.get("/keepsession.vexa", id).body, "timeout");
-    EXPECT_EQ(site.get("/getnamebycid.vexa?cid=0000000001", id).body, prettyJson("", "timeout"));
+    EXPECT_EQ(site.get("/getnamebycid.vexa?cid=0000000001", id).body, kTimeout);
   }
   EXPECT_EQ(outcome(site.get("/logout.vexa")), "-> http://test/login.vexa");
 }
@@ -663,7 +646,7 @@ std::vector<std::pair<std::string, HttpServer::Registry::Page>> guardPages() {
 TEST(Guards, PassOrTurnAwayEachKindOfSession) {
   const std::string login = "-> http://test/login.vexa";
   const std::string admin = "-> http://test/adminusers.vexa";
-  const std::string timeout = prettyJson("", "timeout");
+  const std::string timeout = kTimeout;
   struct Case {
     const char* guard;
     std::string nobody, administrator, operatorFull, operatorWithoutName;
@@ -704,7 +687,7 @@ TEST(Guards, TurnAwayAnExpiredSession) {
   const std::string id = site.session("0000000001", "张三");
   site.advanceClock(1200000);
   EXPECT_EQ(outcome(site.get("/g-operatorpage.vexa", id)), "-> http://test/login.vexa");
-  EXPECT_EQ(outcome(site.get("/g-operatorservice.vexa", id)), prettyJson("", "timeout"));
+  EXPECT_EQ(outcome(site.get("/g-operatorservice.vexa", id)), kTimeout);
 }
 
 }  // namespace

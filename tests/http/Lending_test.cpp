@@ -15,19 +15,14 @@
 namespace {
 
 using testing_support::Answer;
+using testing_support::errorReply;
 using testing_support::formBody;
+using testing_support::kJson;
+using testing_support::kOk;
+using testing_support::kSuccess;
+using testing_support::kTimeout;
 using testing_support::PageSite;
 using testing_support::PageSiteOptions;
-
-constexpr const char* kOk = "HTTP/1.1 200 OK";
-constexpr const char* kJson = "text/json; charset=UTF-8";
-
-const std::string kSuccess = "{\r\n    \"result\":\"success\"\r\n}";
-const std::string kTimeout = "{\r\n    \"result\":\"timeout\"\r\n}";
-
-std::string errorReply(const std::string& alert) {
-  return "{\r\n    \"alert\":\"" + alert + "\",\r\n    \"result\":\"error\"\r\n}";
-}
 
 std::string lentOutAlert(const std::string& book) {
   return errorReply("添加记录失败，编号为 " + book + " 的记录簿当前状态为已借出");
@@ -35,11 +30,6 @@ std::string lentOutAlert(const std::string& book) {
 
 std::string onShelfAlert(const std::string& book) {
   return errorReply("添加记录失败，编号为 " + book + " 的记录簿当前状态为已归还");
-}
-
-void addBook(PageSite& site, const std::string& cid, const std::string& name) {
-  site.db()->exec(store::sql::kAddBook,
-                  {cid, std::string("110101199001011234"), name, std::string("13800000000")});
 }
 
 // The book's UsrList row; NULL columns are absent.
@@ -68,8 +58,8 @@ struct LendingSite {
   std::string operatorSession = site.session("0000000001", "张三");
 
   LendingSite() {
-    addBook(site, "0012345678", "张三");
-    addBook(site, "0000000002", "李四");
+    site.addBook("0012345678", "张三");
+    site.addBook("0000000002", "李四");
     site.db()->exec(
         "UPDATE UsrList SET TimeBorrow = '2024-03-05 14:02:11', BorrowReason = '补充训练' "
         "WHERE CID = '0000000002'");
@@ -329,7 +319,7 @@ TEST(LendingAndReturn, StoreAwkwardTextExactly) {
   const std::string id = site.session("0000000001", "O'Neil <&>");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    addBook(site, c.text, c.text);
+    site.addBook(c.text, c.text);
     const std::string form = formBody({{"bookid", c.text},
                                        {"bookname", c.text},
                                        {"borrowerid", c.text},
@@ -384,7 +374,7 @@ TEST(Lending, OfManyBooksAtOnceAllSucceed) {
   std::vector<std::string> forms;
   for (std::size_t i = 0; i < kSimultaneous; ++i) {
     const std::string cid = "10000000" + std::to_string(10 + i);
-    addBook(site, cid, "Book " + std::to_string(i));
+    site.addBook(cid, "Book " + std::to_string(i));
     forms.push_back(lendForm(cid));
   }
   std::vector<std::string> bodies =

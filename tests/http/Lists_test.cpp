@@ -14,12 +14,11 @@
 namespace {
 
 using testing_support::Answer;
+using testing_support::kFound;
+using testing_support::kHtml;
+using testing_support::kOk;
 using testing_support::PageSite;
 using testing_support::PageSiteOptions;
-
-constexpr const char* kOk = "HTTP/1.1 200 OK";
-constexpr const char* kFound = "HTTP/1.1 302 Moved Temporarily";
-constexpr const char* kHtml = "text/html; charset=UTF-8";
 
 const std::string kNoPrevious =
     R"(<button type="button" class="button" disabled="disabled">上一页</button>)";
@@ -74,11 +73,6 @@ bool contains(const std::string& body, const std::string& part) {
   return body.find(part) != std::string::npos;
 }
 
-void addBook(PageSite& site, const std::string& cid, const std::string& name) {
-  site.db()->exec(store::sql::kAddBook,
-                  {cid, std::string("110101199001011234"), name, std::string("13800000000")});
-}
-
 void addBooks(PageSite& site, int count, const std::string& name = "张三") {
   auto db = site.db();
   db->beginWrite();
@@ -115,7 +109,7 @@ void addEvents(PageSite& site, int count, const std::string& cid = "0012345678")
 struct ListSite {
   PageSite site;
   std::string operatorSession = site.session("0000000001", "王五");
-  std::string adminSession = site.session("Admin");
+  std::string adminSession = site.adminSession();
 
   Answer get(const std::string& target) { return site.get(target, operatorSession); }
 };
@@ -218,14 +212,14 @@ TEST(ViewBooks, FifteenBooksAndNoBooksShowTheirSinglePage) {
 
 TEST(ViewBooks, ShowsTheNavigationAndEachCellWithItsStandIn) {
   ListSite lists;
-  addBook(lists.site, "0012345678", "<b>张&三</b>");
-  addBook(lists.site, "0000000002", "");
+  lists.site.addBook("0012345678", "<b>张&三</b>");
+  lists.site.addBook("0000000002", "");
   lists.site.db()->exec(
       "UPDATE UsrList SET TimeBorrow = '2024-03-05 14:02:11', BorrowReason = '\"补充\"训练' "
       "WHERE CID = '0012345678'");
   lists.site.db()->exec("UPDATE UsrList SET TimeBorrow = '', BorrowReason = '' WHERE CID = ?",
                         {std::string("0000000002")});
-  addBook(lists.site, "a b&c/d", "李四");  // a number that needs encoding in the history link
+  lists.site.addBook("a b&c/d", "李四");  // a number that needs encoding in the history link
   Answer answer = lists.get("/viewbooks.vexa");
   const std::string& body = answer.body;
   EXPECT_TRUE(contains(body, "<title>记录簿借出记录</title>"));
@@ -299,7 +293,7 @@ TEST(ViewBooks, SearchKeepsLikeWildcardsAndIgnoresAsciiCase) {
   ListSite lists;
   const char* names[] = {"张三", "O'Brien", "a%c", "a-long-c", "aBc", "abc", "xABCx"};
   int n = 0;
-  for (const char* name : names) addBook(lists.site, "10000" + std::to_string(n++), name);
+  for (const char* name : names) lists.site.addBook("10000" + std::to_string(n++), name);
   lists.site.db()->exec("UPDATE UsrList SET CID = '0042000000' WHERE Name = '张三'");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.keyword);
@@ -318,12 +312,12 @@ TEST(ViewBooks, SearchKeepsLikeWildcardsAndIgnoresAsciiCase) {
 
 TEST(ViewBooks, ListsLentBooksNewestFirstThenReturnedThenNeverLent) {
   ListSite lists;
-  addBook(lists.site, "never1", "a");
-  addBook(lists.site, "returned", "b");
-  addBook(lists.site, "old", "c");
-  addBook(lists.site, "never2", "d");
-  addBook(lists.site, "new", "e");
-  addBook(lists.site, "middle", "f");
+  lists.site.addBook("never1", "a");
+  lists.site.addBook("returned", "b");
+  lists.site.addBook("old", "c");
+  lists.site.addBook("never2", "d");
+  lists.site.addBook("new", "e");
+  lists.site.addBook("middle", "f");
   auto db = lists.site.db();
   db->exec(store::sql::kLendOut,
            {std::string("2024-01-01 09:00:00"), std::string("r"), std::string("returned")});
@@ -347,7 +341,7 @@ TEST(ViewBooks, ListsLentBooksNewestFirstThenReturnedThenNeverLent) {
 
 TEST(ViewDetail, TwentyOneEventsSpanTwoPagesNewestFirst) {
   ListSite lists;
-  addBook(lists.site, "0012345678", "张&三");
+  lists.site.addBook("0012345678", "张&三");
   addEvents(lists.site, 21);
   addEvents(lists.site, 3, "0000000002");  // another book's events stay out
   Answer first = lists.get("/viewdetail.vexa?cid=0012345678");

@@ -1,6 +1,7 @@
 // A site for page tests: the application's pages dispatched in-process from a temporary home that
 // holds vazur.db, with a session store and a sign-in delay on a clock the test moves. Requests are
-// raw HTTP over a socket. For tests only.
+// raw HTTP over a socket. Beside it, what the page tests expect alike: status lines, content
+// types, the services' JSON replies, the password digest. For tests only.
 #pragma once
 
 #include <atomic>
@@ -17,6 +18,7 @@
 
 #include "HttpServer/CarriedFiles.h"
 #include "HttpServer/Dispatcher.h"
+#include "HttpServer/Md5.h"
 #include "HttpServer/MediaTypes.h"
 #include "HttpServer/PageEnv.h"
 #include "HttpServer/Registry.h"
@@ -26,8 +28,32 @@
 #include "pages/Site.h"
 #include "store/Database.h"
 #include "store/Schema.h"
+#include "store/Statements.h"
 
 namespace testing_support {
+
+// ---- What page tests expect ----
+
+inline constexpr const char* kOk = "HTTP/1.1 200 OK";
+inline constexpr const char* kFound = "HTTP/1.1 302 Moved Temporarily";
+inline constexpr const char* kHtml = "text/html; charset=UTF-8";
+inline constexpr const char* kJson = "text/json; charset=UTF-8";
+
+// A service's JSON reply as the pages write it (the pretty form).
+inline std::string jsonReply(const std::string& result, const std::string& alert = "") {
+  if (alert.empty()) return "{\r\n    \"result\":\"" + result + "\"\r\n}";
+  return "{\r\n    \"alert\":\"" + alert + "\",\r\n    \"result\":\"" + result + "\"\r\n}";
+}
+inline std::string errorReply(const std::string& alert) { return jsonReply("error", alert); }
+inline const std::string kSuccess = jsonReply("success");
+inline const std::string kTimeout = jsonReply("timeout");
+
+// The digest an operator's password is stored as: MD5 of staff number, password and "tovel".
+inline std::string passwordDigest(const std::string& cid, const std::string& password) {
+  return HttpServer::md5Hex(cid + password + "tovel");
+}
+
+// ---- Requests and the site ----
 
 // The body of a URL-encoded form with `fields` in their order.
 inline std::string formBody(std::initializer_list<std::pair<std::string, std::string>> fields) {
@@ -82,6 +108,12 @@ class PageSite {
     return store::Database::openDatabase(home_.path() / "vazur.db");
   }
 
+  // Adds record book `cid` named `name`, with an identity and a mobile number.
+  void addBook(const std::string& cid, const std::string& name) const {
+    db()->exec(store::sql::kAddBook,
+               {cid, std::string("110101199001011234"), name, std::string("13800000000")});
+  }
+
   HttpServer::SessionStore& sessions() { return sessions_; }
   // The connections the pages use.
   store::ConnectionPool& databases() { return *site_.databases; }
@@ -98,6 +130,8 @@ class PageSite {
     sessions_.setSession(id, "operator", operatorName);
     return id;
   }
+
+  std::string adminSession() { return session("Admin"); }
 
   // The value of `key` in session `id` now.
   std::string sessionValue(const std::string& id, const std::string& key) {

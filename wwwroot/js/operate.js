@@ -26,8 +26,8 @@ if (!window.console) {
   var kKeepAliveIntervalMs = 600000;
   var kDoubleClickMs = 1000;
   var kCidLength = 10;
-  // Digit keys with no longer pause between them belong to one burst (one scan, or one go of
-  // typing). Generous, so that a slow machine cannot split a scan in two.
+  // Digit keys into one field with no longer pause between them belong to one burst (one scan, or
+  // one go of typing). Generous, so that a slow machine cannot split a scan in two.
   var kBurstPauseMs = 1000;
   // A scanner ends its digits with Enter at once; a hand answering a dialog takes longer.
   var kScanEnterMs = 100;
@@ -57,6 +57,9 @@ if (!window.console) {
   var lastDigitKeyAt = 0;
   var scanEnterPending = false;
   var dialogOpenedMidScan = false;
+  // The running burst of digit keys: its field and, when it began on a whole number with the
+  // caret in it, that number and the caret. Null once an Enter has ended it.
+  var burst = null;
 
   function now() {
     return new Date().getTime();
@@ -82,6 +85,13 @@ if (!window.console) {
     if (field.value !== '') {
       field.select();
     }
+  }
+
+  // The scanner's Enter ends its scan wherever it lands. A quick lookup moves focus on to the next
+  // field after the tenth digit, so the Enter often comes there, not in the field scanned into.
+  function endScan() {
+    scanEnterPending = false;
+    burst = null;
   }
 
   function nothingFocused() {
@@ -148,7 +158,7 @@ if (!window.console) {
     var key = event.keyCode;
     if (key === kKeyEnter) {
       var endsScan = scanEnterPending && dialogOpenedMidScan && now() - lastDigitKeyAt <= kScanEnterMs;
-      scanEnterPending = false;
+      endScan();
       dialogOpenedMidScan = false;
       if (endsScan && dialogOpen()) {
         return false;
@@ -233,37 +243,31 @@ if (!window.console) {
   }
 
   // Notes, for each burst of digit keys, whether it began on a field holding a whole number (or
-  // more) with the caret in it: such a burst is a new scan, not more of the old number. Enter
-  // ends a burst. (With the text selected, the browser replaces it anyway.)
+  // more) with the caret in it: such a burst is a new scan, not more of the old number. A digit
+  // into another field, a pause or an Enter ends a burst. (With the text selected, the browser
+  // replaces the number anyway.)
   function noteNumberKey(event) {
-    if (event.keyCode === kKeyEnter) {
-      $(this).removeData('burst');
-    }
     if (!isDigitKey(event)) {
       return;
     }
-    lastDigitKeyAt = now();
-    scanEnterPending = true;
-    // Digits typed while a dialog shows begin a new scan, whose Enter answers that dialog.
-    dialogOpenedMidScan = false;
-    var $input = $(this);
-    var burst = $input.data('burst');
-    if (!burst || now() - burst.at > kBurstPauseMs) {
+    var at = now();
+    if (!burst || burst.field !== this || at - lastDigitKeyAt > kBurstPauseMs) {
       var held = this.value;
       var caret = this.selectionStart;
       var over = held.length >= kCidLength && digitsOf(held) === held && typeof caret === 'number' &&
           caret === this.selectionEnd;
-      burst = over ? { over: held, caret: caret } : {};
-      $input.data('burst', burst);
+      burst = over ? { field: this, over: held, caret: caret } : { field: this };
     }
-    burst.at = now();
+    lastDigitKeyAt = at;
+    scanEnterPending = true;
+    // Digits typed while a dialog shows begin a new scan, whose Enter answers that dialog.
+    dialogOpenedMidScan = false;
   }
 
   // A whole number typed at the caret into the number the field held: the new number, else null.
-  function scannedOver($input, digits) {
-    var burst = $input.data('burst');
-    if (!burst || !burst.over || now() - burst.at > kBurstPauseMs ||
-        digits.length - burst.over.length !== kCidLength) {
+  function scannedOver(input, digits) {
+    if (!burst || burst.field !== input || !burst.over ||
+        now() - lastDigitKeyAt > kBurstPauseMs || digits.length - burst.over.length !== kCidLength) {
       return null;
     }
     var over = burst.over;
@@ -297,7 +301,7 @@ if (!window.console) {
       return null;
     }
     var digits = digitsOf(value);
-    var scanned = scannedOver($input, digits);
+    var scanned = scannedOver(input, digits);
     if (scanned === null) {
       scanned = pastedOver(input, $input.data('originVal'), digits);
     }
@@ -545,7 +549,7 @@ if (!window.console) {
 
     $('#form_login input[name=password]').live('keydown', function (event) {
       if (event.keyCode === kKeyEnter && !dialogOpen()) {
-        scanEnterPending = false;
+        endScan();
         if (passwordTyped) {
           $('#btn_login').click();
         }
