@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs what building (and, with --tests, testing; with --bench, benchmarking) recordbook
-# needs on Debian 12: the Debian packages that are missing, then the npm packages of
-# package-lock.json. Idempotent.
+# Installs what building (and, with --tests, testing; with --bench, benchmarking; with --fuzz,
+# fuzzing) recordbook needs on Debian 12: the Debian packages that are missing, then the npm
+# packages of package-lock.json. Idempotent.
 # A fresh Debian with git and sudo (or root) is enough.
 set -euo pipefail
 
@@ -30,6 +30,10 @@ if [[ " $system " != *" debian "* ]] ||
 fi
 if [[ "${1:-}" == "--bench" ]]; then
   packages+=(wrk nginx-light sqlite3 curl)
+fi
+# libFuzzer and the sanitizer runtimes come with clang's runtime library package.
+if [[ "${1:-}" == "--fuzz" ]]; then
+  packages+=(clang libclang-rt-14-dev)
 fi
 
 missing=()

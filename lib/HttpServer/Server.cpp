@@ -148,20 +148,13 @@ void serveConnection(net::HeadBytes head, Shared& shared) {
   }
   Request request(info, *parts);
 
-  std::string block;
-  for (;;) {
-    std::optional<std::string> header =
-        reader.readLine(limits.maxHeaderBlockBytes - block.size(), head.deadline);
-    if (!header) return;
-    if (header->empty()) break;
-    if (!block.empty()) block += "\r\n";
-    block += *header;
-    if (block.size() >= limits.maxHeaderBlockBytes) return;
-  }
+  std::optional<std::string> block =
+      reader.readHeaderBlock(limits.maxHeaderBlockBytes, head.deadline);
+  if (!block) return;
   request.sessions = shared.options.sessions;
   request.attachBody(&reader, {limits.bodyStall, limits.bodyDeadline, limits.maxFormBodyBytes,
                                limits.maxUploadBytes});
-  request.parseHeaderBlock(block);
+  request.parseHeaderBlock(*block);
 
   Response response(request, socket);
   answer(request, response, shared.app);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <limits>
 #include <vector>
 
 #include "HttpServer/CarriedFiles.h"
@@ -31,11 +32,14 @@ std::optional<std::time_t> dateHeader(const Request& request, const std::string&
   return value ? parseHttpDate(*value) : std::nullopt;
 }
 
+// A number too large for 64 bits reads as the largest one: it still lies past any file's end.
 std::optional<std::uint64_t> parseDigits(std::string_view text) {
   if (text.empty()) return std::nullopt;
   std::uint64_t value = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  if (end != text.data() + text.size()) return std::nullopt;
+  if (ec == std::errc::result_out_of_range) return std::numeric_limits<std::uint64_t>::max();
+  if (ec != std::errc()) return std::nullopt;
   return value;
 }
 

@@ -16,13 +16,23 @@ TEST(RangeHeader, ResolvesAgainstFileSize) {
     std::uint64_t first, last;
   };
   const Case cases[] = {
-      {"bytes=0-999", Kind::Partial, 0, 999},       {"bytes=999-", Kind::Partial, 999, 999},
-      {"bytes=100-199", Kind::Partial, 100, 199},   {"bytes = 5-9, 20-30", Kind::Partial, 5, 9},
-      {"bytes=-500", Kind::Partial, 500, 999},      {"bytes=-5000", Kind::Partial, 0, 999},
-      {"bytes=1000-", Kind::Unsatisfiable, 0, 0},   {"bytes=0-1000", Kind::Unsatisfiable, 0, 0},
-      {"bytes=500-100", Kind::Unsatisfiable, 0, 0}, {"bytes=-", Kind::Unsatisfiable, 0, 0},
-      {"bytes=-0", Kind::Unsatisfiable, 0, 0},      {"bytes=a-5", Kind::Unsatisfiable, 0, 0},
+      {"bytes=0-999", Kind::Partial, 0, 999},
+      {"bytes=999-", Kind::Partial, 999, 999},
+      {"bytes=100-199", Kind::Partial, 100, 199},
+      {"bytes = 5-9, 20-30", Kind::Partial, 5, 9},
+      {"bytes=-500", Kind::Partial, 500, 999},
+      {"bytes=-5000", Kind::Partial, 0, 999},
+      {"bytes=1000-", Kind::Unsatisfiable, 0, 0},
+      {"bytes=0-1000", Kind::Unsatisfiable, 0, 0},
+      {"bytes=500-100", Kind::Unsatisfiable, 0, 0},
+      {"bytes=-", Kind::Unsatisfiable, 0, 0},
+      {"bytes=-0", Kind::Unsatisfiable, 0, 0},
+      {"bytes=a-5", Kind::Unsatisfiable, 0, 0},
       {"bites=0-1", Kind::Unsatisfiable, 0, 0},
+      // Numbers too large for 64 bits still lie past the end.
+      {"bytes=0-99999999999999999999", Kind::Unsatisfiable, 0, 0},
+      {"bytes=99999999999999999999-", Kind::Unsatisfiable, 0, 0},
+      {"bytes=-99999999999999999999", Kind::Partial, 0, 999},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.header);

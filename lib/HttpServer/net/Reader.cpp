@@ -41,6 +41,19 @@ std::optional<std::string> Reader::readLine(std::size_t maxBytes, Clock::time_po
   }
 }
 
+std::optional<std::string> Reader::readHeaderBlock(std::size_t maxBytes,
+                                                   Clock::time_point deadline) {
+  std::string block;
+  for (;;) {
+    std::optional<std::string> line = readLine(maxBytes - block.size(), deadline);
+    if (!line) return std::nullopt;
+    if (line->empty()) return block;
+    if (!block.empty()) block += "\r\n";
+    block += *line;
+    if (block.size() >= maxBytes) return std::nullopt;
+  }
+}
+
 std::size_t Reader::read(char* out, std::size_t size, std::chrono::milliseconds stall,
                          Clock::time_point deadline) {
   if (pos_ == buffer_.size()) {

@@ -25,6 +25,10 @@ class Reader {
   // deadline passes or more than `maxBytes` arrive without a line end.
   std::optional<std::string> readLine(std::size_t maxBytes, Clock::time_point deadline);
 
+  // The header lines up to the empty line (which is consumed), joined by CR LF, or nullopt when
+  // the peer closes, the deadline passes or the block reaches `maxBytes`.
+  std::optional<std::string> readHeaderBlock(std::size_t maxBytes, Clock::time_point deadline);
+
   // Up to `size` bytes: what is buffered, else one read that waits at most `stall` for data
   // and never past `deadline`. 0 when the peer closed, the wait timed out or reading failed.
   std::size_t read(char* out, std::size_t size, std::chrono::milliseconds stall,
