@@ -1,10 +1,12 @@
 #include "Host.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <ctime>
+#include <mutex>
 
 #include "Forwarded.h"
 #include "HttpServer/HttpDate.h"
@@ -14,6 +16,7 @@
 #include "HttpServer/SessionStore.h"
 #include "HttpServer/Text.h"
 #include "HttpServer/UrlCodec.h"
+#include "SameOrigin.h"
 
 namespace host {
 
@@ -23,12 +26,21 @@ namespace {
 // dropped ones wait a second or more for their retry.
 constexpr int kListenBacklog = 128;
 
-// Appends `text` to `file` in one write; a file that cannot be opened is skipped.
+// Appends `text` to `file` in one write; a file that cannot be opened is skipped. A write cut
+// short (a full disk) is taken back, so that the file never ends in half a line.
 void appendToFile(const std::filesystem::path& file, const std::string& text) {
+  // One append at a time, so that taking a short one back cannot cut off another's line.
+  static std::mutex appending;
+  std::lock_guard lock(appending);
   int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return;
-  ssize_t ignored = ::write(fd, text.data(), text.size());
-  (void)ignored;
+  struct stat before {};
+  const bool sized = ::fstat(fd, &before) == 0;
+  const ssize_t written = ::write(fd, text.data(), text.size());
+  if (sized && written > 0 && static_cast<std::size_t>(written) < text.size() &&
+      ::ftruncate(fd, before.st_size) != 0) {
+    // Nothing more can be done about a file that can neither grow nor shrink.
+  }
   ::close(fd);
 }
 
@@ -163,6 +175,8 @@ void Host::handle(HttpServer::Response& response, HttpServer::Request& request) 
   std::optional<std::string> forwardedClient;
   if (trustProxy_ && peer && isLoopback(*peer)) forwardedClient = applyForwarded(request, response);
   try {
+    // Before any page runs, so a post from another site changes nothing.
+    if (isCrossSitePost(request)) response.errorStatus(403);
     dispatch_(response, request);
   } catch (...) {
     // A failing page and the end-of-page signal alike just end the dispatch.

@@ -19,6 +19,7 @@ using HttpServer::PageEnv;
 namespace sql = store::sql;
 
 constexpr const char* kAdministratorSignInName = "admin";
+constexpr const char* kTooManyAttempts = "尝试次数过多，请稍后再试";
 
 // What the operator check found.
 struct OperatorCheck {
@@ -50,6 +51,21 @@ OperatorCheck checkOperator(const Site& site, const std::string& user,
   return {digestMatches(stored, digest) ? OperatorCheck::kPasswordMatches
                                         : OperatorCheck::kWrongPassword,
           std::move(name)};
+}
+
+// checkOperator behind the guessing delay: nullopt while sign-in for `user` pauses (the password
+// is then not checked); wrong and right passwords move the delay on.
+std::optional<OperatorCheck> checkOperatorDelayed(const Site& site, const std::string& user,
+                                                  const std::string& password) {
+  SignInDelay& delay = *site.signInDelay;
+  if (delay.paused(user)) return std::nullopt;
+  OperatorCheck check = checkOperator(site, user, password);
+  if (check.outcome == OperatorCheck::kWrongPassword) {
+    delay.wrongPassword(user);
+  } else if (check.outcome != OperatorCheck::kUnknownUser) {
+    delay.signedIn(user);
+  }
+  return check;
 }
 
 bool isAdministrator(const Site& site, const std::string& user, const std::string& password) {
@@ -91,7 +107,12 @@ void signin(PageEnv& env, const Site& site) {
     signInAdministrator(env);
     env.response.redirect("adminusers.vexa");
   }
-  OperatorCheck check = checkOperator(site, user, password);
+  std::optional<OperatorCheck> delayed = checkOperatorDelayed(site, user, password);
+  if (!delayed) {
+    writeAlertPage(env, "尝试次数过多", kTooManyAttempts, "login.vexa");
+    return;
+  }
+  OperatorCheck& check = *delayed;
   switch (check.outcome) {
     case OperatorCheck::kUnknownUser:
       writeAlertPage(env, "用户不存在", "用户不存在，请联系管理员。", "login.vexa");
@@ -121,7 +142,12 @@ void checkloginoperate(PageEnv& env, const Site& site) {
     replyError(env, "用户名或密码不能为空");
     return;
   }
-  OperatorCheck check = checkOperator(site, user, password);
+  std::optional<OperatorCheck> delayed = checkOperatorDelayed(site, user, password);
+  if (!delayed) {
+    replyError(env, kTooManyAttempts);
+    return;
+  }
+  OperatorCheck& check = *delayed;
   switch (check.outcome) {
     case OperatorCheck::kUnknownUser:
       replyError(env, "用户不存在");

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "HttpServer/Registry.h"
+#include "pages/SignInDelay.h"
 #include "store/ConnectionPool.h"
 
 namespace pages {
@@ -30,6 +31,8 @@ struct Site {
   std::function<std::time_t()> clock = {};
   // Connections to vazur.db kept across requests; shared by every copy of the Site.
   std::shared_ptr<store::ConnectionPool> databases = std::make_shared<store::ConnectionPool>();
+  // Wrong operator passwords lately; shared by every copy of the Site.
+  std::shared_ptr<SignInDelay> signInDelay = std::make_shared<SignInDelay>();
 };
 
 // The overdue limit in days (0: off) and the time now, as `site` gives them.

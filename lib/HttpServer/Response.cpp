@@ -99,11 +99,13 @@ std::optional<std::string> Response::head() {
     endLine(out, start);
   }
   start = out.size();
+  // SameSite=Lax: a page of another site cannot post with the signed-in operator's session.
   out.append("Set-Cookie:VEXASESSID=")
       .append(request.sessionId)
       .append("; domain=")
       .append(*cookieDomain)
-      .append(sessionCookieSecure ? "; path=/; HttpOnly; Secure" : "; path=/; HttpOnly");
+      .append(sessionCookieSecure ? "; path=/; HttpOnly; Secure; SameSite=Lax"
+                                  : "; path=/; HttpOnly; SameSite=Lax");
   endLine(out, start);
   out.append(kCrLf);
   return out;
@@ -148,7 +150,8 @@ void Response::send(std::string_view bytes) {
   if (ended_) return;
   open();
   if (peerGone_ || bytes.empty()) return;
-  bool sent = pendingHead_.empty() ? socket_.writeAll(bytes) : socket_.writeAll(pendingHead_, bytes);
+  bool sent =
+      pendingHead_.empty() ? socket_.writeAll(bytes) : socket_.writeAll(pendingHead_, bytes);
   pendingHead_.clear();
   if (!sent) peerGone_ = true;
 }

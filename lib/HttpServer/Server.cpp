@@ -3,6 +3,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -23,6 +24,8 @@ namespace HttpServer {
 namespace {
 
 constexpr std::chrono::milliseconds kAcceptRetryPause{10};
+constexpr int kWakeUpTries = 100;
+constexpr std::chrono::milliseconds kWakeUpRetryPause{20};
 // Above the longest head the reader accepts (line ends included), so that a head handed over
 // at this size is refused by the reader, not cut short.
 constexpr std::size_t kHeadSlackBytes = 64;
@@ -201,7 +204,13 @@ bool runningFlag(const std::string& key) {
 
 void stopServer(const std::string& url, std::uint16_t port, const std::string& host) {
   setRunningFlag(url, false);
-  net::Socket wake = net::Socket::connectTo(host, port);
+  // Out of descriptors (a flood of connections), the wake-up cannot be made at once; they come
+  // free as the waiting connections end. Meanwhile the accept loop sees the flag by itself.
+  for (int tries = 0; tries < kWakeUpTries; ++tries) {
+    if (net::Socket::connectTo(host, port).valid()) return;
+    if (errno != EMFILE && errno != ENFILE) return;
+    std::this_thread::sleep_for(kWakeUpRetryPause);
+  }
 }
 
 std::unique_ptr<Server> Server::create(const std::optional<std::string>& ip,
@@ -260,21 +269,25 @@ void Server::run(App app) {
     // Without a worker the connection is closed unanswered.
     workers.post(std::make_unique<ConnectionTask>(std::move(head), shared));
   });
-  net::Acceptors acceptors(listener_, limits.threadStackBytes, [&](net::Socket connection) {
-    if (!runningFlag(url_)) return false;
-    // Beyond the limit a connection is closed at once, and accepting goes on.
-    if (!shared->connections.tryEnter(limits.maxConnections)) return true;
-    net::HeadBytes head{std::move(connection), {},
-                        net::Reader::Clock::now() + limits.headDeadline,
-                        std::make_shared<Counted>(shared)};
-    // The head has usually arrived with the connection: served right here, with no hand-over.
-    if (net::readArrivedHead(head, maxHeadBytes)) {
-      ConnectionTask(std::move(head), shared).run();
-    } else {
-      slowHeads.add(std::move(head));
-    }
-    return true;
-  });
+  net::Acceptors acceptors(
+      listener_, limits.threadStackBytes,
+      [&](net::Socket connection) {
+        if (!runningFlag(url_)) return false;
+        // Beyond the limit a connection is closed at once, and accepting goes on.
+        if (!shared->connections.tryEnter(limits.maxConnections)) return true;
+        net::HeadBytes head{std::move(connection),
+                            {},
+                            net::Reader::Clock::now() + limits.headDeadline,
+                            std::make_shared<Counted>(shared)};
+        // The head has usually arrived with the connection: served right here, with no hand-over.
+        if (net::readArrivedHead(head, maxHeadBytes)) {
+          ConnectionTask(std::move(head), shared).run();
+        } else {
+          slowHeads.add(std::move(head));
+        }
+        return true;
+      },
+      [this] { return !runningFlag(url_); });
   acceptors.run();
   // Heads still on their way are dropped; requests in flight get the grace, and the caller may
   // destroy what `app` uses once this returns.

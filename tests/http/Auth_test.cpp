@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "PageSite.h"
 #include "pages/Guards.h"
@@ -202,7 +203,11 @@ TEST(SignIn, OfSimultaneousFirstSignInsOnlyOneStoresItsPassword) {
       EXPECT_FALSE(winner) << "both " << *winner << " and " << i << " signed in";
       winner = i;
     } else {
-      EXPECT_EQ(bodies[i], errorReply("密码不正确"));
+      // Checked against the winner's password; from the fifth wrong one on, the guessing delay
+      // answers instead.
+      EXPECT_TRUE(bodies[i] == errorReply("密码不正确") ||
+                  bodies[i] == errorReply("尝试次数过多，请稍后再试"))
+          << bodies[i];
     }
   }
   ASSERT_TRUE(winner);
@@ -434,6 +439,82 @@ TEST(SignIn, AFailedSignInKeepsIdAndSession) {
     EXPECT_EQ(sessionIdOf(answer), id);
     EXPECT_EQ(site.sessionValue(id, "admin"), "0000000001");
     EXPECT_EQ(site.sessionValue(id, "operator"), "张三");
+  }
+}
+
+// Both operator sign-ins, each with its answers for a wrong password and for a pause.
+struct SignInPage {
+  const char* path;
+  std::string wrong;
+  std::string paused;
+};
+
+std::vector<SignInPage> operatorSignInPages() {
+  return {
+      {"/signin.vexa",
+       alertPage("密码不正确", "密码不正确，若忘记密码，请联系管理员。", "login.vexa"),
+       alertPage("尝试次数过多", "尝试次数过多，请稍后再试", "login.vexa")},
+      {"/checkloginoperate.vexa", errorReply("密码不正确"), errorReply("尝试次数过多，请稍后再试")},
+  };
+}
+
+std::string signInForm(const std::string& cid, const std::string& password) {
+  return formBody({{"username", cid}, {"password", password}});
+}
+
+TEST(SignInDelay, FiveWrongPasswordsPauseThatNumberForAMinuteWithoutCheckingThePassword) {
+  for (const SignInPage& page : operatorSignInPages()) {
+    SCOPED_TRACE(page.path);
+    PageSite site;
+    addOperators(site);
+    for (int i = 0; i < 5; ++i) {
+      EXPECT_EQ(site.post(page.path, signInForm("0000000001", "wrong")).body, page.wrong);
+      site.advanceClock(1000);
+    }
+    // Paused: the right password is not checked either, and the session stays empty.
+    Answer answer = site.post(page.path, signInForm("0000000001", "secret"));
+    EXPECT_EQ(answer.body, page.paused);
+    EXPECT_EQ(site.sessionValue(sessionIdOf(answer), "admin"), "");
+    // Other numbers are not slowed down, and an operator without a password is not stored one.
+    EXPECT_NE(site.post(page.path, signInForm("0000000002", "pw2")).body, page.paused);
+    site.advanceClock(60000 - 1000 - 1);  // 1 ms before the end of the pause
+    EXPECT_EQ(site.post(page.path, signInForm("0000000001", "secret")).body, page.paused);
+    site.advanceClock(1);
+    answer = site.post(page.path, signInForm("0000000001", "secret"));
+    EXPECT_NE(answer.body, page.paused);
+    EXPECT_EQ(site.sessionValue(sessionIdOf(answer), "admin"), "0000000001");
+    // The right password started the count afresh.
+    for (int i = 0; i < 4; ++i) site.post(page.path, signInForm("0000000001", "wrong"));
+    EXPECT_EQ(site.post(page.path, signInForm("0000000001", "secret")).body.find("尝试次数过多"),
+              std::string::npos);
+  }
+}
+
+TEST(SignInDelay, CountsOnlyWrongPasswordsWithinFifteenMinutes) {
+  for (const SignInPage& page : operatorSignInPages()) {
+    SCOPED_TRACE(page.path);
+    PageSite site;
+    addOperators(site);
+    // Unknown numbers and empty fields are no wrong passwords.
+    for (int i = 0; i < 6; ++i) {
+      site.post(page.path, signInForm("0000000099", "x"));
+      site.post(page.path, signInForm("0000000001", ""));
+    }
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_EQ(site.post(page.path, signInForm("0000000001", "wrong")).body, page.wrong);
+    }
+    site.advanceClock(15 * 60 * 1000);
+    // Those four are 15 minutes old now: each answer below that is no pause shows that no five
+    // lay within the window before it.
+    for (int i = 0; i < 5; ++i) {
+      EXPECT_EQ(site.post(page.path, signInForm("0000000001", "wrong")).body, page.wrong);
+    }
+    // Five within the window now: paused; after it, each further wrong one pauses again while
+    // the last five lie within 15 minutes.
+    EXPECT_EQ(site.post(page.path, signInForm("0000000001", "secret")).body, page.paused);
+    site.advanceClock(60000);
+    EXPECT_EQ(site.post(page.path, signInForm("0000000001", "wrong")).body, page.wrong);
+    EXPECT_EQ(site.post(page.path, signInForm("0000000001", "secret")).body, page.paused);
   }
 }
 

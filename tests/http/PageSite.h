@@ -1,7 +1,7 @@
 // A site for page tests: the application's pages dispatched in-process from a temporary home that
-// holds vazur.db, with a session store on a clock the test moves. Requests are raw HTTP over a
-// socket. Beside it, what the page tests expect alike: status lines, content types, the services'
-// JSON replies, the password digest. For tests only.
+// holds vazur.db, with a session store and a sign-in delay on a clock the test moves. Requests are
+// raw HTTP over a socket. Beside it, what the page tests expect alike: status lines, content
+// types, the services' JSON replies, the password digest. For tests only.
 #pragma once
 
 #include <atomic>
@@ -92,6 +92,7 @@ class PageSite {
         dispatcher_(home_.path(), registry_, carried_, HttpServer::MediaTypes::platform(), 0) {
     if (options.createTables) store::initSchema(*db());
     site_.home = home_.path();
+    site_.signInDelay = std::make_shared<pages::SignInDelay>([this] { return now_.load(); });
     site_.adminPasswordSetting = [setting = options.adminPasswordSetting] { return setting; };
     if (options.overdueDaysSetting) {
       site_.overdueDaysSetting = [days = *options.overdueDaysSetting] { return days; };
@@ -121,9 +122,11 @@ class PageSite {
   }
 
   HttpServer::SessionStore& sessions() { return sessions_; }
+  // The connections the pages use.
+  store::ConnectionPool& databases() { return *site_.databases; }
   const std::filesystem::path& home() const { return home_.path(); }
 
-  // Moves the session clock on by `millis`.
+  // Moves the clock of the sessions and the sign-in delay on by `millis`.
   void advanceClock(std::int64_t millis) { now_ += millis; }
 
   // A session made directly in the store, holding the values given (nullopt: key not set).

@@ -143,8 +143,9 @@ TEST(Server, KeepsTheSessionIdOfTheCookie) {
   std::string id = first.body;
   ASSERT_EQ(id.size(), 32u);
   EXPECT_EQ(first.header("Set-Cookie:VEXASESSID=" + id + "; domain=h; path=/;"), "");
-  EXPECT_NE(first.head.find("Set-Cookie:VEXASESSID=" + id + "; domain=h; path=/; HttpOnly"),
-            std::string::npos);
+  EXPECT_NE(
+      first.head.find("Set-Cookie:VEXASESSID=" + id + "; domain=h; path=/; HttpOnly; SameSite=Lax"),
+      std::string::npos);
   auto again = parseAnswer(exchange(
       server.port(), "GET / HTTP/1.1\r\nHost: h\r\nCookie: vexaSESSID=" + id + "\r\n\r\n"));
   EXPECT_EQ(again.body, id);

@@ -53,7 +53,7 @@ class ResponseTest : public ::testing::Test {
 
 constexpr const char* kSessionLine =
     "Set-Cookie:VEXASESSID=0123456789ABCDEF0123456789ABCDEF; domain=h.example; path=/; "
-    "HttpOnly\r\n";
+    "HttpOnly; SameSite=Lax\r\n";
 
 TEST_F(ResponseTest, WritesTheHeadByteForByte) {
   Response& r = response();

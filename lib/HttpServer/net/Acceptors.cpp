@@ -26,8 +26,11 @@ void* acceptingThread(void* arg) {
 }  // namespace
 
 Acceptors::Acceptors(const Socket& listener, std::size_t stackBytes,
-                     std::function<bool(Socket)> serve)
-    : listener_(listener), stackBytes_(stackBytes), serve_(std::move(serve)) {
+                     std::function<bool(Socket)> serve, std::function<bool()> stopAsked)
+    : listener_(listener),
+      stackBytes_(stackBytes),
+      serve_(std::move(serve)),
+      stopAsked_(std::move(stopAsked)) {
   // A blocked accept returns now and then, so that threads beyond the kept ones can end.
   timeval wait{static_cast<time_t>(kIdleEnd.count() / 1000), 0};
   setsockopt(listener_.fd(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
@@ -60,6 +63,14 @@ void Acceptors::startOne() {
   if (!started) --threads_;
 }
 
+void Acceptors::endAll() {
+  if (ending_) return;
+  ending_ = true;
+  // Wakes every thread blocked in accept; they see ending_ and end.
+  ::shutdown(listener_.fd(), SHUT_RD);
+  ended_.notify_all();
+}
+
 void Acceptors::loop() {
   std::unique_lock lock(mutex_);
   while (!ending_) {
@@ -71,27 +82,31 @@ void Acceptors::loop() {
     --idle_;
     if (ending_) break;
     if (!connection.valid()) {
+      if (error == EINVAL) break;  // the listener was shut down
+      if (stopAsked_()) {
+        endAll();
+        break;
+      }
       if (error == EAGAIN || error == EWOULDBLOCK) {
         if (threads_ > kKept) break;  // idle for a while: one fewer
         continue;
       }
-      if (error == EINVAL) break;  // the listener was shut down
-      // Out of descriptors or a connection that died in the queue: try again shortly.
+      // Out of descriptors or a connection that died in the queue: try again shortly. More
+      // threads would not help: those beyond the kept ones end, and a pausing one counts as
+      // idle, so that no new one is started meanwhile.
+      if (threads_ > kKept) break;
+      ++idle_;
       lock.unlock();
       std::this_thread::sleep_for(kAcceptRetryPause);
       lock.lock();
+      --idle_;
       continue;
     }
     if (idle_ == 0) startOne();
     lock.unlock();
     const bool goOn = serve_(std::move(connection));
     lock.lock();
-    if (!goOn && !ending_) {
-      ending_ = true;
-      // Wakes every thread blocked in accept; they see ending_ and end.
-      ::shutdown(listener_.fd(), SHUT_RD);
-      ended_.notify_all();
-    }
+    if (!goOn) endAll();
   }
   --threads_;
   ended_.notify_all();

@@ -22,9 +22,12 @@ class Acceptors {
   static constexpr std::chrono::milliseconds kIdleEnd{10000};
 
   // `serve` is called on an accepting thread with each accepted connection; false ends the
-  // loop of every thread (the connection is then closed). Threads have `stackBytes` of stack.
-  Acceptors(const Socket& listener, std::size_t stackBytes,
-            std::function<bool(Socket)> serve);
+  // loop of every thread (the connection is then closed). `stopAsked` is asked whenever accept
+  // comes back without a connection (out of descriptors, or kIdleEnd without one); true ends the
+  // loops too, so a stop needs no connection when none can be made. Threads have `stackBytes` of
+  // stack.
+  Acceptors(const Socket& listener, std::size_t stackBytes, std::function<bool(Socket)> serve,
+            std::function<bool()> stopAsked);
   Acceptors(const Acceptors&) = delete;
   Acceptors& operator=(const Acceptors&) = delete;
 
@@ -40,10 +43,13 @@ class Acceptors {
  private:
   // Starts one more accepting thread; the lock is held.
   void startOne();
+  // Ends the loop of every thread; the lock is held.
+  void endAll();
 
   const Socket& listener_;
   const std::size_t stackBytes_;
   const std::function<bool(Socket)> serve_;
+  const std::function<bool()> stopAsked_;
   std::mutex mutex_;  // guards the values below
   std::condition_variable ended_;
   std::size_t threads_ = 0;
