@@ -23,6 +23,10 @@ namespace {
 
 constexpr std::size_t kBodyPieceBytes = 16 * 1024;  // body bytes read per step
 constexpr int kSpoolAttempts = 3;                   // tries to make an upload's file
+constexpr std::size_t kSessionIdBytes = 16;
+// Room for the connection's variables and those of a browser's usual header fields.
+constexpr std::size_t kUsualEnvironSize = 40;
+constexpr std::size_t kSessionRandomPoolBytes = 16 * kSessionIdBytes;
 
 bool isSpace(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
@@ -69,20 +73,25 @@ std::optional<RequestLine> splitRequestLine(std::string_view line) {
 
 Request::Request(const ConnectionInfo& connection, const RequestLine& line) {
   std::string target = line.target.starts_with('/') ? line.target : "/" + line.target;
-  setEnv("SERVER_NAME", connection.localAddress);
-  setEnv("SERVER_PORT", "80");
-  setEnv("REMOTE_ADDR", connection.remoteAddress);
-  setEnv("REMOTE_PORT", std::to_string(connection.remotePort));
-  setEnv("REMOTE_HOST", connection.remoteAddress);
-  setEnv("REQUEST_METHOD", line.method);
-  setEnv("REQUEST_URI", target);
-  setEnv("SERVER_PROTOCOL", line.protocol);
-  setEnv("SERVER_SOFTWARE", "vexa server/1.0");
-  setEnv("GATEWAY_INTERFACE", "VEXA CGI/1.1");
-  setEnv("DOCUMENT_ROOT", connection.documentRoot);
-  setEnv("HTTPS", "off");
+  // The names here are all different, so each is added with no search for an earlier one.
+  environ.reserve(kUsualEnvironSize);
+  auto addEnv = [this](std::string_view name, std::string value) {
+    environ.emplace_back(std::string(name), std::move(value));
+  };
+  addEnv("SERVER_NAME", connection.localAddress);
+  addEnv("SERVER_PORT", "80");
+  addEnv("REMOTE_ADDR", connection.remoteAddress);
+  addEnv("REMOTE_PORT", std::to_string(connection.remotePort));
+  addEnv("REMOTE_HOST", connection.remoteAddress);
+  addEnv("REQUEST_METHOD", line.method);
+  addEnv("REQUEST_URI", target);
+  addEnv("SERVER_PROTOCOL", line.protocol);
+  addEnv("SERVER_SOFTWARE", "vexa server/1.0");
+  addEnv("GATEWAY_INTERFACE", "VEXA CGI/1.1");
+  addEnv("DOCUMENT_ROOT", connection.documentRoot);
+  addEnv("HTTPS", "off");
   std::size_t question = target.find('?');
-  if (question != std::string::npos) setEnv("QUERY_STRING", target.substr(question + 1));
+  if (question != std::string::npos) addEnv("QUERY_STRING", target.substr(question + 1));
   std::string rawPath = target.substr(0, question);
   for (char& c : rawPath) {
     if (c == '\\') c = '/';
@@ -90,11 +99,11 @@ Request::Request(const ConnectionInfo& connection, const RequestLine& line) {
   std::optional<std::string> decoded = urlDecode(rawPath);
   badPath = !decoded;
   std::string pathInfo = decoded ? *decoded : rawPath;
-  setEnv("PATH_INFO", pathInfo);
+  addEnv("PATH_INFO", pathInfo);
   std::string translated = connection.documentRoot + pathInfo.substr(1);
-  setEnv("PATH_TRANSLATED", translated);
-  setEnv("SCRIPT_NAME", "");
-  setEnv("SCRIPT_FILENAME", translated);
+  addEnv("PATH_TRANSLATED", translated);
+  addEnv("SCRIPT_NAME", "");
+  addEnv("SCRIPT_FILENAME", translated);
 }
 
 void Request::setEnv(std::string name, std::string value) {
@@ -318,23 +327,32 @@ bool isSessionId(std::string_view text) {
 }
 
 std::string newSessionId() {
-  unsigned char bytes[16];
-  std::size_t got = 0;
-  while (got < sizeof bytes) {
-    ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      // Without the random source no id can be trusted; the request fails.
-      throw std::runtime_error("no random source for a session id");
+  // Random bytes are fetched for several ids at once: one system call less for most requests.
+  thread_local unsigned char pool[kSessionRandomPoolBytes];
+  thread_local std::size_t used = sizeof pool;
+  if (used + kSessionIdBytes > sizeof pool) {
+    std::size_t got = 0;
+    while (got < sizeof pool) {
+      ssize_t n = getrandom(pool + got, sizeof pool - got, 0);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        // Without the random source no id can be trusted; the request fails.
+        throw std::runtime_error("no random source for a session id");
+      }
+      got += static_cast<std::size_t>(n);
     }
-    got += static_cast<std::size_t>(n);
+    used = 0;
   }
+  const unsigned char* bytes = pool + used;
+  used += kSessionIdBytes;
   static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string id;
-  for (unsigned char b : bytes) {
-    id += kHex[b >> 4];
-    id += kHex[b & 15];
+  std::string id(2 * kSessionIdBytes, '0');
+  for (std::size_t i = 0; i < kSessionIdBytes; ++i) {
+    id[2 * i] = kHex[bytes[i] >> 4];
+    id[2 * i + 1] = kHex[bytes[i] & 15];
   }
+  // Each byte serves one id only.
+  std::memset(pool + used - kSessionIdBytes, 0, kSessionIdBytes);
   return id;
 }
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <thread>
+
 namespace HttpServer {
 namespace {
 
@@ -143,6 +146,25 @@ TEST(Request, QueryPrefersTheQueryStringThenTheForm) {
 TEST(Request, HasNoBodyWithoutALength) {
   Request r = parse("POST / HTTP/1.1", "Content-Type: application/x-www-form-urlencoded");
   EXPECT_FALSE(r.postData());
+}
+
+// Random bytes are fetched for several ids at once; no id may repeat, within one thread or
+// across threads.
+TEST(Request, SessionIdsAreWellFormedAndNeverRepeat) {
+  constexpr int kIdsPerThread = 100;  // several refills of the random bytes
+  std::vector<std::string> first, second;
+  std::thread other([&second] {
+    for (int i = 0; i < kIdsPerThread; ++i) second.push_back(newSessionId());
+  });
+  for (int i = 0; i < kIdsPerThread; ++i) first.push_back(newSessionId());
+  other.join();
+  std::set<std::string> seen;
+  for (const auto* ids : {&first, &second}) {
+    for (const std::string& id : *ids) {
+      EXPECT_TRUE(isSessionId(id)) << id;
+      EXPECT_TRUE(seen.insert(id).second) << id;
+    }
+  }
 }
 
 }  // namespace
