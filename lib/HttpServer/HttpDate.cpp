@@ -163,9 +163,7 @@ std::optional<std::time_t> parseAsctime(std::string_view text) {
   return toTime(f);
 }
 
-}  // namespace
-
-std::string formatHttpDate(std::time_t t) {
+std::string formatHttpDateOnce(std::time_t t) {
   std::tm tm{};
   gmtime_r(&t, &tm);
   char buffer[kDateBufferBytes];
@@ -173,6 +171,18 @@ std::string formatHttpDate(std::time_t t) {
                 kDayNames[tm.tm_wday].data(), tm.tm_mday, kMonthNames[tm.tm_mon].data(),
                 tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
   return buffer;
+}
+
+}  // namespace
+
+std::string formatHttpDate(std::time_t t) {
+  // Most answers of one second carry the same date: it is formatted once per second and thread.
+  thread_local std::optional<std::time_t> lastTime;
+  thread_local std::string lastText;
+  if (t == lastTime) return lastText;
+  lastText = formatHttpDateOnce(t);
+  lastTime = t;
+  return lastText;
 }
 
 std::optional<std::time_t> parseHttpDate(std::string_view text, std::time_t now) {

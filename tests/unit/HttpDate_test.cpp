@@ -29,6 +29,16 @@ TEST(HttpDate, FormatsImfFixdateInUtc) {
   }
 }
 
+// The text of one second is kept for the next answers of that second: a repeat and a change
+// back must still come out right.
+TEST(HttpDate, FormatsRepeatedAndAlternatingTimes) {
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(formatHttpDate(kExampleTime), "Sun, 06 Nov 1994 08:49:37 GMT");
+    EXPECT_EQ(formatHttpDate(kExampleTime), "Sun, 06 Nov 1994 08:49:37 GMT");
+    EXPECT_EQ(formatHttpDate(kExampleTime + 1), "Sun, 06 Nov 1994 08:49:38 GMT");
+  }
+}
+
 TEST(HttpDate, ParsesTheThreeForms) {
   struct Case {
     const char* text;
