@@ -52,9 +52,19 @@ int resolveIpv4(const std::optional<std::string>& ip, in_addr& addr) {
 }
 
 std::optional<Endpoint> toEndpoint(const sockaddr_in& sa) {
-  char text[INET_ADDRSTRLEN] = {};
-  if (!inet_ntop(AF_INET, &sa.sin_addr, text, sizeof text)) return std::nullopt;
-  return Endpoint{text, ntohs(sa.sin_port)};
+  // Written here rather than by inet_ntop, whose sprintf cost a measurable share of a small
+  // answer; the address is in network order, so its bytes come in the order they are written.
+  const auto* bytes = reinterpret_cast<const unsigned char*>(&sa.sin_addr.s_addr);
+  std::string text;
+  text.reserve(INET_ADDRSTRLEN);
+  for (int i = 0; i < 4; ++i) {
+    if (i > 0) text += '.';
+    const unsigned value = bytes[i];
+    if (value >= 100) text += static_cast<char>('0' + value / 100);
+    if (value >= 10) text += static_cast<char>('0' + value / 10 % 10);
+    text += static_cast<char>('0' + value % 10);
+  }
+  return Endpoint{std::move(text), ntohs(sa.sin_port)};
 }
 
 }  // namespace
