@@ -281,7 +281,8 @@ void Server::run(App app) {
                             std::make_shared<Counted>(shared)};
         // The head has usually arrived with the connection: served right here, with no hand-over.
         if (net::readArrivedHead(head, maxHeadBytes)) {
-          ConnectionTask(std::move(head), shared).run();
+          // A connection that ended without sending a byte is closed with no further wait.
+          if (!head.bytes.empty()) ConnectionTask(std::move(head), shared).run();
         } else {
           slowHeads.add(std::move(head));
         }
