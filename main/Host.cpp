@@ -91,7 +91,10 @@ std::string requestLogLine(const std::string& time, const std::string& client,
 }
 
 Host::Host(std::filesystem::path home, HostFront& front, Dispatch dispatch)
-    : home_(std::move(home)), front_(front), dispatch_(std::move(dispatch)) {}
+    : home_(std::move(home)),
+      logFolder_((home_ / "log").string()),
+      front_(front),
+      dispatch_(std::move(dispatch)) {}
 
 Host::~Host() {
   stop();
@@ -181,14 +184,14 @@ void Host::handle(HttpServer::Response& response, HttpServer::Request& request) 
   } catch (...) {
     // A failing page and the end-of-page signal alike just end the dispatch.
   }
-  std::error_code ec;
-  if (!std::filesystem::is_directory(home_ / "log", ec)) return;
+  struct stat logInfo {};
+  if (::stat(logFolder_.c_str(), &logInfo) != 0 || !S_ISDIR(logInfo.st_mode)) return;
   std::int64_t millis = HttpServer::monotonicMillis() - start;
   std::time_t now = std::time(nullptr);
   const std::string* client = forwardedClient ? &*forwardedClient : peer;
   const std::optional<std::string>& body = request.postData();
   appendToFile(
-      home_ / "log" / (localDate(now) + ".log"),
+      std::filesystem::path(logFolder_) / (localDate(now) + ".log"),
       requestLogLine(HttpServer::formatLocalDateTime(now), client ? *client : "", request.method,
                      request.uri, body.value_or(""), response.status, millis));
 }

@@ -72,6 +72,7 @@ class Host : public ServiceThread {
 
  private:
   std::filesystem::path home_;
+  std::string logFolder_;  // home_ / "log", made once: it is checked for every request
   HostFront& front_;
   Dispatch dispatch_;
   std::thread thread_;

@@ -50,7 +50,7 @@ struct File {
 
 // A regular file at `file` opened for reading, or an invalid descriptor; `missing` tells when
 // nothing at all is there (so no directory either).
-int openRegularFile(const std::filesystem::path& file, bool* missing = nullptr) {
+int openRegularFile(const std::string& file, bool* missing = nullptr) {
   int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (missing) *missing = fd < 0 && (errno == ENOENT || errno == ENOTDIR);
   if (fd < 0) return -1;
@@ -62,7 +62,7 @@ int openRegularFile(const std::filesystem::path& file, bool* missing = nullptr) 
   return fd;
 }
 
-bool isDirectory(const std::filesystem::path& file) {
+bool isDirectory(const std::string& file) {
   struct stat info {};
   return ::stat(file.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
@@ -97,7 +97,17 @@ Dispatcher::Dispatcher(std::filesystem::path home, const Registry& registry,
       registry_(registry),
       carried_(carried),
       types_(types),
-      validators_(carried.files(), types, programTime) {}
+      validators_(carried.files(), types, programTime) {
+  homePrefix_ = home_.string();
+  if (!homePrefix_.empty() && !homePrefix_.ends_with('/')) homePrefix_ += '/';
+}
+
+std::string Dispatcher::onDiskPath(std::string_view resolved) const {
+  // `resolved` starts with "/"; the prefix is built once, with no path object per request.
+  std::string file = homePrefix_;
+  file.append(resolved.substr(1));
+  return file;
+}
 
 void Dispatcher::loadcode(PageEnv& env, std::string_view path) const {
   Request& request = env.request;
@@ -110,13 +120,13 @@ void Dispatcher::loadcode(PageEnv& env, std::string_view path) const {
   // A NUL would cut the file name short; no file of the root has one.
   if (resolved->find('\0') != std::string::npos) response.errorStatus(404);
 
-  std::filesystem::path onDisk = home_ / resolved->substr(1);
+  const std::string onDisk = onDiskPath(*resolved);
   std::string target = *resolved;
   bool missing = false;
   File file(openRegularFile(onDisk, &missing));
   if (file.fd < 0 && !missing && isDirectory(onDisk)) {
     std::string document = joinDefault(*resolved, response.defalutDocument);
-    File index(openRegularFile(home_ / document.substr(1)));
+    File index(openRegularFile(onDiskPath(document)));
     if (index.fd >= 0) {
       std::swap(file.fd, index.fd);
       target = document;

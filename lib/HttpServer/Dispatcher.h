@@ -33,8 +33,12 @@ class Dispatcher {
 
  private:
   void runPage(PageEnv& env, std::string_view resolved) const;
+  // The file below the home at the root-relative path `resolved`, as home_ / resolved would
+  // name it.
+  std::string onDiskPath(std::string_view resolved) const;
 
   std::filesystem::path home_;
+  std::string homePrefix_;  // home_ with a separator at its end, or "" for an empty home
   const Registry& registry_;
   const CarriedFiles& carried_;
   const MediaTypes& types_;
