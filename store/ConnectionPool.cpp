@@ -9,15 +9,14 @@ ConnectionPool::~ConnectionPool() { close(); }
 ConnectionPool::Lease ConnectionPool::take(const std::filesystem::path& file) {
   struct stat info {};
   const bool exists = ::stat(file.c_str(), &info) == 0;
-  Identity now{file, exists ? info.st_dev : 0, exists ? info.st_ino : 0};
   std::unique_ptr<Database> db;
   std::uint64_t generation;
   {
     std::lock_guard lock(mutex_);
-    if (!exists || now != identity_) {
+    if (!exists || !identity_.is(file, info)) {
       // Connections to a deleted or replaced file would read and write the old one.
       idle_.clear();
-      identity_ = std::move(now);
+      identity_ = {file, exists ? info.st_dev : 0, exists ? info.st_ino : 0};
       ++generation_;
     }
     if (!idle_.empty()) {

@@ -3,10 +3,11 @@
 // belongs to its taker alone until it is given back.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
-#include <cstddef>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
@@ -63,7 +64,11 @@ class ConnectionPool {
     std::filesystem::path file;
     dev_t device = 0;
     ino_t inode = 0;
-    bool operator==(const Identity&) const = default;
+    // Whether `name`, found with `info`, is this file. The numbers first, and the name as text:
+    // comparing paths part by part costs more than the rest of a take.
+    bool is(const std::filesystem::path& name, const struct stat& info) const {
+      return info.st_ino == inode && info.st_dev == device && name.native() == file.native();
+    }
   };
 
   void giveBack(Database* db, std::uint64_t generation) noexcept;
