@@ -548,6 +548,21 @@ TEST(Activity, CountsOfTheRangeAndOneBarPairPerDay) {
   EXPECT_EQ(textAfter(longRange.body, "<b class=\"figure-lendings\">"), "3");
   EXPECT_EQ(bars(longRange.body, "bar-lend").size(), 366u);
   EXPECT_TRUE(contains(longRange.body, "<span>（图为 2023-04-01 起）</span>"));
+
+  // The right-aligned labels: the busiest day's count at the top of the scale, 0 at its foot and
+  // the last day under the axis; a range with no events has no top.
+  const auto rightAligned = [](const std::string& body) {
+    std::vector<std::string> labels;
+    constexpr std::string_view kLabel = "text-anchor=\"end\">";
+    for (std::size_t at = body.find(kLabel); at != std::string::npos; at = body.find(kLabel, at)) {
+      at += kLabel.size();
+      labels.push_back(body.substr(at, body.find('<', at) - at));
+    }
+    return labels;
+  };
+  EXPECT_EQ(rightAligned(plain.body), (std::vector<std::string>{"1", "0", "2024-03-31"}));
+  EXPECT_EQ(rightAligned(report.get("/operationlog.vexa?from=2023-01-01&to=2023-01-31").body),
+            (std::vector<std::string>{"0", "2023-01-31"}));
 }
 
 }  // namespace
