@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds recordbook (Release) and runs the service from ./data, creating a starter home on the
-# first run: an empty database and a webserver.ini on port 8080.
+# first run: an empty database and a webserver.ini on port 8080 with the overdue marking and the
+# report tools on.
 set -euo pipefail
 
 cd "$(dirname "$0")"
@@ -10,7 +11,8 @@ cmake --build build
 
 mkdir -p data/log
 if [[ ! -f data/webserver.ini ]]; then
-  printf '[SERVER]\r\nport=8080\r\nadminpassword=tovel\r\n' > data/webserver.ini
+  printf '[SERVER]\r\nport=8080\r\nadminpassword=tovel\r\noverduedays=30\r\nreports=1\r\n' \
+    > data/webserver.ini
 fi
 if [[ ! -f data/vazur.db ]]; then
   build/recordbook --home data --init-db

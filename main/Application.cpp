@@ -15,10 +15,12 @@ std::time_t programFileTime() {
 
 Application::Application(std::filesystem::path home,
                          std::function<std::optional<std::string>()> adminPasswordSetting,
-                         std::function<std::int64_t()> overdueDaysSetting, std::time_t programTime)
+                         std::function<std::int64_t()> overdueDaysSetting,
+                         std::function<bool()> reportsSetting, std::time_t programTime)
     : site_{.home = home,
             .adminPasswordSetting = std::move(adminPasswordSetting),
-            .overdueDaysSetting = std::move(overdueDaysSetting)},
+            .overdueDaysSetting = std::move(overdueDaysSetting),
+            .reportsSetting = std::move(reportsSetting)},
       carried_(HttpServer::builtInFiles()),
       dispatcher_(home, registry_, carried_, HttpServer::MediaTypes::platform(), programTime) {
   pages::registerPages(registry_, site_);
@@ -37,7 +39,7 @@ Service::Service(const std::filesystem::path& home, HostFront& front)
       }) {
   application_ = std::make_unique<Application>(
       home, [this] { return host_.config().adminPassword; },
-      [this] { return host_.config().overdueDays; });
+      [this] { return host_.config().overdueDays; }, [this] { return host_.config().reports; });
 }
 
 }  // namespace host

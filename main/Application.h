@@ -30,6 +30,7 @@ class Application {
   Application(std::filesystem::path home,
               std::function<std::optional<std::string>()> adminPasswordSetting,
               std::function<std::int64_t()> overdueDaysSetting = {},
+              std::function<bool()> reportsSetting = {},
               std::time_t programTime = programFileTime());
   Application(const Application&) = delete;
   Application& operator=(const Application&) = delete;

@@ -39,8 +39,10 @@ int onEntry(void* user, const char* section, const char* name, const char* value
     // No connection at all would be no service: 0 keeps the default like any other bad value.
     config.maxConnections = parseNumber<std::size_t>(value).value_or(0);
     if (config.maxConnections == 0) config.maxConnections = Config{}.maxConnections;
+  } else if (std::strcmp(name, "reports") == 0) {
+    config.reports = std::strcmp(value, "1") == 0;
   } else if (std::strcmp(name, "overduedays") == 0) {
-    // A hundred years is beyond any lending; more, or no number, keeps the default.
+    // A hundred years is beyond any lending; more, or no number, leaves the marking off.
     const auto days = parseNumber<std::int64_t>(value);
     config.overdueDays =
         days && *days >= 0 && *days <= kMaxOverdueDays ? *days : Config{}.overdueDays;

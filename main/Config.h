@@ -16,7 +16,8 @@ struct Config {
   bool trustProxy = false;  // believe X-Forwarded-* from a loopback peer (a proxy on this machine)
   std::size_t maxConnections = 1000;  // connections open at once; more are closed
   // Calendar days a book may stay out before the lists mark it overdue; 0: no marking.
-  std::int64_t overdueDays = 30;
+  std::int64_t overdueDays = 0;
+  bool reports = false;  // the report's filter form and chart, and the lists' CSV buttons
 };
 
 // Reads `file`: section "SERVER" matched without letter case, keys exactly. A missing file,

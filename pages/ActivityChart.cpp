@@ -63,7 +63,8 @@ std::string activitySvg(DayNumber first, DayNumber last,
   // Axes, the busiest day's count as the scale, and the legend.
   svg += "<path class=\"axis\" d=\"M" + number(kPlotLeft) + " " + number(kPlotTop) + "V" +
          number(kPlotBottom) + "H" + number(kPlotRight) + "\"/>";
-  text(svg, kPlotLeft - 4, kPlotTop + 4, "end", std::to_string(busiest));
+  // With no events in the range the scale has no top: one "0" at the foot says it all.
+  if (busiest > 0) text(svg, kPlotLeft - 4, kPlotTop + 4, "end", std::to_string(busiest));
   text(svg, kPlotLeft - 4, kPlotBottom, "end", "0");
   svg += "<rect class=\"key-lend\" x=\"470\" y=\"6\" width=\"10\" height=\"10\"/>";
   text(svg, 484, 15, "start", "借出");

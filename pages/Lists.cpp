@@ -98,6 +98,7 @@ void viewbooks(PageEnv& env, const Site& site) {
   data.set("books", books);
   data.set("overdueFilter", rule.cutoff.has_value());
   data.set("overdueOnly", overdueOnly);
+  data.set("tools", reportsOn(site));
   data.set("csvHref", linkBase + "format=csv");
   listed.pager.addTo(data);
   env.print(page.render(data));

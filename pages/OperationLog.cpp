@@ -215,8 +215,11 @@ void operationlog(PageEnv& env, const Site& site) {
   // Set only when there is something to say: the template's sections take any text as true.
   if (!caption.empty()) data.set("caption", caption);
   if (!filter.error.empty()) data.set("filterError", filter.error);
-  data.set("csvHref", filter.linkBase() + "format=csv");
-  if (filter.error.empty()) data.set("activity", activity(*db, site, filter));
+  if (reportsOn(site)) {
+    data.set("tools", true);
+    data.set("csvHref", filter.linkBase() + "format=csv");
+    if (filter.error.empty()) data.set("activity", activity(*db, site, filter));
+  }
   listed.pager.addTo(data);
   env.print(page.render(data));
 }

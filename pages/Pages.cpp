@@ -17,8 +17,10 @@ void registerPages(HttpServer::Registry& registry, const Site& site) {
 }
 
 std::int64_t overdueDays(const Site& site) {
-  return site.overdueDaysSetting ? site.overdueDaysSetting() : kDefaultOverdueDays;
+  return site.overdueDaysSetting ? site.overdueDaysSetting() : 0;
 }
+
+bool reportsOn(const Site& site) { return site.reportsSetting && site.reportsSetting(); }
 
 std::time_t siteNow(const Site& site) { return site.clock ? site.clock() : std::time(nullptr); }
 

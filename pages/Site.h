@@ -17,16 +17,16 @@
 
 namespace pages {
 
-// Days a book may stay out before it counts as overdue, when the setting is missing.
-inline constexpr std::int64_t kDefaultOverdueDays = 30;
-
 struct Site {
   std::filesystem::path home;  // the program directory: vazur.db lives here
   // The `adminpassword` setting as the server read it at its start; nullopt when missing or empty.
   std::function<std::optional<std::string>()> adminPasswordSetting;
   // The `overduedays` setting as the server read it at its start: a book lent out more calendar
-  // days than this is overdue; 0 switches the marking off. Empty: kDefaultOverdueDays.
+  // days than this is overdue; 0 or empty: no marking.
   std::function<std::int64_t()> overdueDaysSetting = {};
+  // The `reports` setting as the server read it at its start: whether the pages offer the
+  // report's filter form and activity chart and the CSV buttons. Empty: they do not.
+  std::function<bool()> reportsSetting = {};
   // The time now; empty: the system clock. Tests fix it.
   std::function<std::time_t()> clock = {};
   // Connections to vazur.db kept across requests; shared by every copy of the Site.
@@ -35,8 +35,10 @@ struct Site {
   std::shared_ptr<SignInDelay> signInDelay = std::make_shared<SignInDelay>();
 };
 
-// The overdue limit in days (0: off) and the time now, as `site` gives them.
+// The overdue limit in days (0: off), whether the report tools are on, and the time now, as
+// `site` gives them.
 std::int64_t overdueDays(const Site& site);
+bool reportsOn(const Site& site);
 std::time_t siteNow(const Site& site);
 
 // Registers every server page of the application.

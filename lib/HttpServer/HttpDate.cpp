@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdio>
+#include <tuple>
 
 #include "HttpServer/Text.h"
 
@@ -132,20 +133,21 @@ std::optional<std::time_t> parseRfc850(std::string_view text, std::time_t now) {
   if (!r.name(kLongDayNames) || !r.literal(", ") || !readDateAndTime(r, "-", 2, f)) {
     return std::nullopt;
   }
-  std::tm nowTm{};
-  gmtime_r(&now, &nowTm);
-  const int nowYear = nowTm.tm_year + 1900;
-  f.year += nowYear - nowYear % 100;
-  if (f.year < nowYear - kTwoDigitYearWindow) f.year += 100;
-  std::tm limitTm = nowTm;
-  limitTm.tm_year += kTwoDigitYearWindow;
-  const std::time_t limit = timegm(&limitTm);
-  auto t = toTime(f);
-  if (t && *t > limit) {
-    f.year -= 100;
-    t = toTime(f);
-  }
-  return t;
+  // The latest year ending in the two digits whose date is at most 50 years ahead of now,
+  // compared field by field: the date may not exist in every candidate year (29 February).
+  std::tm limit{};
+  gmtime_r(&now, &limit);
+  limit.tm_year += kTwoDigitYearWindow;
+  const std::time_t limitTime = timegm(&limit);
+  gmtime_r(&limitTime, &limit);
+  const auto fields = [](const Fields& d) {
+    return std::tie(d.year, d.month, d.day, d.hour, d.minute, d.second);
+  };
+  const Fields last{limit.tm_year + 1900, limit.tm_mon, limit.tm_mday,
+                    limit.tm_hour,        limit.tm_min, limit.tm_sec};
+  f.year += last.year - last.year % 100 + 100;
+  while (fields(f) > fields(last)) f.year -= 100;
+  return toTime(f);
 }
 
 // "Sun Nov  6 08:49:37 1994"; the day is two digits or a blank and one digit.

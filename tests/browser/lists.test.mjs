@@ -5,30 +5,20 @@
 // (A4 PDF) there for people to look at.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync } from 'node:fs';
 import path from 'node:path';
-import { launchBrowser, sqlText, startServer, watchedPage } from './support.mjs';
+import {
+  launchBrowser, shoot, shotsFolder, signInOperator, sqlText, startServer, watchedPage,
+} from './support.mjs';
 
 const OPERATOR = { cid: '0000000001', name: '王五', password: 'secret-1' };
 const DESKTOP = { width: 1280, height: 800 };
 const PHONE = { width: 375, height: 740 };
-const shots = process.env.RB_SHOTS;
 
 let server;
 let browser;
 
-async function shoot(page, name) {
-  if (!shots) return;
-  mkdirSync(shots, { recursive: true });
-  await page.screenshot({ path: path.join(shots, `${name}.png`), fullPage: true });
-}
 
-async function signIn(page) {
-  await page.goto(server.url('/login.vexa'));
-  await page.fill('input[name=username]', OPERATOR.cid);
-  await page.fill('input[name=password]', OPERATOR.password);
-  await Promise.all([page.waitForURL(/\/operate\.vexa$/), page.click('button[type=submit]')]);
-}
+const signIn = (page) => signInOperator(page, server, OPERATOR);
 
 before(async () => {
   server = await startServer();
@@ -148,6 +138,7 @@ test('the report goes to a typed page and prints without its paging controls', a
   assert.equal(await page.locator('.panel-foot').isVisible(), false);
   assert.equal(await page.locator('table').isVisible(), true);
   assert.equal(await page.locator('.panel-head').innerText(), '记录簿借还记录');
+  const shots = shotsFolder();
   if (shots) {
     await page.goto(server.url('/operationlog.vexa'));
     await page.pdf({ path: path.join(shots, 'operationlog-print.pdf'), format: 'A4', printBackground: true });

@@ -5,13 +5,13 @@
 // folder, the test also leaves screenshots there.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, readFileSync } from 'node:fs';
-import path from 'node:path';
-import { launchBrowser, sqlText, startServer, watchedPage } from './support.mjs';
+import { readFileSync } from 'node:fs';
+import {
+  launchBrowser, shoot, signInOperator, sqlText, startServer, watchedPage,
+} from './support.mjs';
 
 const OPERATOR = { cid: '0000000001', name: '王五', password: 'secret-1' };
 const DESKTOP = { width: 1280, height: 900 };
-const shots = process.env.RB_SHOTS;
 const BOM = Buffer.from([0xef, 0xbb, 0xbf]);
 
 let server;
@@ -35,18 +35,8 @@ const ACTIVITY = [
   { days: 40, lendings: 2, returns: 2 },
 ];
 
-async function shoot(page, name) {
-  if (!shots) return;
-  mkdirSync(shots, { recursive: true });
-  await page.screenshot({ path: path.join(shots, `${name}.png`), fullPage: true });
-}
 
-async function signIn(page) {
-  await page.goto(server.url('/login.vexa'));
-  await page.fill('input[name=username]', OPERATOR.cid);
-  await page.fill('input[name=password]', OPERATOR.password);
-  await Promise.all([page.waitForURL(/\/operate\.vexa$/), page.click('button[type=submit]')]);
-}
+const signIn = (page) => signInOperator(page, server, OPERATOR);
 
 // The problems of a page apart from the download requests, which Chromium ends as aborted
 // navigations once the download has taken the response over.
@@ -59,7 +49,8 @@ async function download(page, selector) {
 }
 
 before(async () => {
-  server = await startServer();
+  // The settings of the starter webserver.ini.
+  server = await startServer({ ini: 'overduedays=30\nreports=1\n' });
   server.sql(`INSERT INTO Operators (CID, Name, Password) VALUES (${sqlText(OPERATOR.cid)}, ${sqlText(OPERATOR.name)}, '')`);
   // Books: two overdue (40 and 31 days out), one at exactly 30 days, one lent yesterday, one on
   // the shelf.

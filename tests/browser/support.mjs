@@ -1,7 +1,7 @@
 // Shared pieces of the browser tests: a recordbook server on a temporary home and a headless
 // Chromium driven by playwright-core.
 import { spawn, execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
@@ -60,6 +60,28 @@ export async function startServer({ ini = '' } = {}) {
       rmSync(home, { recursive: true, force: true });
     },
   };
+}
+
+// Signs the operator `cid` in through the sign-in form of `server`; resolves on the workspace.
+export async function signInOperator(page, server, { cid, password }) {
+  await page.goto(server.url('/login.vexa'));
+  await page.fill('input[name=username]', cid);
+  await page.fill('input[name=password]', password);
+  await Promise.all([page.waitForURL(/\/operate\.vexa$/), page.click('button[type=submit]')]);
+}
+
+// The folder RB_SHOTS names, made on first use, for screenshots people look at; undefined when
+// the variable is not set.
+export function shotsFolder() {
+  const folder = process.env.RB_SHOTS;
+  if (folder) mkdirSync(folder, { recursive: true });
+  return folder;
+}
+
+// A full-page screenshot of `page` as `name`.png in the RB_SHOTS folder, when there is one.
+export async function shoot(page, name) {
+  const folder = shotsFolder();
+  if (folder) await page.screenshot({ path: path.join(folder, `${name}.png`), fullPage: true });
 }
 
 // A headless Chromium with the flags this sandbox needs.

@@ -79,6 +79,7 @@ struct PageSiteOptions {
   std::optional<std::string> adminPasswordSetting;  // what the setting gives the pages
   bool createTables = true;  // false: no tables (a page that opens vazur.db makes it empty)
   std::optional<std::int64_t> overdueDaysSetting;  // what the setting gives; nullopt: the default
+  bool reportsSetting = false;
   std::optional<std::time_t> now;                  // the pages' clock; nullopt: the system's
   // Pages of the test's own beside the application's, for helpers that pages call.
   std::vector<std::pair<std::string, HttpServer::Registry::Page>> extraPages;
@@ -97,6 +98,7 @@ class PageSite {
     if (options.overdueDaysSetting) {
       site_.overdueDaysSetting = [days = *options.overdueDaysSetting] { return days; };
     }
+    if (options.reportsSetting) site_.reportsSetting = [] { return true; };
     if (options.now) site_.clock = [now = *options.now] { return now; };
     pages::registerPages(registry_, site_);
     for (auto& [path, page] : options.extraPages) registry_.add(path, std::move(page));

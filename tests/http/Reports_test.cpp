@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -117,12 +120,14 @@ void addBook(PageSite& site, const std::string& cid, const std::string& name,
 constexpr std::string_view kLend = store::sql::kOperationLend;
 constexpr std::string_view kReturn = store::sql::kOperationReturn;
 
+// A site with the settings of the starter webserver.ini: overduedays=30 and reports=1.
 struct ReportSite {
-  explicit ReportSite(std::optional<std::int64_t> overdueDays = std::nullopt)
+  explicit ReportSite(std::int64_t overdueDays = 30)
       : site([&] {
           PageSiteOptions options;
           options.now = fixedNow();
           options.overdueDaysSetting = overdueDays;
+          options.reportsSetting = true;
           return options;
         }()) {}
 
@@ -364,17 +369,38 @@ TEST(CsvExport, ManyRowsArriveWholeAcrossBlocks) {
                      "\"0000000001\",\"王五\",\"0000000021\",\"钱九\",\"\"\r\n"));
 }
 
+// ---- Without the settings ----
+
+// A file of tests/http/golden: pages recorded from the build before the reports, and their rows.
+std::string goldenFile(const char* name) {
+  std::ifstream in(std::filesystem::path(RB_GOLDEN_DIR) / name, std::ios::binary);
+  EXPECT_TRUE(in) << name;
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(WithoutTheNewSettings, TheListAndTheReportKeepTheirBytes) {
+  PageSite site;  // neither overduedays nor reports set
+  site.db()->execScript(goldenFile("fixture.sql"));
+  const std::string session = site.session("0000000001", "王五");
+  EXPECT_EQ(site.get("/viewbooks.vexa", session).body, goldenFile("viewbooks.html"));
+  EXPECT_EQ(site.get("/operationlog.vexa", session).body, goldenFile("operationlog.html"));
+  // A bad filter still says why, without the tools around it.
+  Answer bad = site.get("/operationlog.vexa?from=2024-02-30", session);
+  EXPECT_TRUE(contains(bad.body, "<p class=\"noprint report-error\">日期“2024-02-30”无效"));
+  EXPECT_FALSE(contains(bad.body, "report-filter"));
+}
+
 // ---- Overdue books ----
 
 TEST(OverdueBooks, MarkedOnlyPastTheLimitAndListedAloneOnRequest) {
   struct Case {
-    std::optional<std::int64_t> setting;  // nullopt: the default, 30
+    std::int64_t setting;
     const char* lentAt;
     bool overdue;
   };
   const Case cases[] = {
-      {std::nullopt, "2024-03-01 23:59:59", false},  // 30 days: exactly the limit
-      {std::nullopt, "2024-02-29 00:00:01", true},   // 31 days
+      {30, "2024-03-01 23:59:59", false},  // 30 days: exactly the limit
+      {30, "2024-02-29 00:00:01", true},   // 31 days
       {7, "2024-03-24 08:00:00", false},
       {7, "2024-03-23 20:00:00", true},
       {0, "2020-01-01 08:00:00", false},  // 0: no marking at all
@@ -393,7 +419,7 @@ TEST(OverdueBooks, MarkedOnlyPastTheLimitAndListedAloneOnRequest) {
     EXPECT_TRUE(
         contains(list.body, std::string("<td data-title=\"借出时间\">") + c.lentAt + "</td>"));
 
-    const bool marking = c.setting.value_or(30) > 0;
+    const bool marking = c.setting > 0;
     EXPECT_EQ(contains(list.body, "只看超期"), marking);
     Answer only = report.get("/viewbooks.vexa?overdue=1");
     std::map<std::string, bool> shown = overdueMarks(only.body);
@@ -447,18 +473,18 @@ TEST(OverdueBooks, TheOverdueFilterPagesWithItsKeyword) {
 
 TEST(OverdueBooks, TheWorkspaceAsksHowLongAnOverdueBookIsOut) {
   struct Case {
-    std::optional<std::int64_t> setting;
+    std::int64_t setting;
     const char* cid;
     std::string body;
   };
   const std::string plain = "{\r\n    \"result\":\"success\"\r\n}";
   const Case cases[] = {
-      {std::nullopt, "0000000001",
+      {30, "0000000001",
        "{\r\n    \"daysout\":31,\r\n    \"overduedays\":30,\r\n    \"result\":\"success\"\r\n}"},
-      {std::nullopt, "0000000002", plain},  // 30 days
-      {std::nullopt, "0000000003", plain},  // on the shelf
-      {std::nullopt, "0000000009", "{\r\n    \"result\":\"notfound\"\r\n}"},
-      {std::nullopt, "", "{\r\n    \"result\":\"error\"\r\n}"},
+      {30, "0000000002", plain},  // 30 days
+      {30, "0000000003", plain},  // on the shelf
+      {30, "0000000009", "{\r\n    \"result\":\"notfound\"\r\n}"},
+      {30, "", "{\r\n    \"result\":\"error\"\r\n}"},
       {0, "0000000001", plain},
   };
   for (const auto& c : cases) {
@@ -522,6 +548,21 @@ TEST(Activity, CountsOfTheRangeAndOneBarPairPerDay) {
   EXPECT_EQ(textAfter(longRange.body, "<b class=\"figure-lendings\">"), "3");
   EXPECT_EQ(bars(longRange.body, "bar-lend").size(), 366u);
   EXPECT_TRUE(contains(longRange.body, "<span>（图为 2023-04-01 起）</span>"));
+
+  // The right-aligned labels: the busiest day's count at the top of the scale, 0 at its foot and
+  // the last day under the axis; a range with no events has no top.
+  const auto rightAligned = [](const std::string& body) {
+    std::vector<std::string> labels;
+    constexpr std::string_view kLabel = "text-anchor=\"end\">";
+    for (std::size_t at = body.find(kLabel); at != std::string::npos; at = body.find(kLabel, at)) {
+      at += kLabel.size();
+      labels.push_back(body.substr(at, body.find('<', at) - at));
+    }
+    return labels;
+  };
+  EXPECT_EQ(rightAligned(plain.body), (std::vector<std::string>{"1", "0", "2024-03-31"}));
+  EXPECT_EQ(rightAligned(report.get("/operationlog.vexa?from=2023-01-01&to=2023-01-31").body),
+            (std::vector<std::string>{"0", "2023-01-31"}));
 }
 
 }  // namespace

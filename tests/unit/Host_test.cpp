@@ -53,26 +53,30 @@ TEST(Config, ReadsMaxconnectionsOrKeepsTheDefault) {
   }
 }
 
-TEST(Config, ReadsOverdueDaysWithZeroSwitchingTheMarkingOff) {
+TEST(Config, ReadsOverdueDaysAndReportsBothOffUnlessSet) {
   struct Case {
     const char* ini;
     std::int64_t overdueDays;
+    bool reports;
   };
   const Case cases[] = {
-      {"[SERVER]\nport=1\n", 30},
-      {"[SERVER]\noverduedays=7\n", 7},
-      {"[SERVER]\noverduedays=0\n", 0},
-      {"[SERVER]\noverduedays=-3\n", 30},
-      {"[SERVER]\noverduedays=two\n", 30},
-      {"[SERVER]\noverduedays=\n", 30},
-      {"[SERVER]\noverduedays=36501\n", 30},
-      {"[SERVER]\nOverdueDays=7\n", 30},
+      {"[SERVER]\nport=1\n", 0, false},
+      {"[SERVER]\noverduedays=30\nreports=1\n", 30, true},
+      {"[SERVER]\noverduedays=7\nreports=0\n", 7, false},
+      {"[SERVER]\noverduedays=0\nreports=yes\n", 0, false},
+      {"[SERVER]\noverduedays=-3\n", 0, false},
+      {"[SERVER]\noverduedays=two\n", 0, false},
+      {"[SERVER]\noverduedays=\nreports=\n", 0, false},
+      {"[SERVER]\noverduedays=36501\n", 0, false},
+      {"[SERVER]\nOverdueDays=7\nReports=1\n", 0, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.ini);
     testing_support::TempDir dir;
     dir.write("webserver.ini", c.ini);
-    EXPECT_EQ(readConfig(dir.path() / "webserver.ini").overdueDays, c.overdueDays);
+    const Config config = readConfig(dir.path() / "webserver.ini");
+    EXPECT_EQ(config.overdueDays, c.overdueDays);
+    EXPECT_EQ(config.reports, c.reports);
   }
 }
 

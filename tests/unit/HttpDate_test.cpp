@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <utility>
 
 namespace HttpServer {
 namespace {
@@ -89,6 +90,20 @@ TEST(HttpDate, ReadsTwoDigitYearsWithinFiftyYearsAhead) {
   const auto t = parseHttpDate("Thursday, 01-Jan-05 00:00:00 GMT", late2090s);
   ASSERT_TRUE(t.has_value());
   EXPECT_EQ(formatHttpDate(*t), "Thu, 01 Jan 2105 00:00:00 GMT");
+  // Fifty years back is the same year number as fifty ahead, minus a century: the instant
+  // decides, not the year.
+  const std::time_t late2084 = 3623875200;  // Wed, 01 Nov 2084 00:00:00 GMT
+  const std::pair<const char*, const char*> edges[] = {
+      {"Saturday, 06-Feb-34 08:49:37 GMT", "Sat, 06 Feb 2134 08:49:37 GMT"},
+      {"Monday, 01-Nov-34 00:00:00 GMT", "Mon, 01 Nov 2134 00:00:00 GMT"},
+      {"Wednesday, 01-Nov-34 00:00:01 GMT", "Wed, 01 Nov 2034 00:00:01 GMT"},
+  };
+  for (const auto& [text, expected] : edges) {
+    SCOPED_TRACE(text);
+    const auto edge = parseHttpDate(text, late2084);
+    ASSERT_TRUE(edge.has_value());
+    EXPECT_EQ(formatHttpDate(*edge), expected);
+  }
 }
 
 TEST(HttpDate, RefusesUnreadableText) {
