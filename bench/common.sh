@@ -84,6 +84,16 @@ wrk_rate() {
     awk '/^Requests\/sec:/ {print $2}'
 }
 
+# ab_rate URL [ab options...]: the same with ab (one client thread, HTTP/1.0, no keep-alive),
+# which reads an answer without a length to the connection's end. Failed requests void the run.
+ab_rate() {
+  local url=$1
+  shift
+  ab -q -t "$SECONDS_PER_RUN" -n 100000000 -c "$CONNECTIONS" "$@" "$url" 2>&1 |
+    awk '/^Requests per second:/ {rate = $4} /^(Failed requests|Non-2xx responses):/ {bad += $3}
+         END {print (bad > 0 ? 0 : rate)}'
+}
+
 median() {
   printf '%s\n' "$@" | sort -g | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'
 }

@@ -2,10 +2,13 @@
 # Requests per second, each on a new connection, for recordbook against Debian's nginx on the
 # same machine: two carried static files (same bytes from nginx) and the signed-in name lookup
 # (against nginx serving the small file). Runs are alternated; medians of ROUNDS are compared.
+# The lookup's answer ends with the connection (it has no length), which wrk takes for a read
+# error and answers with one more, empty connection per request; so the lookup and the small
+# file are measured once more with ab, which reads such an answer to its end.
 # With RB_BASELINE=<older binary> that build is measured in the same rounds too.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
-need wrk nginx curl sqlite3
+need wrk ab nginx curl sqlite3
 
 FILES=(/css/login.css /js/jquery.min.js)
 machine_line
@@ -45,6 +48,11 @@ for ((round = 1; round <= ROUNDS; round++)); do
     runs[${b}lookup]+=" $(wrk_rate "http://127.0.0.1:${port[$b]}/getnamebycid.vexa?cid=B000042" \
       -H "Cookie: VEXASESSID=${cookie[$b]}")"
   done
+  runs[ab-nginx/css/login.css]+=" $(ab_rate "http://127.0.0.1:$NGINX_PORT/css/login.css")"
+  for b in "${builds[@]}"; do
+    runs[${b}-ab-lookup]+=" $(ab_rate "http://127.0.0.1:${port[$b]}/getnamebycid.vexa?cid=B000042" \
+      -H "Cookie: VEXASESSID=${cookie[$b]}")"
+  done
 done
 
 # The lookup must really answer; a timeout reply would be a cheap page.
@@ -69,5 +77,6 @@ row() {  # label, nginx key, recordbook key
 }
 for f in "${FILES[@]}"; do row "$f" "nginx$f" "$f"; done
 row "lookup (vs nginx css)" "nginx/css/login.css" lookup
-echo "runs (req/s, $ROUNDS rounds of ${SECONDS_PER_RUN}s, -t$THREADS -c$CONNECTIONS):"
+row "lookup, ab (vs nginx css)" "ab-nginx/css/login.css" -ab-lookup
+echo "runs (req/s, $ROUNDS rounds of ${SECONDS_PER_RUN}s, -c$CONNECTIONS; wrk -t$THREADS):"
 for k in "${!runs[@]}"; do echo "  $k:${runs[$k]}"; done | sort

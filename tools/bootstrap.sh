@@ -29,7 +29,7 @@ if [[ " $system " != *" debian "* ]] ||
   fail "this system ($system) is not Debian-like: it needs apt-get and dpkg; install what this script lists by hand"
 fi
 if [[ "${1:-}" == "--bench" ]]; then
-  packages+=(wrk nginx-light sqlite3 curl)
+  packages+=(wrk apache2-utils nginx-light sqlite3 curl)
 fi
 # libFuzzer and the sanitizer runtimes come with clang's runtime library package.
 if [[ "${1:-}" == "--fuzz" ]]; then
