@@ -7,7 +7,7 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import {
-  launchBrowser, shoot, shotsFolder, signInOperator, sqlText, startServer, watchedPage,
+  addLogEvents, launchBrowser, shoot, shotsFolder, signInOperator, sqlText, startServer, watchedPage,
 } from './support.mjs';
 
 const OPERATOR = { cid: '0000000001', name: '王五', password: 'secret-1' };
@@ -39,15 +39,15 @@ before(async () => {
     const cid = i <= 21 ? '1000000005' : String(1000000100 + i);
     const lending = i % 2 === 1;
     const time = `2024-03-${String(1 + Math.floor(i / 24)).padStart(2, '0')} ${String(i % 24).padStart(2, '0')}:00:00`;
-    events.push(
-      `(${sqlText(cid)}, ${sqlText(i <= 21 ? '张&三' : `员工${i}`)}, '0000000001', '王五', '0000000009', '钱九', ` +
-        `${sqlText(lending ? '借出' : '归还')}, ${sqlText(time)}, ${lending ? sqlText('定期复训检查') : 'NULL'}, 'SIG')`,
-    );
+    events.push({
+      cidBook: cid,
+      nameBook: i <= 21 ? '张&三' : `员工${i}`,
+      operation: lending ? '借出' : '归还',
+      time,
+      reason: lending ? '定期复训检查' : null,
+    });
   }
-  server.sql(
-    'INSERT INTO OperationLog (CIDBook, NameBook, CIDOperator, NameOperator, CIDBorrow, NameBorrow, ' +
-      `Operation, TimeOP, BorrowReason, Signature) VALUES ${events.join(',')}`,
-  );
+  addLogEvents(server, events);
   browser = await launchBrowser();
 });
 

@@ -7,7 +7,7 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import {
-  launchBrowser, shoot, signInOperator, sqlText, startServer, watchedPage,
+  addLogEvents, launchBrowser, shoot, signInOperator, sqlText, startServer, watchedPage,
 } from './support.mjs';
 
 const OPERATOR = { cid: '0000000001', name: '王五', password: 'secret-1' };
@@ -76,17 +76,12 @@ before(async () => {
         // The 36 lendings of day 12 are of "=冯四", a name that would be a formula.
         const name = days === 12 ? '=冯四' : '周一';
         const time = `${daysAgo(days)} ${String(8 + (n % 10)).padStart(2, '0')}:00:00`;
-        events.push(
-          `('1000000001', ${sqlText(name)}, '0000000001', '王五', '0000000009', '钱九', ${sqlText(operation)}, ` +
-            `${sqlText(time)}, ${operation === '借出' ? "'补充训练'" : 'NULL'}, 'SIG')`,
-        );
+        const reason = operation === '借出' ? '补充训练' : null;
+        events.push({ cidBook: '1000000001', nameBook: name, operation, time, reason });
       }
     }
   }
-  server.sql(
-    'INSERT INTO OperationLog (CIDBook, NameBook, CIDOperator, NameOperator, CIDBorrow, NameBorrow, ' +
-      `Operation, TimeOP, BorrowReason, Signature) VALUES ${events.join(',')}`,
-  );
+  addLogEvents(server, events);
   browser = await launchBrowser();
 });
 

@@ -62,6 +62,20 @@ export async function startServer({ ini = '' } = {}) {
   };
 }
 
+// Adds operation-log rows, each { cidBook, nameBook, operation, time, reason } (reason null or
+// left out: NULL), all handled by operator 0000000001 王五 for borrower 0000000009 钱九.
+export function addLogEvents(server, events) {
+  const rows = events.map(
+    ({ cidBook, nameBook, operation, time, reason = null }) =>
+      `(${sqlText(cidBook)}, ${sqlText(nameBook)}, '0000000001', '王五', '0000000009', '钱九', ` +
+      `${sqlText(operation)}, ${sqlText(time)}, ${reason === null ? 'NULL' : sqlText(reason)}, 'SIG')`,
+  );
+  server.sql(
+    'INSERT INTO OperationLog (CIDBook, NameBook, CIDOperator, NameOperator, CIDBorrow, NameBorrow, ' +
+      `Operation, TimeOP, BorrowReason, Signature) VALUES ${rows.join(',')}`,
+  );
+}
+
 // Signs the operator `cid` in through the sign-in form of `server`; resolves on the workspace.
 export async function signInOperator(page, server, { cid, password }) {
   await page.goto(server.url('/login.vexa'));
