@@ -13,14 +13,9 @@ std::time_t programFileTime() {
   return ::stat("/proc/self/exe", &info) == 0 ? info.st_mtime : 0;
 }
 
-Application::Application(std::filesystem::path home,
-                         std::function<std::optional<std::string>()> adminPasswordSetting,
-                         std::function<std::int64_t()> overdueDaysSetting,
-                         std::function<bool()> reportsSetting, std::time_t programTime)
-    : site_{.home = home,
-            .adminPasswordSetting = std::move(adminPasswordSetting),
-            .overdueDaysSetting = std::move(overdueDaysSetting),
-            .reportsSetting = std::move(reportsSetting)},
+Application::Application(std::filesystem::path home, std::function<pages::SiteSettings()> settings,
+                         std::time_t programTime)
+    : site_{.home = home, .settings = std::move(settings)},
       carried_(HttpServer::builtInFiles()),
       dispatcher_(home, registry_, carried_, HttpServer::MediaTypes::platform(), programTime) {
   pages::registerPages(registry_, site_);
@@ -37,9 +32,10 @@ Service::Service(const std::filesystem::path& home, HostFront& front)
     : host_(home, front, [this](HttpServer::Response& response, HttpServer::Request& request) {
         application_->dispatch(response, request);
       }) {
-  application_ = std::make_unique<Application>(
-      home, [this] { return host_.config().adminPassword; },
-      [this] { return host_.config().overdueDays; }, [this] { return host_.config().reports; });
+  application_ = std::make_unique<Application>(home, [this] {
+    const Config& config = host_.config();
+    return pages::SiteSettings{config.adminPassword, config.overdueDays, config.reports};
+  });
 }
 
 }  // namespace host

@@ -27,10 +27,7 @@ std::time_t programFileTime();
 
 class Application {
  public:
-  Application(std::filesystem::path home,
-              std::function<std::optional<std::string>()> adminPasswordSetting,
-              std::function<std::int64_t()> overdueDaysSetting = {},
-              std::function<bool()> reportsSetting = {},
+  Application(std::filesystem::path home, std::function<pages::SiteSettings()> settings,
               std::time_t programTime = programFileTime());
   Application(const Application&) = delete;
   Application& operator=(const Application&) = delete;

@@ -16,11 +16,13 @@ void registerPages(HttpServer::Registry& registry, const Site& site) {
   registerOperationLogPages(registry, site);
 }
 
-std::int64_t overdueDays(const Site& site) {
-  return site.overdueDaysSetting ? site.overdueDaysSetting() : 0;
+SiteSettings siteSettings(const Site& site) {
+  return site.settings ? site.settings() : SiteSettings{};
 }
 
-bool reportsOn(const Site& site) { return site.reportsSetting && site.reportsSetting(); }
+std::int64_t overdueDays(const Site& site) { return siteSettings(site).overdueDays; }
+
+bool reportsOn(const Site& site) { return siteSettings(site).reports; }
 
 std::time_t siteNow(const Site& site) { return site.clock ? site.clock() : std::time(nullptr); }
 

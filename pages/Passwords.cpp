@@ -17,10 +17,8 @@ bool digestMatches(std::string_view stored, std::string_view computed) {
 }
 
 std::string adminPassword(const Site& site) {
-  if (site.adminPasswordSetting) {
-    if (auto setting = site.adminPasswordSetting(); setting && !setting->empty()) return *setting;
-  }
-  return std::string(kDefaultAdminPassword);
+  std::optional<std::string> setting = siteSettings(site).adminPassword;
+  return setting && !setting->empty() ? *setting : std::string(kDefaultAdminPassword);
 }
 
 }  // namespace pages

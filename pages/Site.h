@@ -17,16 +17,20 @@
 
 namespace pages {
 
+// The settings of webserver.ini that the pages read.
+struct SiteSettings {
+  std::optional<std::string> adminPassword;  // `adminpassword`; nullopt when missing or empty
+  // `overduedays`: a book lent out more calendar days than this is overdue; 0: no marking.
+  std::int64_t overdueDays = 0;
+  // `reports`: whether the pages offer the report's filter form and activity chart and the CSV
+  // buttons.
+  bool reports = false;
+};
+
 struct Site {
   std::filesystem::path home;  // the program directory: vazur.db lives here
-  // The `adminpassword` setting as the server read it at its start; nullopt when missing or empty.
-  std::function<std::optional<std::string>()> adminPasswordSetting;
-  // The `overduedays` setting as the server read it at its start: a book lent out more calendar
-  // days than this is overdue; 0 or empty: no marking.
-  std::function<std::int64_t()> overdueDaysSetting = {};
-  // The `reports` setting as the server read it at its start: whether the pages offer the
-  // report's filter form and activity chart and the CSV buttons. Empty: they do not.
-  std::function<bool()> reportsSetting = {};
+  // The settings as the server read them at its start; empty: every default.
+  std::function<SiteSettings()> settings;
   // The time now; empty: the system clock. Tests fix it.
   std::function<std::time_t()> clock = {};
   // Connections to vazur.db kept across requests; shared by every copy of the Site.
@@ -35,8 +39,9 @@ struct Site {
   std::shared_ptr<SignInDelay> signInDelay = std::make_shared<SignInDelay>();
 };
 
-// The overdue limit in days (0: off), whether the report tools are on, and the time now, as
-// `site` gives them.
+// The settings, the overdue limit in days (0: off), whether the report tools are on, and the time
+// now, as `site` gives them.
+SiteSettings siteSettings(const Site& site);
 std::int64_t overdueDays(const Site& site);
 bool reportsOn(const Site& site);
 std::time_t siteNow(const Site& site);

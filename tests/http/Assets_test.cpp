@@ -17,7 +17,7 @@ struct AppHost {
       : host([this](HttpServer::Response& response, HttpServer::Request& request) {
           std::call_once(made, [&] {
             app = std::make_unique<host::Application>(host.home(),
-                                                      [] { return std::optional<std::string>(); });
+                                                      [] { return pages::SiteSettings{}; });
           });
           app->dispatch(response, request);
         }) {}

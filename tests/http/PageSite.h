@@ -78,9 +78,9 @@ inline std::string sessionIdOf(const Answer& answer) {
 struct PageSiteOptions {
   std::optional<std::string> adminPasswordSetting;  // what the setting gives the pages
   bool createTables = true;  // false: no tables (a page that opens vazur.db makes it empty)
-  std::optional<std::int64_t> overdueDaysSetting;  // what the setting gives; nullopt: the default
+  std::int64_t overdueDaysSetting = 0;  // what the setting gives; 0: off
   bool reportsSetting = false;
-  std::optional<std::time_t> now;                  // the pages' clock; nullopt: the system's
+  std::optional<std::time_t> now;  // the pages' clock; nullopt: the system's
   // Pages of the test's own beside the application's, for helpers that pages call.
   std::vector<std::pair<std::string, HttpServer::Registry::Page>> extraPages;
 };
@@ -94,11 +94,9 @@ class PageSite {
     if (options.createTables) store::initSchema(*db());
     site_.home = home_.path();
     site_.signInDelay = std::make_shared<pages::SignInDelay>([this] { return now_.load(); });
-    site_.adminPasswordSetting = [setting = options.adminPasswordSetting] { return setting; };
-    if (options.overdueDaysSetting) {
-      site_.overdueDaysSetting = [days = *options.overdueDaysSetting] { return days; };
-    }
-    if (options.reportsSetting) site_.reportsSetting = [] { return true; };
+    site_.settings = [settings = pages::SiteSettings{options.adminPasswordSetting,
+                                                     options.overdueDaysSetting,
+                                                     options.reportsSetting}] { return settings; };
     if (options.now) site_.clock = [now = *options.now] { return now; };
     pages::registerPages(registry_, site_);
     for (auto& [path, page] : options.extraPages) registry_.add(path, std::move(page));

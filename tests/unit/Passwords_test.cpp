@@ -35,26 +35,26 @@ TEST(OperatorDigest, MatchesWithoutLetterCase) {
 TEST(AdminPassword, FallsBackToTheDefaultWithoutASetting) {
   struct Case {
     const char* label;
-    std::function<std::optional<std::string>()> setting;
+    std::function<pages::SiteSettings()> setting;
     const char* password;
   };
   const Case cases[] = {
       {"no setting function", nullptr, "tovel"},
-      {"setting missing", [] { return std::optional<std::string>(); }, "tovel"},
-      {"setting empty", [] { return std::optional<std::string>(""); }, "tovel"},
-      {"setting given", [] { return std::optional<std::string>("s3cret"); }, "s3cret"},
+      {"setting missing", [] { return pages::SiteSettings{}; }, "tovel"},
+      {"setting empty", [] { return pages::SiteSettings{.adminPassword = ""}; }, "tovel"},
+      {"setting given", [] { return pages::SiteSettings{.adminPassword = "s3cret"}; }, "s3cret"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     pages::Site site;
-    site.adminPasswordSetting = c.setting;
+    site.settings = c.setting;
     EXPECT_EQ(pages::adminPassword(site), c.password);
   }
 }
 
 TEST(OperatorDigest, DoesNotDependOnTheAdministratorPassword) {
   pages::Site site;
-  site.adminPasswordSetting = [] { return std::optional<std::string>("s3cret"); };
+  site.settings = [] { return pages::SiteSettings{.adminPassword = "s3cret"}; };
   EXPECT_EQ(pages::adminPassword(site), "s3cret");
   EXPECT_EQ(pages::operatorDigest("0000000001", "secret"), "55D06B5620A37D8F79A1F7D23A8B3DE7");
 }
