@@ -5,11 +5,16 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "HttpServer/Request.h"
 #include "HttpServer/Response.h"
 #include "HttpServer/SessionStore.h"
+#include "HttpServer/net/Acceptors.h"
 #include "TestServer.h"
 
 namespace {
@@ -167,6 +172,43 @@ TEST(Server, StopEndsRunButFinishesTheRequestInFlight) {
   EXPECT_EQ(answer.statusLine, "HTTP/1.1 200 OK");
   EXPECT_EQ(answer.body.size(), 100000u);
   EXPECT_FALSE(HttpServer::runningFlag(server.url()));
+}
+
+TEST(Server, PagesThatRunLongDoNotKeepOtherConnectionsWaiting) {
+  // More pages held than the server keeps accepting threads, none of them saying it waits.
+  const std::size_t held = HttpServer::net::Acceptors::keptThreads() + 2;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::size_t entered = 0;
+  bool released = false;
+  TestServer server([&](Response& response, Request& request) {
+    if (request.path == "/hold") {
+      std::unique_lock lock(mutex);
+      ++entered;
+      changed.notify_all();
+      changed.wait(lock, [&] { return released; });
+    }
+    response.write("done ", request.path);
+  });
+  auto release = [&] {
+    std::lock_guard lock(mutex);
+    released = true;
+    changed.notify_all();
+  };
+  std::vector<std::unique_ptr<Client>> holders;
+  for (std::size_t i = 0; i < held; ++i) {
+    holders.push_back(std::make_unique<Client>(server.port()));
+    holders.back()->send("GET /hold HTTP/1.1\r\n\r\n");
+  }
+  {
+    std::unique_lock lock(mutex);
+    EXPECT_TRUE(changed.wait_for(lock, 10s, [&] { return entered == held; })) << entered;
+  }
+  Client quick(server.port());
+  quick.send("GET /quick HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(parseAnswer(quick.readAll(10s)).body, "done /quick");
+  release();
+  for (auto& holder : holders) EXPECT_EQ(parseAnswer(holder->readAll()).body, "done /hold");
 }
 
 TEST(Server, AClientAfterTheFlagIsClearedIsClosedAndEndsTheLoop) {

@@ -1,12 +1,16 @@
 // Threads that accept connections on one listening socket and serve each one themselves, so the
-// common request needs no hand-over between threads. While every one of them is busy, another is
-// started, so a slow request never keeps a new connection waiting; those beyond the kept ones
-// end after a while without connections.
+// common request needs no hand-over between threads. They are about as many as the cores: more
+// threads asleep in accept would each be woken for a connection that a busy one takes a moment
+// later. Another is started while one of them waits for something other than the CPU (a peer, a
+// commit; see WaitScope), or when none of them has finished a connection for a while and
+// connections are waiting, so a slow request never keeps a new connection waiting long; those
+// beyond the kept ones end after a while without connections.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 
@@ -16,10 +20,16 @@ namespace HttpServer::net {
 
 class Acceptors {
  public:
-  // Accepting threads that stay, once started, while the loop runs.
-  static constexpr std::size_t kKept = 4;
   // How long one beyond the kept ones waits for a connection before it ends.
   static constexpr std::chrono::milliseconds kIdleEnd{10000};
+  // How long every accepting thread may go without finishing a connection, while connections
+  // wait, before another is started.
+  static constexpr std::chrono::milliseconds kStallTick{10};
+  // How long the loop keeps looking for stalls once every thread is back in accept.
+  static constexpr std::chrono::milliseconds kRestAfter{1000};
+
+  // Accepting threads that stay, once started, while the loop runs: one per core, at least two.
+  static std::size_t keptThreads();
 
   // `serve` is called on an accepting thread with each accepted connection; false ends the
   // loop of every thread (the connection is then closed). `stopAsked` is asked whenever accept
@@ -31,8 +41,8 @@ class Acceptors {
   Acceptors(const Acceptors&) = delete;
   Acceptors& operator=(const Acceptors&) = delete;
 
-  // Starts the accepting threads and returns once `serve` has returned false (or no thread could
-  // be started); threads still serving a connection go on with it.
+  // Starts the accepting threads, watches them for stalls, and returns once `serve` has returned
+  // false (or no thread could be started); threads still serving a connection go on with it.
   void run();
   // Waits until every accepting thread has ended.
   void join();
@@ -40,9 +50,15 @@ class Acceptors {
   // The loop of one accepting thread.
   void loop();
 
+  // A thread of the loop begins or ends a wait for something other than the CPU (WaitScope).
+  void beginWait();
+  void endWait();
+
  private:
   // Starts one more accepting thread; the lock is held.
   void startOne();
+  // Whether a connection waits to be accepted.
+  bool connectionWaiting() const;
   // Ends the loop of every thread; the lock is held.
   void endAll();
 
@@ -50,11 +66,30 @@ class Acceptors {
   const std::size_t stackBytes_;
   const std::function<bool(Socket)> serve_;
   const std::function<bool()> stopAsked_;
+  const std::size_t kept_;
   std::mutex mutex_;  // guards the values below
   std::condition_variable ended_;
+  std::condition_variable busy_;  // wakes the watching loop when a rest ends
   std::size_t threads_ = 0;
-  std::size_t idle_ = 0;
+  std::size_t idle_ = 0;     // in accept
+  std::size_t waiting_ = 0;  // in a WaitScope
+  std::uint64_t served_ = 0;  // connections finished, to tell a stall from steady work
+  bool resting_ = false;      // the watching loop sleeps until a connection is taken
   bool ending_ = false;
+};
+
+// While it lives, the calling thread, if it is an accepting thread, waits for something other
+// than the CPU and no longer counts as one that will soon accept again; when no other thread is
+// free, another is started. Nested scopes count once.
+class WaitScope {
+ public:
+  WaitScope();
+  ~WaitScope();
+  WaitScope(const WaitScope&) = delete;
+  WaitScope& operator=(const WaitScope&) = delete;
+
+ private:
+  Acceptors* acceptors_;
 };
 
 }  // namespace HttpServer::net

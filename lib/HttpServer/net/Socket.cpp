@@ -13,7 +13,9 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <optional>
 
+#include "HttpServer/net/Acceptors.h"
 #include "HttpServer/net/SocketError.h"
 
 namespace HttpServer::net {
@@ -148,6 +150,9 @@ std::optional<Endpoint> Socket::peerEndpoint() const {
 bool Socket::wait(short events, int timeoutMillis) const {
   pollfd p[2] = {{fd_, events, 0}, {cancelFd_, POLLIN, 0}};
   nfds_t count = cancelFd_ >= 0 ? 2 : 1;
+  // The peer may take long; the accepting loop starts another thread meanwhile if needed.
+  std::optional<WaitScope> waiting;
+  if (timeoutMillis != 0) waiting.emplace();
   int rc;
   do {
     rc = ::poll(p, count, timeoutMillis);
