@@ -4,6 +4,9 @@
 # immediate transactions on a copy of the same database, in the same journal mode, on the same
 # disk. Alternated, medians of ROUNDS. With RB_BASELINE=<older binary> that build (with the
 # database its --init-db makes) is measured in the same rounds too.
+# wrk opens and drops one more connection after every answer that ends with its connection (as
+# these do); lendclient.cpp sends the same requests and reads each answer to its end, so its
+# column is the server's own ratio.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 need wrk curl sqlite3 g++
@@ -13,6 +16,7 @@ BOOKS=${BOOKS:-25}  # per client
 machine_line
 
 g++ -std=c++20 -O2 -I"$ROOT" "$BENCH/lendloop.cpp" -o "$WORK/lendloop" -lsqlite3 -pthread
+g++ -std=c++20 -O2 "$BENCH/lendclient.cpp" -o "$WORK/lendclient" -pthread
 
 builds=(new)
 [[ -n $RB_BASELINE ]] && builds+=(base)
@@ -40,6 +44,10 @@ for ((round = 1; round <= ROUNDS; round++)); do
     bad=$(awk '/^successes/ {print $4}' <<<"$out")
     ((failed += bad)) || true
     runs[http-$b]+=" $rate"
+    sqlite3 -cmd '.timeout 5000' "$WORK/$b/vazur.db" "UPDATE UsrList SET TimeBorrow = ''"
+    out=$("$WORK/lendclient" "${port[$b]}" "${cookie[$b]}" "$CLIENTS" "$SECONDS_PER_RUN" "$BOOKS")
+    runs[client-$b]+=" $(awk '/^pairs/ {print $2}' <<<"$out")"
+    ((failed += $(awk '/^failures/ {print $2}' <<<"$out"))) || true
     loop=$("$WORK/lendloop" "$WORK/loop-$b.db" "$CLIENTS" "$SECONDS_PER_RUN" "$BOOKS")
     runs[loop-$b]+=" $(awk '/^pairs/ {print $2}' <<<"$loop")"
     ((busy += $(awk '/^busy/ {print $2}' <<<"$loop"))) || true
@@ -47,11 +55,14 @@ for ((round = 1; round <= ROUNDS; round++)); do
   done
 done
 
-printf '%-10s %-8s %12s %12s %7s\n' build journal "http pairs/s" "loop pairs/s" ratio
+printf '%-10s %-8s %12s %12s %7s %14s %7s\n' build journal "http pairs/s" "loop pairs/s" ratio \
+  "to-end pairs/s" ratio
 for b in "${builds[@]}"; do
   h=$(median ${runs[http-$b]})
   l=$(median ${runs[loop-$b]})
-  printf '%-10s %-8s %12.1f %12.1f %7s\n' "$b" "${mode[$b]}" "$h" "$l" "$(ratio "$h" "$l")"
+  c=$(median ${runs[client-$b]})
+  printf '%-10s %-8s %12.1f %12.1f %7s %14.1f %7s\n' "$b" "${mode[$b]}" "$h" "$l" \
+    "$(ratio "$h" "$l")" "$c" "$(ratio "$c" "$l")"
 done
 if [[ -n $RB_BASELINE ]]; then
   echo "new/base over HTTP: $(ratio "$(median ${runs[http-new]})" "$(median ${runs[http-base]})")"
