@@ -31,20 +31,24 @@ for b in "${builds[@]}"; do
   [[ -n ${cookie[$b]} ]] || { echo "sign-in failed on $b" >&2; exit 1; }
 done
 
+# A wrk run ends in the middle of a thread's sequence: every book starts the next run on the shelf.
+shelve_all() {
+  sqlite3 -cmd '.timeout 5000' "$WORK/$1/vazur.db" "UPDATE UsrList SET TimeBorrow = ''"
+}
+
 declare -A runs mode
 failed=0
 busy=0
 for ((round = 1; round <= ROUNDS; round++)); do
   for b in "${builds[@]}"; do
-    # A run ends in the middle of a thread's sequence: every book starts the next one on the shelf.
-    sqlite3 -cmd '.timeout 5000' "$WORK/$b/vazur.db" "UPDATE UsrList SET TimeBorrow = ''"
+    shelve_all "$b"
     out=$(wrk -t"$CLIENTS" -c"$CLIENTS" -d"${SECONDS_PER_RUN}s" -s "$BENCH/lending.lua" \
       "http://127.0.0.1:${port[$b]}/" -- "$BOOKS" "${cookie[$b]}")
     rate=$(awk '/^Requests\/sec:/ {print $2 / 2}' <<<"$out")
     bad=$(awk '/^successes/ {print $4}' <<<"$out")
     ((failed += bad)) || true
     runs[http-$b]+=" $rate"
-    sqlite3 -cmd '.timeout 5000' "$WORK/$b/vazur.db" "UPDATE UsrList SET TimeBorrow = ''"
+    shelve_all "$b"
     out=$("$WORK/lendclient" "${port[$b]}" "${cookie[$b]}" "$CLIENTS" "$SECONDS_PER_RUN" "$BOOKS")
     runs[client-$b]+=" $(awk '/^pairs/ {print $2}' <<<"$out")"
     ((failed += $(awk '/^failures/ {print $2}' <<<"$out"))) || true
