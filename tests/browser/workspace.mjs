@@ -49,11 +49,15 @@ export async function signIn(page, { cid, password }) {
   return alerts;
 }
 
-// A signed-in workspace; `lookups` collects the bodies of the lookups sent from it.
+// A signed-in workspace, ready for a scan; `lookups` collects the bodies of the lookups sent
+// from it.
 export async function openWorkspace({ viewport, operator = OPERATOR, prepare } = {}) {
   const { context, page, problems } = await watchedPage(browser, viewport);
   if (prepare) await prepare(context, page);
   const alerts = await signIn(page, operator);
+  // The field's autofocus lands with a rendering step, which may come after the load event;
+  // keys typed before it are lost, as they would be for a person scanning that early.
+  await waitForFocus(page, 'bookid');
   const lookups = [];
   page.on('request', (request) => {
     if (request.url().endsWith('/getnamebycid.vexa')) lookups.push(request.postData());
@@ -87,7 +91,19 @@ export async function scan(page, cid) {
 export const focusedId = (page) => page.evaluate(() => document.activeElement?.id ?? '');
 
 export async function waitForFocus(page, id) {
-  await page.waitForFunction((wanted) => document.activeElement?.id === wanted, id);
+  try {
+    await page.waitForFunction((wanted) => document.activeElement?.id === wanted, id);
+  } catch (error) {
+    // Where focus was instead, and what the page showed, tell why it never came.
+    const state = await page
+      .evaluate(() => ({
+        focused: document.activeElement?.id || document.activeElement?.tagName,
+        dialog: document.querySelector('.sweet-alert.showSweetAlert')?.textContent.trim() ?? null,
+      }))
+      .catch(() => null);
+    error.message += `\nwaiting for focus on #${id}; the page had ${JSON.stringify(state)}`;
+    throw error;
+  }
 }
 
 export async function waitForValue(page, id, value) {
