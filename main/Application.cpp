@@ -1,16 +1,17 @@
 #include "Application.h"
 
-#include <sys/stat.h>
-
 #include "HttpServer/MediaTypes.h"
 #include "HttpServer/PageEnv.h"
 #include "HttpServer/SessionStore.h"
+#include "platform/Files.h"
 
 namespace host {
 
 std::time_t programFileTime() {
-  struct stat info {};
-  return ::stat("/proc/self/exe", &info) == 0 ? info.st_mtime : 0;
+  std::error_code ec;
+  const auto written = std::filesystem::last_write_time(platform::executablePath(), ec);
+  if (ec) return 0;
+  return std::chrono::system_clock::to_time_t(std::chrono::file_clock::to_sys(written));
 }
 
 Application::Application(std::filesystem::path home, std::function<pages::SiteSettings()> settings,

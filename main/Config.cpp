@@ -1,11 +1,9 @@
 #include "Config.h"
 
-#include <ini.h>
-#include <strings.h>
-
 #include <charconv>
-#include <cstring>
 #include <limits>
+
+#include "IniFile.h"
 
 namespace host {
 
@@ -14,40 +12,49 @@ namespace {
 constexpr std::int64_t kMaxOverdueDays = 36500;
 
 template <class Number>
-std::optional<Number> parseNumber(const char* text) {
+std::optional<Number> parseNumber(std::string_view text) {
   Number value{};
-  const char* end = text + std::strlen(text);
-  auto [stop, ec] = std::from_chars(text, end, value);
-  if (ec != std::errc() || stop != end || text == end) return std::nullopt;
+  const char* end = text.data() + text.size();
+  auto [stop, ec] = std::from_chars(text.data(), end, value);
+  if (ec != std::errc() || stop != end || text.empty()) return std::nullopt;
   return value;
 }
 
-int onEntry(void* user, const char* section, const char* name, const char* value) {
-  auto& config = *static_cast<Config*>(user);
-  if (strcasecmp(section, "SERVER") != 0) return 1;
-  if (std::strcmp(name, "port") == 0) {
+bool isServerSection(std::string_view section) {
+  constexpr std::string_view kServer = "SERVER";
+  if (section.size() != kServer.size()) return false;
+  for (std::size_t i = 0; i < section.size(); ++i) {
+    const char c = section[i];
+    if ((c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c) != kServer[i]) return false;
+  }
+  return true;
+}
+
+void onEntry(Config& config, std::string_view section, std::string_view name,
+             std::string_view value) {
+  if (!isServerSection(section)) return;
+  if (name == "port") {
     config.port = parseNumber<std::uint16_t>(value).value_or(80);
-  } else if (std::strcmp(name, "adminpassword") == 0) {
-    config.adminPassword = *value ? std::optional<std::string>(value) : std::nullopt;
-  } else if (std::strcmp(name, "ip") == 0) {
-    config.ip = *value ? std::optional<std::string>(value) : std::nullopt;
-  } else if (std::strcmp(name, "trustproxy") == 0) {
-    config.trustProxy = std::strcmp(value, "1") == 0;
-  } else if (std::strcmp(name, "maxupload") == 0) {
+  } else if (name == "adminpassword") {
+    config.adminPassword = value.empty() ? std::nullopt : std::optional<std::string>(value);
+  } else if (name == "ip") {
+    config.ip = value.empty() ? std::nullopt : std::optional<std::string>(value);
+  } else if (name == "trustproxy") {
+    config.trustProxy = value == "1";
+  } else if (name == "maxupload") {
     config.maxUpload = parseNumber<std::uint64_t>(value);
-  } else if (std::strcmp(name, "maxconnections") == 0) {
+  } else if (name == "maxconnections") {
     // No connection at all would be no service: 0 keeps the default like any other bad value.
     config.maxConnections = parseNumber<std::size_t>(value).value_or(0);
     if (config.maxConnections == 0) config.maxConnections = Config{}.maxConnections;
-  } else if (std::strcmp(name, "reports") == 0) {
-    config.reports = std::strcmp(value, "1") == 0;
-  } else if (std::strcmp(name, "overduedays") == 0) {
+  } else if (name == "reports") {
+    config.reports = value == "1";
+  } else if (name == "overduedays") {
     // A hundred years is beyond any lending; more, or no number, leaves the marking off.
     const auto days = parseNumber<std::int64_t>(value);
     config.overdueDays =
         days && *days >= 0 && *days <= kMaxOverdueDays ? *days : Config{}.overdueDays;
   }
-  return 1;
 }
 
 }  // namespace
@@ -55,7 +62,8 @@ int onEntry(void* user, const char* section, const char* name, const char* value
 Config readConfig(const std::filesystem::path& file) {
   Config config;
   // A file that cannot be read, or a line that does not parse, keeps what was read so far.
-  ini_parse(file.c_str(), onEntry, &config);
+  readIniFile(file, [&config](std::string_view section, std::string_view name,
+                              std::string_view value) { onEntry(config, section, name, value); });
   return config;
 }
 

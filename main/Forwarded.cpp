@@ -1,10 +1,9 @@
 #include "Forwarded.h"
 
-#include <arpa/inet.h>
-
 #include "HttpServer/Request.h"
 #include "HttpServer/Response.h"
 #include "HttpServer/Text.h"
+#include "HttpServer/net/Socket.h"
 
 namespace host {
 
@@ -35,11 +34,7 @@ bool isHostText(std::string_view text) {
   return true;
 }
 
-bool isAddress(const std::string& text) {
-  in_addr v4{};
-  in6_addr v6{};
-  return inet_pton(AF_INET, text.c_str(), &v4) == 1 || inet_pton(AF_INET6, text.c_str(), &v6) == 1;
-}
+bool isAddress(const std::string& text) { return HttpServer::net::isIpAddress(text); }
 
 }  // namespace
 

@@ -1,9 +1,5 @@
 #include "Host.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <ctime>
 #include <mutex>
@@ -17,6 +13,8 @@
 #include "HttpServer/Text.h"
 #include "HttpServer/UrlCodec.h"
 #include "SameOrigin.h"
+#include "platform/Files.h"
+#include "platform/Time.h"
 
 namespace host {
 
@@ -32,21 +30,12 @@ void appendToFile(const std::filesystem::path& file, const std::string& text) {
   // One append at a time, so that taking a short one back cannot cut off another's line.
   static std::mutex appending;
   std::lock_guard lock(appending);
-  int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return;
-  struct stat before {};
-  const bool sized = ::fstat(fd, &before) == 0;
-  const ssize_t written = ::write(fd, text.data(), text.size());
-  if (sized && written > 0 && static_cast<std::size_t>(written) < text.size() &&
-      ::ftruncate(fd, before.st_size) != 0) {
-    // Nothing more can be done about a file that can neither grow nor shrink.
-  }
-  ::close(fd);
+  platform::appendOnce(file, text);
 }
 
 std::string localDate(std::time_t now) {
   std::tm local{};
-  localtime_r(&now, &local);
+  platform::localTime(now, local);
   char text[16];
   std::strftime(text, sizeof text, "%Y%m%d", &local);
   return text;
@@ -92,7 +81,7 @@ std::string requestLogLine(const std::string& time, const std::string& client,
 
 Host::Host(std::filesystem::path home, HostFront& front, Dispatch dispatch)
     : home_(std::move(home)),
-      logFolder_((home_ / "log").string()),
+      logFolder_(platform::utf8Name(home_ / "log")),
       front_(front),
       dispatch_(std::move(dispatch)) {}
 
@@ -184,14 +173,13 @@ void Host::handle(HttpServer::Response& response, HttpServer::Request& request) 
   } catch (...) {
     // A failing page and the end-of-page signal alike just end the dispatch.
   }
-  struct stat logInfo {};
-  if (::stat(logFolder_.c_str(), &logInfo) != 0 || !S_ISDIR(logInfo.st_mode)) return;
+  if (!platform::isFolder(logFolder_)) return;
   std::int64_t millis = HttpServer::monotonicMillis() - start;
   std::time_t now = std::time(nullptr);
   const std::string* client = forwardedClient ? &*forwardedClient : peer;
   const std::optional<std::string>& body = request.postData();
   appendToFile(
-      std::filesystem::path(logFolder_) / (localDate(now) + ".log"),
+      platform::pathFromUtf8(logFolder_) / (localDate(now) + ".log"),
       requestLogLine(HttpServer::formatLocalDateTime(now), client ? *client : "", request.method,
                      request.uri, body.value_or(""), response.status, millis));
 }
@@ -199,7 +187,7 @@ void Host::handle(HttpServer::Response& response, HttpServer::Request& request) 
 void Host::writeErrorLog(const std::string& errorText) const {
   std::time_t now = std::time(nullptr);
   std::tm local{};
-  localtime_r(&now, &local);
+  platform::localTime(now, local);
   char date[128];
   std::strftime(date, sizeof date, "%c", &local);
   appendToFile(home_ / "error.log", std::string(50, '*') + "\r\n" + date + "\r\n" +

@@ -1,29 +1,10 @@
 #include "LocalAddress.h"
 
-#include <arpa/inet.h>
-#include <ifaddrs.h>
-#include <net/if.h>
-#include <netinet/in.h>
+#include "platform/LocalAddress.h"
 
 namespace host {
 
-std::string localAddress() {
-  ifaddrs* list = nullptr;
-  if (getifaddrs(&list) != 0) return "127.0.0.1";
-  std::string found = "127.0.0.1";
-  for (ifaddrs* it = list; it; it = it->ifa_next) {
-    if (!it->ifa_addr || it->ifa_addr->sa_family != AF_INET) continue;
-    if (!(it->ifa_flags & IFF_UP) || (it->ifa_flags & IFF_LOOPBACK)) continue;
-    char text[INET_ADDRSTRLEN];
-    auto* sa = reinterpret_cast<sockaddr_in*>(it->ifa_addr);
-    if (inet_ntop(AF_INET, &sa->sin_addr, text, sizeof text)) {
-      found = text;
-      break;
-    }
-  }
-  freeifaddrs(list);
-  return found;
-}
+std::string localAddress() { return platform::localIpv4Address(); }
 
 std::string localUrl(const std::string& address, unsigned port) {
   // Appended piece by piece: g++ 12 at -O2 warns (-Wrestrict) on "literal" + std::string.

@@ -1,19 +1,21 @@
 // recordbook: the record-book lending service. Parses the options, then runs the service with
 // the control window and tray icon, or headless with the console front.
-#include <signal.h>
-#include <unistd.h>
-
+#include <chrono>
 #include <clocale>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Application.h"
 #include "ConsoleFront.h"
 #include "Host.h"
 #include "HostController.h"
+#include "platform/Arguments.h"
+#include "platform/Files.h"
+#include "platform/StopRequests.h"
 #include "store/Backup.h"
 #include "store/Database.h"
 #include "store/Schema.h"
@@ -35,7 +37,7 @@ constexpr const char* kUsage =
     "  --help       print this text\n";
 
 constexpr int kUsageError = 2;
-constexpr long kPollNanos = 200 * 1000 * 1000;
+constexpr std::chrono::milliseconds kStopPoll{200};
 
 struct Options {
   std::filesystem::path home;
@@ -45,9 +47,8 @@ struct Options {
 };
 
 std::filesystem::path executableFolder() {
-  std::error_code ec;
-  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::filesystem::current_path() : self.parent_path();
+  std::filesystem::path self = platform::executablePath();
+  return self.empty() ? std::filesystem::current_path() : self.parent_path();
 }
 
 // Creates vazur.db, its tables and its indexes where missing, in write-ahead-log mode; false (and
@@ -60,31 +61,22 @@ bool initDatabase(const std::filesystem::path& home) {
     std::cerr << "recordbook: " << failure.what() << "\n";
     return false;
   }
-  std::cout << "recordbook: " << (home / "vazur.db").string() << " is ready\n";
+  std::cout << "recordbook: " << platform::utf8Name(home / "vazur.db") << " is ready\n";
   return true;
 }
 
 // Serves with the console front until SIGINT or SIGTERM (exit status 0), or until the start
 // fails (1): without a window there is no Start button to try again.
 int runHeadless(const std::filesystem::path& home) {
-  // Every thread started from here on leaves SIGINT and SIGTERM to the main thread. A parent
-  // may have set them to be ignored (a background job's SIGINT); the service still stops on them.
-  signal(SIGINT, SIG_DFL);
-  signal(SIGTERM, SIG_DFL);
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  platform::StopRequests stopRequests;
 
   host::ConsoleFront front(std::cout, std::cerr);
   host::Service service(home, front);
   host::HostController controller(service.host(), front);
   front.setController(&controller);
   front.call([](host::HostController& c) { c.launch(); });
-  timespec pause{0, kPollNanos};
   for (;;) {
-    bool stopAsked = sigtimedwait(&stopSignals, nullptr, &pause) > 0;
+    bool stopAsked = stopRequests.waitFor(kStopPoll);
     bool closed = false;
     bool failed = false;
     front.call([&](host::HostController& c) {
@@ -111,8 +103,9 @@ int runHeadless(const std::filesystem::path& home) {
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
   Options options;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
+  const std::vector<std::string> args = platform::utf8Arguments(argc, argv);
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& arg = args[i];
     if (arg == "--help") {
       std::cout << kUsage;
       return 0;
@@ -120,10 +113,10 @@ int main(int argc, char** argv) {
       options.headless = true;
     } else if (arg == "--init-db") {
       options.initDb = true;
-    } else if (arg == "--backup" && i + 1 < argc) {
-      options.backup = argv[++i];
-    } else if (arg == "--home" && i + 1 < argc) {
-      options.home = argv[++i];
+    } else if (arg == "--backup" && i + 1 < args.size()) {
+      options.backup = platform::pathFromUtf8(args[++i]);
+    } else if (arg == "--home" && i + 1 < args.size()) {
+      options.home = platform::pathFromUtf8(args[++i]);
     } else {
       std::cerr << "recordbook: unknown option " << arg << "\n" << kUsage;
       return kUsageError;
@@ -133,7 +126,8 @@ int main(int argc, char** argv) {
   options.home =
       std::filesystem::absolute(options.home.empty() ? executableFolder() : options.home, ec);
   if (!std::filesystem::is_directory(options.home, ec)) {
-    std::cerr << "recordbook: the home folder " << options.home << " does not exist\n";
+    std::cerr << "recordbook: the home folder \"" << platform::utf8Name(options.home)
+              << "\" does not exist\n";
     return kUsageError;
   }
   if (!options.backup.empty()) {
@@ -143,7 +137,7 @@ int main(int argc, char** argv) {
       std::cerr << "recordbook: backup failed: " << failure.what() << "\n";
       return 1;
     }
-    std::cout << "recordbook: " << options.backup.string() << " written\n";
+    std::cout << "recordbook: " << platform::utf8Name(options.backup) << " written\n";
     return 0;
   }
   // A new home that holds nothing yet (a service's fresh state folder) gets its tables too.
@@ -155,7 +149,7 @@ int main(int argc, char** argv) {
   if (!host::readConfig(options.home / "webserver.ini").adminPassword) {
     std::cerr << "recordbook: warning: the built-in administrator password is in use; set "
                  "adminpassword in section [SERVER] of "
-              << (options.home / "webserver.ini").string() << "\n";
+              << platform::utf8Name(options.home / "webserver.ini") << "\n";
   }
   if (!options.headless) {
 #ifdef RB_WINDOW

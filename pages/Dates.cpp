@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/Time.h"
+
 namespace pages {
 
 namespace {
@@ -66,7 +68,7 @@ std::string formatDate(DayNumber day) {
 
 DayNumber localDay(std::time_t now) {
   std::tm local{};
-  localtime_r(&now, &local);
+  platform::localTime(now, local);
   return dayFromCivil(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
 }
 

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "HttpServer/net/Acceptors.h"
+#include "HttpServer/WaitHint.h"
 #include "store/Statements.h"
 
 namespace pages {
@@ -33,7 +33,7 @@ store::ConnectionPool::Lease openSiteDatabase(const Site& site) {
 
 void writeSiteDatabase(const Site& site, std::function<void(store::Database&)> work) {
   // Mostly a wait for the commit's sync, during which the accepting loop may need another thread.
-  HttpServer::net::WaitScope waiting;
+  HttpServer::WaitScope waiting;
   site.databases->writeTogether(site.home / "vazur.db", std::move(work));
 }
 

@@ -1,9 +1,6 @@
 #include "store/Backup.h"
 
-#include <fcntl.h>
 #include <sqlite3.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -12,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/Files.h"
 #include "store/Database.h"
 
 namespace store {
@@ -22,6 +20,7 @@ namespace {
 // kBusyTimeoutMillis inside SQLite).
 constexpr auto kBackupPatience = std::chrono::seconds(60);
 constexpr auto kBusyPause = std::chrono::milliseconds(50);
+constexpr int kTemporaryNameAttempts = 100;  // names tried beside the target
 
 struct CloseConnection {
   void operator()(sqlite3* db) const noexcept { sqlite3_close_v2(db); }
@@ -32,7 +31,8 @@ using Connection = std::unique_ptr<sqlite3, CloseConnection>;
 
 Connection open(const std::filesystem::path& file, int flags) {
   sqlite3* raw = nullptr;
-  const int rc = sqlite3_open_v2(file.c_str(), &raw, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+  const int rc = sqlite3_open_v2(reinterpret_cast<const char*>(file.u8string().c_str()), &raw,
+                                 flags | SQLITE_OPEN_NOMUTEX, nullptr);
   Connection connection(raw);
   if (rc != SQLITE_OK) {
     fail((raw != nullptr ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)) + std::string(": ") +
@@ -49,40 +49,42 @@ Connection open(const std::filesystem::path& file, int flags) {
 class TemporaryFile {
  public:
   explicit TemporaryFile(const std::filesystem::path& target) {
-    std::string pattern = target.string() + ".XXXXXX";
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0)
-      fail("cannot create a file beside " + target.string() + ": " + std::strerror(errno),
-           SQLITE_CANTOPEN);
-    ::close(fd);
-    path_ = pattern;
+    // The name only has to be free: createNewFile never takes over an existing file.
+    const std::string stem =
+        target.filename().string() + "." + std::to_string(platform::processId());
+    for (int attempt = 0;; ++attempt) {
+      std::filesystem::path name = target;
+      name.replace_filename(stem + "." + std::to_string(attempt));
+      const platform::Created created = platform::createNewFile(name);
+      if (created == platform::Created::created) {
+        path_ = std::move(name);
+        return;
+      }
+      if (created == platform::Created::failed || attempt == kTemporaryNameAttempts) {
+        fail("cannot create a file beside " + target.string() + ": " + std::strerror(errno),
+             SQLITE_CANTOPEN);
+      }
+    }
   }
   ~TemporaryFile() {
-    if (!path_.empty()) ::unlink(path_.c_str());
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove(path_, ignored);
   }
   TemporaryFile(const TemporaryFile&) = delete;
   TemporaryFile& operator=(const TemporaryFile&) = delete;
 
   const std::filesystem::path& path() const { return path_; }
   void renameTo(const std::filesystem::path& target) {
-    if (std::rename(path_.c_str(), target.c_str()) != 0) {
-      fail("cannot rename the copy to " + target.string() + ": " + std::strerror(errno),
-           SQLITE_CANTOPEN);
-    }
+    std::error_code ec;
+    std::filesystem::rename(path_, target, ec);
+    if (ec)
+      fail("cannot rename the copy to " + target.string() + ": " + ec.message(), SQLITE_CANTOPEN);
     path_.clear();
   }
 
  private:
   std::filesystem::path path_;
 };
-
-// Makes the rename itself durable.
-void syncFolder(const std::filesystem::path& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
 
 }  // namespace
 
@@ -117,7 +119,7 @@ void backupDatabase(const std::filesystem::path& source, const std::filesystem::
     sqlite3_wal_checkpoint_v2(to.get(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
   }
   temporary.renameTo(target);
-  syncFolder(std::filesystem::absolute(target).parent_path());
+  platform::syncFolder(std::filesystem::absolute(target).parent_path());
 }
 
 }  // namespace store

@@ -1,22 +1,20 @@
 #include "store/ConnectionPool.h"
 
-#include <sys/stat.h>
-
 namespace store {
 
 ConnectionPool::~ConnectionPool() { close(); }
 
 ConnectionPool::Lease ConnectionPool::take(const std::filesystem::path& file) {
-  struct stat info {};
-  const bool exists = ::stat(file.c_str(), &info) == 0;
+  const std::optional<platform::FileIdentity> found = platform::fileIdentity(file);
+  const bool exists = found.has_value();
   std::unique_ptr<Database> db;
   std::uint64_t generation;
   {
     std::lock_guard lock(mutex_);
-    if (!exists || !identity_.is(file, info)) {
+    if (!exists || !identity_.is(file, *found)) {
       // Connections to a deleted or replaced file would read and write the old one.
       idle_.clear();
-      identity_ = {file, exists ? info.st_dev : 0, exists ? info.st_ino : 0};
+      identity_ = {file, found.value_or(platform::FileIdentity{})};
       ++generation_;
     }
     if (!idle_.empty()) {
@@ -31,10 +29,8 @@ ConnectionPool::Lease ConnectionPool::take(const std::filesystem::path& file) {
     if (!exists) {
       // The open created the file: later takes reuse connections only while it stays the same.
       std::lock_guard lock(mutex_);
-      struct stat created {};
-      if (generation == generation_ && ::stat(file.c_str(), &created) == 0) {
-        identity_ = {file, created.st_dev, created.st_ino};
-      }
+      const std::optional<platform::FileIdentity> created = platform::fileIdentity(file);
+      if (generation == generation_ && created) identity_ = {file, *created};
     }
   }
   return Lease(db.release(), GiveBack{this, generation});

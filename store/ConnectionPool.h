@@ -3,9 +3,6 @@
 // belongs to its taker alone until it is given back.
 #pragma once
 
-#include <sys/stat.h>
-#include <sys/types.h>
-
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +13,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/Files.h"
 #include "store/Database.h"
 
 namespace store {
@@ -62,12 +60,11 @@ class ConnectionPool {
  private:
   struct Identity {
     std::filesystem::path file;
-    dev_t device = 0;
-    ino_t inode = 0;
-    // Whether `name`, found with `info`, is this file. The numbers first, and the name as text:
+    platform::FileIdentity identity;
+    // Whether `name`, found with `found`, is this file. The numbers first, and the name as text:
     // comparing paths part by part costs more than the rest of a take.
-    bool is(const std::filesystem::path& name, const struct stat& info) const {
-      return info.st_ino == inode && info.st_dev == device && name.native() == file.native();
+    bool is(const std::filesystem::path& name, const platform::FileIdentity& found) const {
+      return found == identity && name.native() == file.native();
     }
   };
 
@@ -82,13 +79,13 @@ class ConnectionPool {
 
   std::timed_mutex writeGate_;  // shared by every connection of the pool
 
-  std::mutex batchMutex_;  // guards the two values below
+  std::mutex batchMutex_;       // guards the two values below
   std::vector<Work*> waiting_;  // handed in, not yet taken into a batch
   bool committing_ = false;     // a thread is running a batch
   std::condition_variable batchDone_;
   std::mutex mutex_;  // guards the values below
   std::vector<std::unique_ptr<Database>> idle_;
-  Identity identity_;           // the file the idle connections are open on
+  Identity identity_;             // the file the idle connections are open on
   std::uint64_t generation_ = 0;  // bumped when the file changes; older leases are closed
 };
 

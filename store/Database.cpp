@@ -75,7 +75,7 @@ void Database::FinalizeStatement::operator()(sqlite3_stmt* statement) const noex
 std::unique_ptr<Database> Database::openDatabase(const std::filesystem::path& file) {
   sqlite3* raw = nullptr;
   const int rc =
-      sqlite3_open_v2(file.c_str(), &raw,
+      sqlite3_open_v2(reinterpret_cast<const char*>(file.u8string().c_str()), &raw,
                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   ConnectionPtr connection(raw);
   if (rc != SQLITE_OK) {

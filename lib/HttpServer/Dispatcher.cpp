@@ -1,9 +1,5 @@
 #include "HttpServer/Dispatcher.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <vector>
@@ -13,6 +9,7 @@
 #include "HttpServer/Registry.h"
 #include "HttpServer/StaticFiles.h"
 #include "HttpServer/Text.h"
+#include "platform/Files.h"
 
 namespace HttpServer {
 
@@ -44,27 +41,21 @@ struct File {
   File(const File&) = delete;
   File& operator=(const File&) = delete;
   ~File() {
-    if (fd >= 0) ::close(fd);
+    if (fd >= 0) platform::closeFile(fd);
   }
 };
 
 // A regular file at `file` opened for reading, or an invalid descriptor; `missing` tells when
 // nothing at all is there (so no directory either).
 int openRegularFile(const std::string& file, bool* missing = nullptr) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = platform::openForReading(file);
   if (missing) *missing = fd < 0 && (errno == ENOENT || errno == ENOTDIR);
   if (fd < 0) return -1;
-  struct stat info {};
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
+  if (!platform::isRegularFile(fd)) {
+    platform::closeFile(fd);
     return -1;
   }
   return fd;
-}
-
-bool isDirectory(const std::string& file) {
-  struct stat info {};
-  return ::stat(file.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 }  // namespace
@@ -124,7 +115,7 @@ void Dispatcher::loadcode(PageEnv& env, std::string_view path) const {
   std::string target = *resolved;
   bool missing = false;
   File file(openRegularFile(onDisk, &missing));
-  if (file.fd < 0 && !missing && isDirectory(onDisk)) {
+  if (file.fd < 0 && !missing && platform::isFolder(onDisk)) {
     std::string document = joinDefault(*resolved, response.defalutDocument);
     File index(openRegularFile(onDiskPath(document)));
     if (index.fd >= 0) {

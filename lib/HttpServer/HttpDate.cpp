@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "HttpServer/Text.h"
+#include "platform/Time.h"
 
 namespace HttpServer {
 
@@ -98,7 +99,7 @@ std::optional<std::time_t> toTime(const Fields& f) {
   tm.tm_hour = f.hour;
   tm.tm_min = f.minute;
   tm.tm_sec = f.second;
-  return timegm(&tm);
+  return platform::fromUtc(tm);
 }
 
 // "06 Nov 1994 08:49:37 GMT" and "06-Nov-94 08:49:37 GMT": the part after the day name of the
@@ -136,10 +137,10 @@ std::optional<std::time_t> parseRfc850(std::string_view text, std::time_t now) {
   // The latest year ending in the two digits whose date is at most 50 years ahead of now,
   // compared field by field: the date may not exist in every candidate year (29 February).
   std::tm limit{};
-  gmtime_r(&now, &limit);
+  platform::utcTime(now, limit);
   limit.tm_year += kTwoDigitYearWindow;
-  const std::time_t limitTime = timegm(&limit);
-  gmtime_r(&limitTime, &limit);
+  const std::time_t limitTime = platform::fromUtc(limit);
+  platform::utcTime(limitTime, limit);
   const auto fields = [](const Fields& d) {
     return std::tie(d.year, d.month, d.day, d.hour, d.minute, d.second);
   };
@@ -167,7 +168,7 @@ std::optional<std::time_t> parseAsctime(std::string_view text) {
 
 std::string formatHttpDateOnce(std::time_t t) {
   std::tm tm{};
-  gmtime_r(&t, &tm);
+  platform::utcTime(t, tm);
   char buffer[kDateBufferBytes];
   std::snprintf(buffer, sizeof buffer, "%.3s, %02d %.3s %04d %02d:%02d:%02d GMT",
                 kDayNames[tm.tm_wday].data(), tm.tm_mday, kMonthNames[tm.tm_mon].data(),
@@ -196,7 +197,7 @@ std::optional<std::time_t> parseHttpDate(std::string_view text, std::time_t now)
 
 std::string formatLocalDateTime(std::time_t t) {
   std::tm tm{};
-  localtime_r(&t, &tm);
+  platform::localTime(t, tm);
   char buffer[kDateBufferBytes];
   std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900,
                 tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);

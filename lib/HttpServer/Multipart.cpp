@@ -1,8 +1,5 @@
 #include "HttpServer/Multipart.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -10,6 +7,7 @@
 #include <memory>
 
 #include "HttpServer/Text.h"
+#include "platform/Files.h"
 
 namespace HttpServer {
 
@@ -205,7 +203,7 @@ bool describePart(std::map<std::string, std::string> headers, MultipartPart& par
 // The content bytes of `part` from its file, handed to `sink` in pieces.
 template <class Sink>
 bool readContent(const MultipartPart& part, Sink&& sink, std::string& reason) {
-  FilePtr in(std::fopen(part.file.c_str(), "rb"));
+  FilePtr in(platform::openFile(part.file, "rb"));
   if (!in || ::fseeko(in.get(), static_cast<off_t>(part.contentOffset), SEEK_SET) != 0) {
     reason = "cannot read " + part.file.string() + ": " + systemReason();
     return false;
@@ -243,7 +241,7 @@ std::optional<std::string> MultipartPart::value() const {
 }
 
 bool MultipartPart::save(const std::filesystem::path& target, std::string& reason) const {
-  FilePtr out(std::fopen(target.c_str(), "wb"));
+  FilePtr out(platform::openFile(target, "wb"));
   if (!out) {
     reason = "cannot create " + target.string() + ": " + systemReason();
     return false;
@@ -269,7 +267,7 @@ bool MultipartPart::save(const std::filesystem::path& target, std::string& reaso
 MultipartResult parseMultipart(const std::filesystem::path& file, std::string_view boundary,
                                std::size_t blockBytes, std::size_t maxParts) {
   MultipartResult result;
-  FilePtr in(std::fopen(file.c_str(), "rb"));
+  FilePtr in(platform::openFile(file, "rb"));
   if (!in) {
     result.reason = "cannot open the upload: " + systemReason();
     return result;
@@ -357,12 +355,9 @@ std::optional<std::filesystem::path> createUploadFile(const std::filesystem::pat
   std::string name = std::to_string(number);
   for (;;) {
     std::filesystem::path path = dir / name;
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-      ::close(fd);
-      return path;
-    }
-    if (errno != EEXIST) {
+    const platform::Created created = platform::createNewFile(path);
+    if (created == platform::Created::created) return path;
+    if (created == platform::Created::failed) {
       reason = systemReason();
       return std::nullopt;
     }

@@ -1,9 +1,7 @@
 #include "HttpServer/Request.h"
 
-#include <sys/random.h>
-#include <unistd.h>
-
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +14,8 @@
 #include "HttpServer/StatusText.h"
 #include "HttpServer/Text.h"
 #include "HttpServer/net/Reader.h"
+#include "platform/Files.h"
+#include "platform/Random.h"
 
 namespace HttpServer {
 
@@ -238,14 +238,14 @@ std::filesystem::path Request::spoolBody(std::uint64_t length) {
     if (failed || !fs::is_directory(dir, failed)) {
       throw std::runtime_error("Unable to create directory:" + dir.string());
     }
-    file = createUploadFile(dir, monotonicMillis(), ::getpid(), reason);
+    file = createUploadFile(dir, monotonicMillis(), platform::processId(), reason);
   }
   if (!file) throw std::runtime_error("Upload failed: " + reason);
   tempUploadPath = file->string();  // from here on the response's end removes it
   struct Closer {
     void operator()(std::FILE* f) const { std::fclose(f); }
   };
-  std::unique_ptr<std::FILE, Closer> out(std::fopen(file->c_str(), "wb"));
+  std::unique_ptr<std::FILE, Closer> out(platform::openFile(*file, "wb"));
   if (!out) throw std::runtime_error("Upload failed: " + std::string(std::strerror(errno)));
   std::string piece(kUploadSpoolBytes, '\0');
   std::uint64_t left = length;
@@ -331,15 +331,9 @@ std::string newSessionId() {
   thread_local unsigned char pool[kSessionRandomPoolBytes];
   thread_local std::size_t used = sizeof pool;
   if (used + kSessionIdBytes > sizeof pool) {
-    std::size_t got = 0;
-    while (got < sizeof pool) {
-      ssize_t n = getrandom(pool + got, sizeof pool - got, 0);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        // Without the random source no id can be trusted; the request fails.
-        throw std::runtime_error("no random source for a session id");
-      }
-      got += static_cast<std::size_t>(n);
+    // Without the random source no id can be trusted; the request fails.
+    if (!platform::secureRandom(pool, sizeof pool)) {
+      throw std::runtime_error("no random source for a session id");
     }
     used = 0;
   }

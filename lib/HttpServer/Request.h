@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <optional>
 #include <string>
@@ -14,6 +15,12 @@
 
 #include "HttpServer/Multipart.h"
 #include "HttpServer/UrlCodec.h"
+
+// Windows' C library names its process environment by a macro `environ`, which would turn the
+// member below into a pointer; <cstdlib> above has defined it once and for all, so it goes here.
+#ifdef environ
+#undef environ
+#endif
 
 namespace HttpServer {
 

@@ -1,8 +1,5 @@
 #include "HttpServer/Server.h"
 
-#include <sys/eventfd.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <condition_variable>
 #include <map>
@@ -37,15 +34,12 @@ std::map<std::string, bool> flags;
 // when the run ends.
 class Connections {
  public:
-  Connections() : cancel_(::eventfd(0, EFD_CLOEXEC)) {}
-  ~Connections() {
-    if (cancel_ >= 0) ::close(cancel_);
-  }
+  Connections() = default;
   Connections(const Connections&) = delete;
   Connections& operator=(const Connections&) = delete;
 
   // Readable once the waits are cut off; -1 when no descriptor could be made.
-  int cancelFd() const { return cancel_; }
+  int cancelFd() const { return cancel_.handle(); }
 
   // Counts a new connection; false (and nothing counted) when `max` are open.
   bool tryEnter(std::size_t max) {
@@ -65,14 +59,12 @@ class Connections {
   void drain(std::chrono::milliseconds grace) {
     std::unique_lock lock(mutex_);
     if (idle_.wait_for(lock, grace, [this] { return open_ == 0; })) return;
-    std::uint64_t one = 1;
-    ssize_t ignored = ::write(cancel_, &one, sizeof one);
-    (void)ignored;
+    cancel_.raise();
     idle_.wait(lock, [this] { return open_ == 0; });
   }
 
  private:
-  int cancel_;
+  net::CancelSignal cancel_;
   std::mutex mutex_;
   std::condition_variable idle_;
   std::size_t open_ = 0;
@@ -223,7 +215,7 @@ std::unique_ptr<Server> Server::create(const std::optional<std::string>& ip,
   std::optional<net::Endpoint> bound;
   if (listener) {
     bound = listener->localEndpoint();
-    if (!bound) code = wsaErrorFromErrno(errno);
+    if (!bound) code = net::lastSocketError();
   }
   if (!listener || !bound) {
     error = socketErrorText(code);

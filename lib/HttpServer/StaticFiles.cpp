@@ -1,7 +1,6 @@
 #include "HttpServer/StaticFiles.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <charconv>
 #include <limits>
@@ -14,6 +13,7 @@
 #include "HttpServer/Request.h"
 #include "HttpServer/Response.h"
 #include "HttpServer/Text.h"
+#include "platform/Files.h"
 
 namespace HttpServer {
 
@@ -155,8 +155,8 @@ void sendDiskFile(Request& request, Response& response, int fd, std::string_view
   std::vector<char> buffer(kSendPieceBytes);
   std::uint64_t offset = first;
   while (count > 0 && !response.peerGone()) {
-    ssize_t n = pread(fd, buffer.data(), std::min<std::uint64_t>(count, buffer.size()),
-                      static_cast<off_t>(offset));
+    long n =
+        platform::readAt(fd, buffer.data(), std::min<std::uint64_t>(count, buffer.size()), offset);
     if (n <= 0) break;  // the file shrank or failed: the answer ends short
     response.writeBuffer(buffer.data(), static_cast<std::size_t>(n));
     offset += static_cast<std::uint64_t>(n);

@@ -1,22 +1,12 @@
 #include "HttpServer/Workers.h"
 
-#include <pthread.h>
-
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 
+#include "platform/Thread.h"
+
 namespace HttpServer {
-
-namespace {
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr std::size_t kSanitizerStackFactor = 4;  // instrumented frames are much larger
-#else
-constexpr std::size_t kSanitizerStackFactor = 1;
-#endif
-
-}  // namespace
 
 struct Workers::State {
   std::mutex mutex;  // guards the values below
@@ -31,10 +21,8 @@ struct Workers::State {
 
 namespace {
 
-void* workerThread(void* arg) {
-  std::unique_ptr<std::shared_ptr<Workers::State>> owned(
-      static_cast<std::shared_ptr<Workers::State>*>(arg));
-  Workers::State& state = **owned;
+void workerLoop(const std::shared_ptr<Workers::State>& owned) {
+  Workers::State& state = *owned;
   std::unique_lock lock(state.mutex);
   for (;;) {
     while (state.queue.empty() && !state.ending) {
@@ -53,14 +41,13 @@ void* workerThread(void* arg) {
     lock.lock();
   }
   --state.workers;
-  return nullptr;
 }
 
 }  // namespace
 
 Workers::Workers(std::size_t keep, std::size_t stackBytes) : state_(std::make_shared<State>()) {
   state_->keep = keep;
-  state_->stackBytes = stackBytes * kSanitizerStackFactor;
+  state_->stackBytes = stackBytes;
 }
 
 Workers::~Workers() {
@@ -79,18 +66,9 @@ bool Workers::post(std::unique_ptr<Task> task) {
   // Every worker is busy: one more, started outside the lock.
   ++state_->workers;
   lock.unlock();
-  pthread_attr_t attr;
-  bool started = false;
-  if (pthread_attr_init(&attr) == 0) {
-    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-    pthread_attr_setstacksize(&attr, state_->stackBytes);
-    auto arg = std::make_unique<std::shared_ptr<State>>(state_);
-    pthread_t thread;
-    started = pthread_create(&thread, &attr, workerThread, arg.get()) == 0;
-    if (started) arg.release();
-    pthread_attr_destroy(&attr);
+  if (platform::startThread(state_->stackBytes, [state = state_] { workerLoop(state); })) {
+    return true;
   }
-  if (started) return true;
   lock.lock();
   --state_->workers;
   if (state_->workers > 0) return true;  // a busy worker will come to it

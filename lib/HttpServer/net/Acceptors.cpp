@@ -1,35 +1,15 @@
 #include "HttpServer/net/Acceptors.h"
 
-#include <poll.h>
-#include <pthread.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <thread>
+
+#include "platform/Thread.h"
 
 namespace HttpServer::net {
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr std::size_t kSanitizerStackFactor = 4;  // instrumented frames are much larger
-#else
-constexpr std::size_t kSanitizerStackFactor = 1;
-#endif
 constexpr std::chrono::milliseconds kAcceptRetryPause{10};
-
-// The loop the calling thread accepts for, if any; for WaitScope.
-thread_local Acceptors* currentLoop = nullptr;
-thread_local int waitDepth = 0;
-
-void* acceptingThread(void* arg) {
-  currentLoop = static_cast<Acceptors*>(arg);
-  currentLoop->loop();
-  currentLoop = nullptr;
-  return nullptr;
-}
 
 }  // namespace
 
@@ -39,10 +19,10 @@ Acceptors::Acceptors(const Socket& listener, std::size_t stackBytes,
       stackBytes_(stackBytes),
       serve_(std::move(serve)),
       stopAsked_(std::move(stopAsked)),
-      kept_(keptThreads()) {
+      kept_(keptThreads()),
+      waits_([this](bool waiting) { waiting ? beginWait() : endWait(); }) {
   // A blocked accept returns now and then, so that threads beyond the kept ones can end.
-  timeval wait{static_cast<time_t>(kIdleEnd.count() / 1000), 0};
-  setsockopt(listener_.fd(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  listener_.setAcceptTimeout(kIdleEnd);
 }
 
 std::size_t Acceptors::keptThreads() {
@@ -82,15 +62,11 @@ void Acceptors::join() {
 
 void Acceptors::startOne() {
   ++threads_;
-  pthread_attr_t attr;
-  bool started = false;
-  if (pthread_attr_init(&attr) == 0) {
-    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-    pthread_attr_setstacksize(&attr, stackBytes_ * kSanitizerStackFactor);
-    pthread_t thread;
-    started = pthread_create(&thread, &attr, acceptingThread, this) == 0;
-    pthread_attr_destroy(&attr);
-  }
+  const bool started = platform::startThread(stackBytes_, [this] {
+    listenToWaits(&waits_);
+    loop();
+    listenToWaits(nullptr);
+  });
   // Without a new thread the busy ones take the connections when they are done.
   if (!started) --threads_;
 }
@@ -99,15 +75,12 @@ void Acceptors::endAll() {
   if (ending_) return;
   ending_ = true;
   // Wakes every thread blocked in accept; they see ending_ and end.
-  ::shutdown(listener_.fd(), SHUT_RD);
+  listener_.stopAccepting();
   ended_.notify_all();
   busy_.notify_all();
 }
 
-bool Acceptors::connectionWaiting() const {
-  pollfd p{listener_.fd(), POLLIN, 0};
-  return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0;
-}
+bool Acceptors::connectionWaiting() const { return listener_.connectionWaiting(); }
 
 void Acceptors::beginWait() {
   std::lock_guard lock(mutex_);
@@ -120,32 +93,23 @@ void Acceptors::endWait() {
   --waiting_;
 }
 
-WaitScope::WaitScope() : acceptors_(waitDepth++ == 0 ? currentLoop : nullptr) {
-  if (acceptors_) acceptors_->beginWait();
-}
-
-WaitScope::~WaitScope() {
-  --waitDepth;
-  if (acceptors_) acceptors_->endWait();
-}
-
 void Acceptors::loop() {
   std::unique_lock lock(mutex_);
   while (!ending_) {
     ++idle_;
     lock.unlock();
-    Socket connection = listener_.accept();
-    const int error = errno;
+    AcceptFailure failure = AcceptFailure::none;
+    Socket connection = listener_.accept(&failure);
     lock.lock();
     --idle_;
     if (ending_) break;
     if (!connection.valid()) {
-      if (error == EINVAL) break;  // the listener was shut down
+      if (failure == AcceptFailure::stopped) break;
       if (stopAsked_()) {
         endAll();
         break;
       }
-      if (error == EAGAIN || error == EWOULDBLOCK) {
+      if (failure == AcceptFailure::timedOut) {
         if (threads_ > kept_) break;  // idle for a while: one fewer
         continue;
       }

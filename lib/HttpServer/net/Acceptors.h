@@ -2,7 +2,7 @@
 // common request needs no hand-over between threads. They are about as many as the cores: more
 // threads asleep in accept would each be woken for a connection that a busy one takes a moment
 // later. Another is started while one of them waits for something other than the CPU (a peer, a
-// commit; see WaitScope), or when none of them has finished a connection for a while and
+// commit; see WaitHint.h), or when none of them has finished a connection for a while and
 // connections are waiting, so a slow request never keeps a new connection waiting long; those
 // beyond the kept ones end after a while without connections.
 #pragma once
@@ -14,6 +14,7 @@
 #include <functional>
 #include <mutex>
 
+#include "HttpServer/WaitHint.h"
 #include "HttpServer/net/Socket.h"
 
 namespace HttpServer::net {
@@ -50,10 +51,6 @@ class Acceptors {
   // The loop of one accepting thread.
   void loop();
 
-  // A thread of the loop begins or ends a wait for something other than the CPU (WaitScope).
-  void beginWait();
-  void endWait();
-
  private:
   // Starts one more accepting thread; the lock is held.
   void startOne();
@@ -61,35 +58,25 @@ class Acceptors {
   bool connectionWaiting() const;
   // Ends the loop of every thread; the lock is held.
   void endAll();
+  // A thread of the loop begins or ends a wait for something other than the CPU.
+  void beginWait();
+  void endWait();
 
   const Socket& listener_;
   const std::size_t stackBytes_;
   const std::function<bool(Socket)> serve_;
   const std::function<bool()> stopAsked_;
   const std::size_t kept_;
-  std::mutex mutex_;  // guards the values below
+  const WaitListener waits_;  // heard on every accepting thread
+  std::mutex mutex_;          // guards the values below
   std::condition_variable ended_;
   std::condition_variable busy_;  // wakes the watching loop when a rest ends
   std::size_t threads_ = 0;
-  std::size_t idle_ = 0;     // in accept
-  std::size_t waiting_ = 0;  // in a WaitScope
+  std::size_t idle_ = 0;      // in accept
+  std::size_t waiting_ = 0;   // in a wait other than for the CPU
   std::uint64_t served_ = 0;  // connections finished, to tell a stall from steady work
   bool resting_ = false;      // the watching loop sleeps until a connection is taken
   bool ending_ = false;
-};
-
-// While it lives, the calling thread, if it is an accepting thread, waits for something other
-// than the CPU and no longer counts as one that will soon accept again; when no other thread is
-// free, another is started. Nested scopes count once.
-class WaitScope {
- public:
-  WaitScope();
-  ~WaitScope();
-  WaitScope(const WaitScope&) = delete;
-  WaitScope& operator=(const WaitScope&) = delete;
-
- private:
-  Acceptors* acceptors_;
 };
 
 }  // namespace HttpServer::net

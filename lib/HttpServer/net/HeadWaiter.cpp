@@ -15,8 +15,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kEventsPerWait = 64;
-constexpr std::size_t kReadChunkBytes = 4096;
-constexpr std::string_view kHeadEnd = "\r\n\r\n";
 
 bool watchReadable(int epoll, int fd) {
   epoll_event event{};
@@ -26,20 +24,6 @@ bool watchReadable(int epoll, int fd) {
 }
 
 }  // namespace
-
-bool readArrivedHead(HeadBytes& head, std::size_t maxHeadBytes) {
-  char chunk[kReadChunkBytes];
-  for (;;) {
-    long n = head.socket.readNow(chunk, sizeof chunk);
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
-    if (n <= 0) return true;
-    // The end of the head may straddle two reads.
-    std::size_t from = head.bytes.size() < 3 ? 0 : head.bytes.size() - 3;
-    head.bytes.append(chunk, static_cast<std::size_t>(n));
-    if (head.bytes.find(kHeadEnd, from) != std::string::npos) return true;
-    if (head.bytes.size() >= maxHeadBytes) return true;
-  }
-}
 
 HeadWaiter::HeadWaiter(std::size_t maxHeadBytes, std::function<void(HeadBytes)> ready)
     : maxHeadBytes_(maxHeadBytes),

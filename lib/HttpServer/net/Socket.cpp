@@ -5,7 +5,9 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -15,7 +17,7 @@
 #include <limits>
 #include <optional>
 
-#include "HttpServer/net/Acceptors.h"
+#include "HttpServer/WaitHint.h"
 #include "HttpServer/net/SocketError.h"
 
 namespace HttpServer::net {
@@ -125,12 +127,37 @@ Socket Socket::connectTo(const std::string& host, std::uint16_t port) {
   return s;
 }
 
-Socket Socket::accept() const {
+Socket Socket::accept(AcceptFailure* failure) const {
   int fd;
   do {
     fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
+  if (failure) {
+    if (fd >= 0) {
+      *failure = AcceptFailure::none;
+    } else if (errno == EINVAL) {
+      *failure = AcceptFailure::stopped;  // the listener was shut down
+    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      *failure = AcceptFailure::timedOut;
+    } else {
+      *failure = AcceptFailure::other;
+    }
+  }
   return Socket(fd);
+}
+
+void Socket::setAcceptTimeout(std::chrono::milliseconds timeout) const {
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timeout);
+  timeval wait{static_cast<time_t>(seconds.count()),
+               static_cast<suseconds_t>((timeout - seconds).count() * 1000)};
+  setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+}
+
+void Socket::stopAccepting() const { ::shutdown(fd_, SHUT_RD); }
+
+bool Socket::connectionWaiting() const {
+  pollfd p{fd_, POLLIN, 0};
+  return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0;
 }
 
 std::optional<Endpoint> Socket::localEndpoint() const {
@@ -220,6 +247,27 @@ bool Socket::writeAll(std::string_view first, std::string_view second) const {
     first = {};
   }
   return writeAll(second);
+}
+
+bool isIpAddress(const std::string& text) {
+  in_addr v4{};
+  in6_addr v6{};
+  return inet_pton(AF_INET, text.c_str(), &v4) == 1 || inet_pton(AF_INET6, text.c_str(), &v6) == 1;
+}
+
+int lastSocketError() { return wsaErrorFromErrno(errno); }
+
+CancelSignal::CancelSignal() : handle_(::eventfd(0, EFD_CLOEXEC)) {}
+
+CancelSignal::~CancelSignal() {
+  if (handle_ >= 0) ::close(handle_);
+}
+
+void CancelSignal::raise() const {
+  std::uint64_t one = 1;
+  if (handle_ >= 0 && ::write(handle_, &one, sizeof one) < 0) {
+    // The counter cannot overflow from one raise; waits see it readable either way.
+  }
 }
 
 void Socket::setNoDelay() const {

@@ -10,6 +10,14 @@
 
 namespace HttpServer::net {
 
+// Why accept came back without a connection.
+enum class AcceptFailure {
+  none,
+  stopped,   // stopAccepting() was called
+  timedOut,  // the accept time-out passed without a connection
+  other,     // out of descriptors, or a connection that died in the queue
+};
+
 struct Endpoint {
   std::string address;  // dotted IPv4 text
   std::uint16_t port = 0;
@@ -37,8 +45,15 @@ class Socket {
   // A connection to `host`:`port`, or an invalid socket.
   static Socket connectTo(const std::string& host, std::uint16_t port);
 
-  // Blocks for the next connection; an invalid socket when accepting failed.
-  Socket accept() const;
+  // Blocks for the next connection; an invalid socket when accepting failed, and then why in
+  // `failure` if given.
+  Socket accept(AcceptFailure* failure = nullptr) const;
+  // A listener's accept gives up after `timeout` without a connection.
+  void setAcceptTimeout(std::chrono::milliseconds timeout) const;
+  // Makes every accept of a listener, blocked or to come, fail as `stopped`.
+  void stopAccepting() const;
+  // Whether a connection waits to be accepted.
+  bool connectionWaiting() const;
 
   std::optional<Endpoint> localEndpoint() const;
   std::optional<Endpoint> peerEndpoint() const;
@@ -73,6 +88,30 @@ class Socket {
 
   int fd_ = -1;
   int cancelFd_ = -1;
+};
+
+// Whether `text` is an IPv4 or IPv6 address in the usual text form.
+bool isIpAddress(const std::string& text);
+
+// The Windows Sockets number of the calling thread's last failed socket call.
+int lastSocketError();
+
+// A signal that ends, as failures, the waits of every socket told to watch it (cancelWith).
+// Thread-safe.
+class CancelSignal {
+ public:
+  CancelSignal();
+  ~CancelSignal();
+  CancelSignal(const CancelSignal&) = delete;
+  CancelSignal& operator=(const CancelSignal&) = delete;
+
+  // What Socket::cancelWith takes; -1 when the platform could not make the signal.
+  int handle() const { return handle_; }
+  // Ends the waits, those under way and those to come.
+  void raise() const;
+
+ private:
+  int handle_;
 };
 
 }  // namespace HttpServer::net
