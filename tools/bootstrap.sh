@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what building (and, with --tests, testing; with --bench, benchmarking; with --fuzz,
-# fuzzing) recordbook needs on Debian 12: the Debian packages that are missing, then the npm
+# fuzzing; with --windows, cross-building and testing recordbook.exe) recordbook needs on Debian 12: the Debian packages that are missing, then the npm
 # packages of package-lock.json. Idempotent.
 # A fresh Debian with git and sudo (or root) is enough.
 set -euo pipefail
@@ -13,7 +13,7 @@ fail() {
 }
 
 # Libraries and data files, checked as Debian packages.
-packages=(pkg-config libsqlite3-dev libmd-dev libinih-dev nlohmann-json3-dev
+packages=(pkg-config libsqlite3-dev libmd-dev nlohmann-json3-dev
           libkainjow-mustache-dev media-types qt6-base-dev)
 if [[ "${1:-}" == "--tests" ]]; then
   packages+=(libgtest-dev libgmock-dev chromium fonts-wqy-microhei sqlite3 curl nginx-light openssl)
@@ -30,6 +30,12 @@ if [[ " $system " != *" debian "* ]] ||
 fi
 if [[ "${1:-}" == "--bench" ]]; then
   packages+=(wrk apache2-utils nginx-light sqlite3 curl)
+fi
+# The Windows build: MinGW-w64 (posix threads), Wine to run its tests, Xvfb for its window,
+# nsis for the installer, GoogleTest's source to build it for Windows, zip for the archive.
+if [[ "${1:-}" == "--windows" ]]; then
+  packages+=(g++-mingw-w64-x86-64-posix wine64 nsis xvfb googletest zip sqlite3 chromium
+             fonts-wqy-microhei)
 fi
 # libFuzzer and the sanitizer runtimes come with clang's runtime library package.
 if [[ "${1:-}" == "--fuzz" ]]; then
