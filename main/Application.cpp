@@ -13,12 +13,25 @@ std::time_t programFileTime() {
   return ::stat("/proc/self/exe", &info) == 0 ? info.st_mtime : 0;
 }
 
+pages::SiteSettings siteSettings(const Config& config) {
+  return pages::SiteSettings{config.adminPassword, config.overdueDays, config.reports};
+}
+
 Application::Application(std::filesystem::path home, std::function<pages::SiteSettings()> settings,
                          std::time_t programTime)
-    : site_{.home = home, .settings = std::move(settings)},
+    : Application(pages::Site{.home = std::move(home), .settings = std::move(settings)},
+                  programTime) {}
+
+Application::Application(pages::Site site, std::time_t programTime)
+    : site_(std::move(site)),
       carried_(HttpServer::builtInFiles()),
-      dispatcher_(home, registry_, carried_, HttpServer::MediaTypes::platform(), programTime) {
+      dispatcher_(site_.home, registry_, carried_, HttpServer::MediaTypes::platform(),
+                  programTime) {
   pages::registerPages(registry_, site_);
+}
+
+void Application::addPage(const std::string& path, HttpServer::Registry::Page page) {
+  registry_.add(path, std::move(page));
 }
 
 void Application::dispatch(HttpServer::Response& response, HttpServer::Request& request) const {
@@ -32,10 +45,8 @@ Service::Service(const std::filesystem::path& home, HostFront& front)
     : host_(home, front, [this](HttpServer::Response& response, HttpServer::Request& request) {
         application_->dispatch(response, request);
       }) {
-  application_ = std::make_unique<Application>(home, [this] {
-    const Config& config = host_.config();
-    return pages::SiteSettings{config.adminPassword, config.overdueDays, config.reports};
-  });
+  application_ =
+      std::make_unique<Application>(home, [this] { return siteSettings(host_.config()); });
 }
 
 }  // namespace host

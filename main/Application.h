@@ -25,15 +25,25 @@ namespace host {
 // The last-write time of the running program file.
 std::time_t programFileTime();
 
+// The settings of `config` that the pages read.
+pages::SiteSettings siteSettings(const Config& config);
+
 class Application {
  public:
   Application(std::filesystem::path home, std::function<pages::SiteSettings()> settings,
               std::time_t programTime = programFileTime());
+  // The application on a site the caller built (tests give it their clock and sign-in delay).
+  explicit Application(pages::Site site, std::time_t programTime = programFileTime());
   Application(const Application&) = delete;
   Application& operator=(const Application&) = delete;
 
   // Answers one request: dispatches "/wwwroot" followed by the request path.
   void dispatch(HttpServer::Response& response, HttpServer::Request& request) const;
+
+  // Adds a page beside the application's; only before the server starts.
+  void addPage(const std::string& path, HttpServer::Registry::Page page);
+
+  const pages::Site& site() const { return site_; }
 
  private:
   pages::Site site_;
