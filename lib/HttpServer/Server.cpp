@@ -95,7 +95,9 @@ bool isFormPost(const Request& request) {
 }
 
 // Runs the application and finishes the answer; every failure ends in an answer or a close.
-void answer(Request& request, Response& response, const Server::App& app) {
+// What a failure says stays in the server: the client gets what was written before it.
+void answer(Request& request, Response& response, const Server::App& app,
+            const ServerOptions& options) {
   try {
     try {
       // Refused before any page runs, so nothing of it reaches the disk.
@@ -116,9 +118,9 @@ void answer(Request& request, Response& response, const Server::App& app) {
       }
     } catch (const PageEnd&) {
     } catch (const std::exception& failure) {
-      response.error(std::string(failure.what()));
+      if (options.failed) options.failed(request, failure.what());
     } catch (...) {
-      response.error(std::string("unknown failure"));
+      if (options.failed) options.failed(request, "unknown failure");
     }
   } catch (const PageEnd&) {
   }
@@ -157,7 +159,7 @@ void serveConnection(net::HeadBytes head, Shared& shared) {
   request.parseHeaderBlock(*block);
 
   Response response(request, socket);
-  answer(request, response, shared.app);
+  answer(request, response, shared.app, shared.options);
 }
 
 // One connection whose head has arrived, served on the thread that runs it.

@@ -39,6 +39,9 @@ struct ServerOptions {
   std::string home;                  // the program directory, absolute, with a trailing "/"
   SessionStore* sessions = nullptr;  // nullptr: the process-wide store
   ServerLimits limits;
+  // Told on the connection's thread why the application failed (anything but the end-of-page
+  // signal); the client gets only what was written before. Empty: the failure goes unrecorded.
+  std::function<void(const Request&, const std::string& reason)> failed;
 };
 
 class Server {

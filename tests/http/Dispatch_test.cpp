@@ -217,6 +217,7 @@ TEST(Dispatch, AFailingPageSendsWhatItWrote) {
 std::string readLog(const std::filesystem::path& home) {
   std::string all;
   for (const auto& entry : std::filesystem::directory_iterator(home / "log")) {
+    if (entry.path().filename() == host::kFailureLogName) continue;  // a log of its own
     std::ifstream file(entry.path(), std::ios::binary);
     all.append(std::istreambuf_iterator<char>(file), {});
   }

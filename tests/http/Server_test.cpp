@@ -22,6 +22,7 @@ namespace {
 using namespace std::chrono_literals;
 using HttpServer::Request;
 using HttpServer::Response;
+using testing_support::Answer;
 using testing_support::Client;
 using testing_support::exchange;
 using testing_support::parseAnswer;
@@ -127,11 +128,30 @@ TEST(Server, ParsesUrlEncodedFormsOnly) {
   }
 }
 
-TEST(Server, AnswersAFailingHandlerWith500) {
-  TestServer server([](Response&, Request&) { throw std::runtime_error("boom"); });
-  auto answer = parseAnswer(exchange(server.port(), "GET / HTTP/1.1\r\n\r\n"));
-  EXPECT_EQ(answer.statusLine, "HTTP/1.1 500 Internal Server Error");
-  EXPECT_EQ(answer.body, "boom");
+TEST(Server, TellsWhyAHandlerFailedToTheServerAlone) {
+  std::mutex mutex;
+  std::vector<std::string> reasons;
+  HttpServer::ServerOptions options;
+  options.failed = [&](const Request& request, const std::string& reason) {
+    std::lock_guard lock(mutex);
+    reasons.push_back(request.path + " " + reason);
+  };
+  TestServer server(
+      [](Response& response, Request& request) {
+        if (request.path == "/half") response.write("half");
+        if (request.path == "/odd") throw 42;
+        throw std::runtime_error("boom at /srv/secret");
+      },
+      options);
+  Answer quiet = parseAnswer(exchange(server.port(), "GET / HTTP/1.1\r\n\r\n"));
+  EXPECT_EQ(quiet.statusLine, "HTTP/1.1 200 OK");
+  EXPECT_EQ(quiet.body, "");
+  EXPECT_EQ(parseAnswer(exchange(server.port(), "GET /half HTTP/1.1\r\n\r\n")).body, "half");
+  EXPECT_EQ(parseAnswer(exchange(server.port(), "GET /odd HTTP/1.1\r\n\r\n")).body, "");
+  // Each is told before its answer ends.
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(reasons, (std::vector<std::string>{"/ boom at /srv/secret", "/half boom at /srv/secret",
+                                               "/odd unknown failure"}));
 }
 
 TEST(Server, KeepsTheSessionIdOfTheCookie) {
