@@ -39,12 +39,12 @@ void setCell(mustache::data& row, const std::string& key, const store::Row& colu
 // Every book of the list, in the list's order, as a CSV download.
 void exportBooks(PageEnv& env, const Site& site, const std::string& keyword,
                  const OverdueRule& rule, bool overdueOnly) {
-  auto db = openSiteDatabase(site);
   CsvWriter csv(env.response, "viewbooks-" + formatDate(rule.today) + ".csv");
   csv.record({"姓名", "记录簿编号", "借出时间", "借出事由", "借出天数", "超期"});
   const store::Params params{keyword, store::containsPattern(keyword),
                              overdueOnly ? store::Param(*rule.cutoff) : store::Param(nullptr)};
-  db->forEachRow(sql::kExportBooks, params, [&](const store::Row& columns) {
+  // The connection goes back before the client has read the rest.
+  openSiteDatabase(site)->forEachRow(sql::kExportBooks, params, [&](const store::Row& columns) {
     const std::string timeBorrow = columnText(columns, "TimeBorrow");
     const std::optional<std::int64_t> days =
         timeBorrow.empty() ? std::nullopt : daysSince(timeBorrow, rule.today);

@@ -95,17 +95,18 @@ LogFilter readFilter(const PageEnv& env) {
 
 // Every matching event, newest first, as a CSV download.
 void exportLog(PageEnv& env, const Site& site, const LogFilter& filter) {
-  auto db = openSiteDatabase(site);
   CsvWriter csv(env.response, "operationlog-" + formatDate(localDay(siteNow(site))) + ".csv");
   csv.record({"记录号", "操作时间", "记录簿编号", "记录簿", "事件", "经手人员工号", "经手人",
               "借出人员工号", "借出人", "借出事由"});
-  db->forEachRow(sql::kExportLog, filter.params(), [&](const store::Row& columns) {
-    csv.record({columnText(columns, "AutoID"), columnText(columns, "TimeOP"),
-                columnText(columns, "CIDBook"), columnText(columns, "NameBook"),
-                columnText(columns, "Operation"), columnText(columns, "CIDOperator"),
-                columnText(columns, "NameOperator"), columnText(columns, "CIDBorrow"),
-                columnText(columns, "NameBorrow"), columnText(columns, "BorrowReason")});
-  });
+  // The connection goes back before the client has read the rest.
+  openSiteDatabase(site)->forEachRow(
+      sql::kExportLog, filter.params(), [&](const store::Row& columns) {
+        csv.record({columnText(columns, "AutoID"), columnText(columns, "TimeOP"),
+                    columnText(columns, "CIDBook"), columnText(columns, "NameBook"),
+                    columnText(columns, "Operation"), columnText(columns, "CIDOperator"),
+                    columnText(columns, "NameOperator"), columnText(columns, "CIDBorrow"),
+                    columnText(columns, "NameBorrow"), columnText(columns, "BorrowReason")});
+      });
   csv.finish();
 }
 

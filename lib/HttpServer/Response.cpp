@@ -156,6 +156,27 @@ void Response::send(std::string_view bytes) {
   if (!sent) peerGone_ = true;
 }
 
+std::size_t Response::writeNow(std::string_view bytes) {
+  if (ended_) return bytes.size();
+  open();
+  if (peerGone_) return bytes.size();
+  const std::size_t headBytes = pendingHead_.size();
+  const std::string joined = headBytes ? pendingHead_ + std::string(bytes) : std::string();
+  const long sent = socket_.writeNow(headBytes ? std::string_view(joined) : bytes);
+  if (sent < 0) {
+    peerGone_ = true;
+    pendingHead_.clear();
+    return bytes.size();
+  }
+  const auto taken = static_cast<std::size_t>(sent);
+  if (taken < headBytes) {
+    pendingHead_.erase(0, taken);
+    return 0;
+  }
+  pendingHead_.clear();
+  return taken - headBytes;
+}
+
 void Response::writeBuffer(const char* buffer, std::size_t length) {
   if (buffer) send(std::string_view(buffer, length));
 }

@@ -67,6 +67,11 @@ class Response {
   // Writes `length` raw bytes.
   void writeBuffer(const char* buffer, std::size_t length);
 
+  // Writes what the connection takes of `bytes` without waiting for the client, the head first;
+  // returns how many of `bytes` it took. All count as taken once the answer has ended or its
+  // peer has gone (peerGone()).
+  std::size_t writeNow(std::string_view bytes);
+
   // Sends a head that still waits for its first body bytes.
   void flush();
 

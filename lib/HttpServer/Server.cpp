@@ -135,6 +135,7 @@ void serveConnection(net::HeadBytes head, Shared& shared) {
   net::Socket& socket = head.socket;
   socket.cancelWith(shared.connections.cancelFd());
   const ServerLimits& limits = shared.options.limits;
+  socket.limitSendStall(limits.sendStall);
   net::Reader reader(socket, std::move(head.bytes));
   std::optional<std::string> line = reader.readLine(limits.maxRequestLineBytes, head.deadline);
   if (!line) return;
