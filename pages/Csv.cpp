@@ -63,10 +63,15 @@ void CsvWriter::finish() {
   sendKept(true);
 }
 
+void CsvWriter::endIfGone() {
+  if (response_.peerGone()) response_.close();
+}
+
 void CsvWriter::send() {
   if (block_.empty()) return;
   std::string_view rest = block_;
   if (sendKept(false)) rest.remove_prefix(response_.writeNow(rest));
+  endIfGone();
   if (!rest.empty()) {
     if (!kept_) kept_.reset(std::tmpfile());
     if (!kept_ || std::fseek(kept_.get(), keptEnd_, SEEK_SET) != 0 ||
@@ -90,6 +95,7 @@ bool CsvWriter::sendKept(bool wait) {
         wait ? (response_.writeBuffer(chunk.data(), chunk.size()), chunk.size())
              : response_.writeNow(chunk);
     keptRead_ += static_cast<long>(taken);
+    endIfGone();
     if (taken < chunk.size()) return false;
   }
   return true;

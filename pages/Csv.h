@@ -6,7 +6,8 @@
 //
 // While the rows come, nothing waits for the client: what it does not take at once goes to an
 // unnamed temporary file, and finish(), called once the rows' statement has ended, sends that.
-// So a client that reads slowly or not at all never holds the database's read snapshot.
+// So a client that reads slowly or not at all never holds the database's read snapshot, and one
+// that has hung up ends the page at the next block.
 #pragma once
 
 #include <cstddef>
@@ -31,7 +32,7 @@ class CsvWriter {
   CsvWriter(const CsvWriter&) = delete;
   CsvWriter& operator=(const CsvWriter&) = delete;
 
-  // Appends one record of `fields`.
+  // Appends one record of `fields`. Ends the page (PageEnd) once the client has gone.
   void record(std::initializer_list<std::string_view> fields);
 
   // Sends what is still queued or kept in the temporary file, waiting for the client as long as
@@ -48,6 +49,8 @@ class CsvWriter {
   void send();
   // Moves kept bytes to the client, waiting for it when `wait`; returns whether none are left.
   bool sendKept(bool wait);
+  // Ends the page when the client has gone.
+  void endIfGone();
 
   struct CloseFile {
     void operator()(std::FILE* file) const noexcept { std::fclose(file); }

@@ -1,14 +1,16 @@
-// Clients of a long download that stop reading: they are let go, and they do not hold the
-// database's read snapshot meanwhile.
+// Clients of a long download that stop reading or hang up: they are let go, and they hold
+// neither the database's read snapshot nor the CPU.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "PageSite.h"
 
@@ -63,6 +65,13 @@ int stuckClient(std::uint16_t port, const std::string& request) {
   return fd;
 }
 
+// Seconds of CPU this process (servers and clients of the test) has used.
+double processCpuSeconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
 TEST(SlowClients, AStuckCsvReaderLetsGoOfTheSnapshotAndThenOfTheConnection) {
   PageSiteOptions options;
   options.extraIni = "maxconnections=1\n";  // so that a held connection shows: others are refused
@@ -115,6 +124,36 @@ TEST(SlowClients, AReaderThatPausesGetsEveryByteInOrder) {
   const std::string paused = testing_support::parseAnswer(slow.readAll(60s)).body;
   EXPECT_EQ(paused.size(), fast.size());
   EXPECT_TRUE(paused == fast) << "the paused download differs from the fast one";
+}
+
+TEST(SlowClients, DownloadsWhoseClientHungUpStopProducingRows) {
+  PageSite site;
+  addEvents(site, kEvents);
+  const std::string request = csvRequest(site.session("0000000001", "王五"));
+
+  double before = processCpuSeconds();
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_GT(download(site.port(), request).size(), kCsvBytes);
+  }
+  const double wholeTwo = processCpuSeconds() - before;
+
+  before = processCpuSeconds();
+  std::vector<std::thread> clients;
+  for (int i = 0; i < 20; ++i) {
+    clients.emplace_back([&] {
+      testing_support::Client client(site.port());
+      client.send(request);
+      char first = 0;
+      EXPECT_EQ(::recv(client.fd(), &first, 1, 0), 1);
+    });  // hangs up with the rest unread
+  }
+  for (auto& client : clients) client.join();
+  // A stop waits for every page still running.
+  site.host().stop();
+  site.host().join();
+  const double hungUpTwenty = processCpuSeconds() - before;
+  EXPECT_LT(hungUpTwenty, wholeTwo) << "20 hung-up downloads took " << hungUpTwenty
+                                    << " s of CPU, 2 whole ones " << wholeTwo << " s";
 }
 
 }  // namespace
