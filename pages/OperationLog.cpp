@@ -42,15 +42,17 @@ struct LogFilter {
     return !from.empty() || !to.empty() || !operation.empty() || !keywords.empty();
   }
 
-  // ?1 to ?4 of the filtered statements: the first day, the day after the last, the event and
-  // the keyword's pattern. Only for a filter without error; `withOperation` false leaves the
-  // event out.
+  // ?1 to ?4 of the filtered statements: the first day, the end of the last, the event and the
+  // keyword's pattern. Only for a filter without error; `withOperation` false leaves the event
+  // out.
   store::Params params(bool withOperation = true) const {
     const auto orNull = [](const std::string& value) {
       return value.empty() ? store::Param(nullptr) : store::Param(value);
     };
     const std::optional<DayNumber> last = parseDate(to);
-    return {orNull(from), last ? store::Param(formatDate(*last + 1)) : store::Param(nullptr),
+    // "~" sorts after every character a time of day is written with and before the next day's
+    // digits, so the last day of the calendar needs no day after it.
+    return {orNull(from), last ? store::Param(formatDate(*last) + "~") : store::Param(nullptr),
             withOperation ? orNull(operation) : store::Param(nullptr),
             keywords.empty() ? store::Param(nullptr) : store::containsPattern(keywords)};
   }

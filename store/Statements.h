@@ -102,9 +102,10 @@ inline constexpr std::string_view kPageLog =
 
 // ---- Filtered operation log (operationlog with filters, its CSV export and activity) ----
 // The four filter values are bound as ?1 to ?4, each NULL when that filter is not set: the first
-// day "YYYY-MM-DD" and the day after the last (so a whole last day counts, whatever its seconds),
-// the Operation, and containsPattern(keyword) matched against the numbers and names of book,
-// operator and borrower. A day compares with a date-time text as its midnight does.
+// day "YYYY-MM-DD" and the last day followed by "~" (so a whole last day counts, whatever its
+// seconds, even 9999-12-31), the Operation, and containsPattern(keyword) matched against the
+// numbers and names of book, operator and borrower. A day compares with a date-time text as its
+// midnight does.
 
 #define RB_LOG_FILTER_REST                                                           \
   "AND (?3 IS NULL OR Operation = ?3) "                                              \

@@ -194,6 +194,44 @@ TEST(ReportFilters, EachFilterAloneAndCombined) {
   EXPECT_EQ(entryNumbers(posted.body), "4,2");
 }
 
+TEST(ReportFilters, TheLastDayOfTheCalendarIsAWholeDay) {
+  struct Case {
+    std::string query;
+    std::string entries;
+    std::string lendings;  // the activity's count for the range
+  };
+  const Case cases[] = {
+      {"to=9999-12-31", "8,7,6,5,4,3,2,1", "2"},
+      {"from=9999-12-31&to=9999-12-31", "8,7", "2"},
+      {"from=9999-12-30&to=9999-12-30", "6", "0"},
+      {"from=2024-03-05&to=9999-12-30", "6,5", "1"},
+  };
+  ReportSite report;
+  addFiveEvents(report.site);
+  for (const char* time : {"9999-12-30 10:00:00", "9999-12-31 00:00:00", "9999-12-31 23:59:59"}) {
+    const bool lend = std::string_view(time) != "9999-12-30 10:00:00";
+    addEvent(report.site, {"0000000011", "张三", "0000000001", "王五", "0000000021", "钱九",
+                           lend ? kLend : kReturn, time, lend ? "补充训练" : ""});
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query);
+    Answer answer = report.get("/operationlog.vexa?" + c.query);
+    ASSERT_EQ(answer.statusLine, kOk);
+    EXPECT_EQ(entryNumbers(answer.body), c.entries);
+    EXPECT_EQ(textAfter(answer.body, "<b class=\"figure-lendings\">"), c.lendings);
+    // The download holds the same events.
+    const std::string csv = report.get("/operationlog.vexa?" + c.query + "&format=csv").body;
+    std::string numbers;
+    for (std::size_t at = csv.find("\r\n\""); at != std::string::npos;
+         at = csv.find("\r\n\"", at + 3)) {
+      if (at + 3 >= csv.size()) break;
+      if (!numbers.empty()) numbers += ',';
+      numbers += csv.substr(at + 3, csv.find('"', at + 3) - at - 3);
+    }
+    EXPECT_EQ(numbers, c.entries);
+  }
+}
+
 TEST(ReportFilters, SurvivePagingInLinksGoToFormCaptionAndExportLink) {
   ReportSite report;
   for (int i = 1; i <= 70; ++i) {
