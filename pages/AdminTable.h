@@ -51,10 +51,10 @@ struct ListedField {
 kainjow::mustache::data adminPageData(AdminPage shown, const std::vector<store::Row>& rows,
                                       std::initializer_list<ListedField> fields);
 
-// Runs the action service for `table`: the administrator service guard, then "add", "edit" or
-// "del" with its JSON reply; any other action gets an empty body. The duplicate check and the
-// write of an add or edit share one write transaction, so of two simultaneous saves of one staff
-// number only one passes.
+// Runs the action service for `table`: any method but POST is answered 405 and changes nothing;
+// then the administrator service guard, then "add", "edit" or "del" with its JSON reply; any
+// other action gets an empty body. The duplicate check and the write of an add or edit share one
+// write transaction, so of two simultaneous saves of one staff number only one passes.
 void runAdminAction(HttpServer::PageEnv& env, const Site& site, const AdminTable& table);
 
 }  // namespace pages

@@ -53,7 +53,8 @@ std::string tableText(PageSite& site, const std::string& table) {
   return text;
 }
 
-// One request of a scenario: its fields, sent as a form body or, with `inQuery`, in the URL.
+// One request of a scenario: its fields, posted as a form body or, with `inQuery`, in the URL
+// of a post with an empty form.
 struct Step {
   std::string fields;  // URL-encoded
   bool inQuery;
@@ -66,7 +67,7 @@ void runSteps(PageSite& site, const std::string& path, const std::string& table,
   const std::string admin = site.adminSession();
   for (const Step& step : steps) {
     SCOPED_TRACE(step.fields);
-    Answer answer = step.inQuery ? site.get(path + "?" + step.fields, admin)
+    Answer answer = step.inQuery ? site.post(path + "?" + step.fields, "", admin)
                                  : site.post(path, step.fields, admin);
     EXPECT_EQ(answer.statusLine, kOk);
     EXPECT_EQ(answer.header("Content-Type"), kJson);
@@ -152,6 +153,39 @@ TEST(AdminActions, AnswerTimeoutToAllButTheAdministratorAndWriteNothing) {
   EXPECT_EQ(tableText(site, "Operators"), "");
 }
 
+// A page of another site can navigate a signed-in administrator's browser to a URL: that is a GET
+// with the session cookie and no Origin. No method but POST changes a row, whoever asks.
+TEST(AdminActions, RefuseEveryMethodButPostAndChangeNothing) {
+  PageSite site;
+  site.addBook("0000000001", "张三");
+  site.db()->exec(store::sql::kAddOperator,
+                  {std::string("0000000001"), std::string("王五"), std::string()});
+  const std::string books = tableText(site, "UsrList");
+  const std::string operators = tableText(site, "Operators");
+  const std::string admin = site.adminSession();
+  const std::string nobody = site.session(std::nullopt);
+  for (const char* path : {"/adminusersaction.vexa", "/adminoperatorsaction.vexa"}) {
+    for (const char* fields : {"action=add&cid=0000000002&name=x&password=",
+                               "action=edit&id=1&cid=0000000003&name=x", "action=del&id=1"}) {
+      for (const char* method : {"GET", "HEAD", "PUT", "DELETE", "OPTIONS"}) {
+        for (const std::string& session : {admin, nobody}) {
+          SCOPED_TRACE(std::string(method) + " " + path + "?" + fields);
+          Answer answer = testing_support::parseAnswer(
+              site.raw(method, std::string(path) + "?" + fields, session));
+          EXPECT_EQ(answer.statusLine, "HTTP/1.1 405 Method Not Allowed");
+          EXPECT_EQ(answer.header("Allow"), "POST");
+          EXPECT_EQ(answer.body, "405 Method Not Allowed");
+        }
+      }
+    }
+  }
+  EXPECT_EQ(tableText(site, "UsrList"), books);
+  EXPECT_EQ(tableText(site, "Operators"), operators);
+  // The same request as a POST does its work: the refusal is by method alone.
+  EXPECT_EQ(site.post("/adminusersaction.vexa?action=del&id=1", "", admin).body, kSuccess);
+  EXPECT_EQ(tableText(site, "UsrList"), "");
+}
+
 TEST(AdminActions, OfTwentySimultaneousAddsOfOneNumberOnlyOneIsStored) {
   PageSite site;
   const std::string admin = site.adminSession();
@@ -190,7 +224,7 @@ TEST(AdminActions, StoreAGbkNameAsUtf8) {
     SCOPED_TRACE(path);
     EXPECT_EQ(site.post(path, "action=add&cid=0000000001&name=" + gbkName, admin).body, added("1"));
     EXPECT_EQ(
-        site.get(std::string(path) + "?action=add&cid=0000000002&name=" + gbkName, admin).body,
+        site.post(std::string(path) + "?action=add&cid=0000000002&name=" + gbkName, "", admin).body,
         added("2"));
   }
   EXPECT_EQ(tableText(site, "UsrList"), "1|0000000001||张三||~|~\n2|0000000002||张三||~|~");

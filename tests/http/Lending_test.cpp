@@ -129,6 +129,21 @@ TEST(LendingAndReturn, RefuseRequestsWithoutAForm) {
   EXPECT_FALSE(book(lending.site, "0012345678").contains("TimeBorrow"));
 }
 
+// A navigation from another site is a GET that carries the session: with every field in its URL
+// it is still no form, and lends nothing.
+TEST(LendingAndReturn, RefuseAGetWithTheFieldsInItsUrl) {
+  LendingSite lending;
+  for (const char* path : {"/operateborrow.vexa", "/operatereturn.vexa"}) {
+    SCOPED_TRACE(path);
+    Answer answer =
+        lending.site.get(std::string(path) + "?" + lendForm("0012345678"), lending.operatorSession);
+    EXPECT_EQ(answer.statusLine, "HTTP/1.1 500 Internal Server Error");
+    EXPECT_EQ(answer.body, "非法请求!");
+  }
+  EXPECT_TRUE(logRows(lending.site).empty());
+  EXPECT_FALSE(book(lending.site, "0012345678").contains("TimeBorrow"));
+}
+
 TEST(LendingAndReturn, AnswerEachRefusalAndWriteNothing) {
   struct Case {
     const char* label;
