@@ -76,12 +76,14 @@ bool isAdministrator(const Site& site, const std::string& user, const std::strin
 void signInAdministrator(PageEnv& env) {
   env.renewSessionId();
   env.setSession(kSessionAdmin, kAdministrator);
+  env.setSession(kSessionRole, kRoleAdministrator);
 }
 
 void signInOperator(PageEnv& env, const std::string& user, const std::string& name) {
   env.renewSessionId();
   env.setSession(kSessionAdmin, user);
   env.setSession(kSessionOperator, name);
+  env.setSession(kSessionRole, std::nullopt);
 }
 
 void writeAlertPage(PageEnv& env, std::optional<std::string_view> title, std::string_view text,
@@ -95,7 +97,7 @@ void login(PageEnv& env) {
 }
 
 void signin(PageEnv& env, const Site& site) {
-  if (env.getSession(kSessionAdmin) == kAdministrator) env.response.redirect("adminusers.vexa");
+  if (administratorSignedIn(env)) env.response.redirect("adminusers.vexa");
   requireFormPost(env);
   const std::string user = formField(env, "username");
   const std::string password = formField(env, "password");
@@ -177,12 +179,13 @@ void checkloginadmin(PageEnv& env, const Site& site) {
 void index(PageEnv& env) {
   const std::string admin = env.getSession(kSessionAdmin);
   if (admin.empty()) env.response.redirect("login.vexa");
-  env.response.redirect(admin == kAdministrator ? "adminusers.vexa" : "operate.vexa");
+  env.response.redirect(administratorSignedIn(env) ? "adminusers.vexa" : "operate.vexa");
 }
 
 void logout(PageEnv& env) {
   env.setSession(kSessionAdmin, std::nullopt);
   env.setSession(kSessionOperator, std::nullopt);
+  env.setSession(kSessionRole, std::nullopt);
   env.response.redirect("login.vexa");
 }
 

@@ -4,10 +4,14 @@
 
 namespace pages {
 
+bool administratorSignedIn(HttpServer::PageEnv& env) {
+  return env.getSession(kSessionRole) == kRoleAdministrator;
+}
+
 std::string operatorPageGuard(HttpServer::PageEnv& env) {
   std::string admin = env.getSession(kSessionAdmin);
   if (admin.empty()) env.response.redirect("login.vexa");
-  if (admin == kAdministrator) env.response.redirect("adminusers.vexa");
+  if (administratorSignedIn(env)) env.response.redirect("adminusers.vexa");
   return admin;
 }
 
@@ -18,13 +22,14 @@ std::string signedInPageGuard(HttpServer::PageEnv& env) {
 }
 
 void adminPageGuard(HttpServer::PageEnv& env) {
-  if (env.getSession(kSessionAdmin) != kAdministrator) env.response.redirect("login.vexa");
+  if (!administratorSignedIn(env)) env.response.redirect("login.vexa");
 }
 
 std::optional<SessionOperator> operatorServiceGuard(HttpServer::PageEnv& env) {
   beginJsonReply(env);
   SessionOperator signedIn{env.getSession(kSessionAdmin), env.getSession(kSessionOperator)};
-  if (signedIn.cid.empty() || signedIn.name.empty()) {
+  // The administrator keeps the name of an operator signed in before, but lends as nobody.
+  if (signedIn.cid.empty() || signedIn.name.empty() || administratorSignedIn(env)) {
     replyResult(env, "timeout");
     return std::nullopt;
   }
@@ -40,7 +45,7 @@ bool signedInServiceGuard(HttpServer::PageEnv& env) {
 
 bool adminServiceGuard(HttpServer::PageEnv& env) {
   beginJsonReply(env);
-  if (env.getSession(kSessionAdmin) == kAdministrator) return true;
+  if (administratorSignedIn(env)) return true;
   replyResult(env, "timeout");
   return false;
 }

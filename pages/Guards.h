@@ -10,10 +10,17 @@
 namespace pages {
 
 // Session keys: "admin" holds kAdministrator or the operator's sign-in name; "operator" the
-// operator's name. Both absent while nobody is signed in.
+// operator's name; "role" holds kRoleAdministrator while the administrator is signed in. All
+// absent while nobody is signed in. Only "role" says who is the administrator: an operator's
+// sign-in name may be any text, kAdministrator included.
 inline const std::string kSessionAdmin = "admin";
 inline const std::string kSessionOperator = "operator";
+inline const std::string kSessionRole = "role";
 inline const std::string kAdministrator = "Admin";
+inline const std::string kRoleAdministrator = "administrator";
+
+// Returns true iff the administrator is signed in.
+bool administratorSignedIn(HttpServer::PageEnv& env);
 
 // ---- Page guards: on failure they redirect, which ends the page ----
 

@@ -60,6 +60,10 @@ std::string alertPage(std::optional<std::string> title, const std::string& js,
          target + "\";\n</script>\n</head>\n</html>\n";
 }
 
+std::string signInForm(const std::string& cid, const std::string& password) {
+  return formBody({{"username", cid}, {"password", password}});
+}
+
 // A short form of an answer: "-> target" for a redirect, else the body.
 std::string outcome(const Answer& answer) {
   if (answer.statusLine == kFound) return "-> " + answer.header("Location");
@@ -243,7 +247,7 @@ TEST(SignIn, AlertTextFromTheDatabaseCannotLeaveTheScript) {
 
 TEST(SignIn, SendsASignedInAdministratorOnWithoutReadingTheForm) {
   PageSite site;
-  const std::string admin = site.session("Admin");
+  const std::string admin = site.adminSession();
   for (const char* method : {"GET", "POST"}) {
     SCOPED_TRACE(method);
     Answer answer = testing_support::parseAnswer(site.raw(
@@ -407,6 +411,33 @@ TEST(SignIn, MovesTheSessionToANewId) {
   }
 }
 
+// An old database may hold an operator whose staff number is "Admin", the text the session's
+// "admin" holds for the administrator. Signed in, that operator has an operator's rights only.
+TEST(SignIn, AnOperatorNamedAdminGetsNoAdministratorRights) {
+  PageSite site;
+  site.db()->exec(store::sql::kAddOperator,
+                  {std::string("Admin"), std::string("冒充"), passwordDigest("Admin", "pw")});
+  for (const char* path : {"/signin.vexa", "/checkloginoperate.vexa"}) {
+    SCOPED_TRACE(path);
+    const std::string id = sessionIdOf(site.post(path, signInForm("Admin", "pw")));
+    ASSERT_EQ(site.sessionValue(id, "admin"), "Admin");
+    EXPECT_EQ(site.sessionValue(id, "role"), "");
+    EXPECT_EQ(outcome(site.get("/index.vexa", id)), "-> http://test/operate.vexa");
+    EXPECT_EQ(site.get("/operate.vexa", id).statusLine, kOk);
+    EXPECT_EQ(outcome(site.get("/adminusers.vexa", id)), "-> http://test/login.vexa");
+    EXPECT_EQ(outcome(site.get("/adminoperators.vexa", id)), "-> http://test/login.vexa");
+    for (const char* service : {"/adminusersaction.vexa", "/adminoperatorsaction.vexa"}) {
+      EXPECT_EQ(site.post(service, "action=add&cid=0000000009&name=x&password=", id).body,
+                kTimeout);
+    }
+    // Sign-in is not skipped as for the administrator: the form is read.
+    EXPECT_EQ(outcome(site.post("/signin.vexa", signInForm("", ""), id)),
+              alertPage("用户名或密码错误", "用户名或密码不能为空", "login.vexa"));
+  }
+  EXPECT_TRUE(site.db()->getTable("SELECT * FROM UsrList").empty());
+  EXPECT_EQ(site.db()->getTable("SELECT * FROM Operators").size(), 1u);
+}
+
 TEST(SignIn, AdministratorKeepsTheOperatorValue) {
   PageSite site;
   const std::string id = site.session("0000000001", "张三");
@@ -456,10 +487,6 @@ std::vector<SignInPage> operatorSignInPages() {
        alertPage("尝试次数过多", "尝试次数过多，请稍后再试", "login.vexa")},
       {"/checkloginoperate.vexa", errorReply("密码不正确"), errorReply("尝试次数过多，请稍后再试")},
   };
-}
-
-std::string signInForm(const std::string& cid, const std::string& password) {
-  return formBody({{"username", cid}, {"password", password}});
 }
 
 TEST(SignInDelay, FiveWrongPasswordsPauseThatNumberForAMinuteWithoutCheckingThePassword) {
@@ -546,8 +573,9 @@ TEST(Index, SendsEachSessionToItsPage) {
   const Case cases[] = {
       {std::nullopt, "http://test/login.vexa"},
       {"", "http://test/login.vexa"},
-      {"Admin", "http://test/adminusers.vexa"},
       {"0000000001", "http://test/operate.vexa"},
+      // An operator whose staff number reads "Admin" is an operator all the same.
+      {"Admin", "http://test/operate.vexa"},
   };
   PageSite site;
   for (const auto& c : cases) {
@@ -557,6 +585,8 @@ TEST(Index, SendsEachSessionToItsPage) {
     EXPECT_EQ(answer.header("Location"), c.target);
     EXPECT_EQ(answer.body, "");
   }
+  EXPECT_EQ(outcome(site.get("/index.vexa", site.adminSession())),
+            "-> http://test/adminusers.vexa");
   EXPECT_EQ(outcome(site.get("/index.vexa")), "-> http://test/login.vexa");
 }
 
@@ -663,7 +693,7 @@ TEST(Guards, PassOrTurnAwayEachKindOfSession) {
   options.extraPages = guardPages();
   PageSite site(options);
   const std::string nobody = site.session(std::nullopt);
-  const std::string administrator = site.session("Admin");
+  const std::string administrator = site.adminSession();
   const std::string operatorFull = site.session("0000000001", "张三");
   const std::string operatorWithoutName = site.session("0000000001");
   for (const auto& c : cases) {

@@ -336,7 +336,7 @@ TEST(CsvExport, KeepsTheGuardsOfItsPage) {
     EXPECT_EQ(nobody.header("Location"), "http://test/login.vexa");
     EXPECT_EQ(nobody.body.find(kBom), std::string::npos);
   }
-  const std::string admin = report.site.session("Admin");
+  const std::string admin = report.site.adminSession();
   EXPECT_EQ(report.site.get("/viewbooks.vexa?format=csv", admin).header("Location"),
             "http://test/adminusers.vexa");
   EXPECT_EQ(report.site.get("/operationlog.vexa?format=csv", admin).header("Content-Type"),
