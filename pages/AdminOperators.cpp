@@ -43,6 +43,8 @@ const AdminTable& operatorTable() {
                                 .newRowNumber = sql::kNewOperatorRowNumber,
                                 .remove = sql::kDeleteOperator,
                                 .fields = {kCidField, "name", "password"},
+                                .rules = {{"name", "姓名", kMaxNameCharacters, false},
+                                          {"password", "密码", kMaxFieldCharacters, false}},
                                 .beforeWrite = storePasswordAsDigest};
   return table;
 }

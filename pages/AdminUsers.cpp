@@ -28,6 +28,9 @@ const AdminTable& bookTable() {
                                 .newRowNumber = sql::kNewBookRowNumber,
                                 .remove = sql::kDeleteBook,
                                 .fields = {kCidField, "rid", "name", "mobile"},
+                                .rules = {{"name", "姓名", kMaxNameCharacters, true},
+                                          {"rid", "身份证号", kMaxFieldCharacters, false},
+                                          {"mobile", "电话", kMaxFieldCharacters, false}},
                                 .beforeWrite = nullptr};
   return table;
 }

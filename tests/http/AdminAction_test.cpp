@@ -237,7 +237,8 @@ TEST(AdminActions, ABrokenDatabaseGivesTheFailingPageReply) {
   PageSite site(options);
   const std::string admin = site.adminSession();
   for (const char* path : {"/adminusersaction.vexa", "/adminoperatorsaction.vexa"}) {
-    for (const char* form : {"action=add&cid=1", "action=edit&id=1&cid=1", "action=del&id=1"}) {
+    for (const char* form : {"action=add&cid=0000000001&name=x",
+                             "action=edit&id=1&cid=0000000001&name=x", "action=del&id=1"}) {
       SCOPED_TRACE(std::string(path) + " " + form);
       Answer answer = site.post(path, form, admin);
       EXPECT_EQ(answer.statusLine, kOk);
@@ -320,6 +321,121 @@ TEST(AdminOperatorsAction, StoresATypedPasswordAsItsDigestAndKeepsAnUnchangedOne
   // Text posted with an add is a password too.
   EXPECT_EQ(save("", "0000000003", "given"), added("2"));
   EXPECT_EQ(storedPassword(site, "0000000003"), passwordDigest("0000000003", "given"));
+}
+
+// ---- What an add or edit may store ----
+
+const std::string kNotAStaffNumber = errorReply("员工号必须是10位数字");
+
+// One table of staff numbers for both services, in add and edit: the number stored is the one
+// without the blanks around it; anything that is not then 10 ASCII digits is refused.
+TEST(AdminActions, StoreOnlyTenDigitStaffNumbers) {
+  struct Case {
+    std::string cid;
+    std::string reply;   // kSuccess stands for the action's success
+    std::string stored;  // "" when nothing is stored
+  };
+  const Case cases[] = {
+      {"0000000123", kSuccess, "0000000123"},
+      {"  0000000124\t", kSuccess, "0000000124"},
+      {"000000012", kNotAStaffNumber, ""},
+      {"00000001255", kNotAStaffNumber, ""},
+      {"000000012a", kNotAStaffNumber, ""},
+      {"０００００００１２６", kNotAStaffNumber, ""},
+      {"00000 0127", kNotAStaffNumber, ""},
+      {"+000000128", kNotAStaffNumber, ""},
+      {"Admin", kNotAStaffNumber, ""},
+      {"   ", kNotAStaffNumber, ""},
+      {"", kEmptyCid, ""},
+  };
+  for (const char* path : {"/adminusersaction.vexa", "/adminoperatorsaction.vexa"}) {
+    const bool books = std::string(path) == "/adminusersaction.vexa";
+    const std::string table = books ? "UsrList" : "Operators";
+    for (const char* action : {"add", "edit"}) {
+      for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(path) + " " + action + " [" + c.cid + "]");
+        PageSite site;
+        const std::string admin = site.adminSession();
+        const bool edit = std::string(action) == "edit";
+        if (edit) {
+          ASSERT_EQ(site.post(path, "action=add&cid=0000000001&name=x", admin).body, added("1"));
+        }
+        const std::string before = tableText(site, table);
+        Answer answer = site.post(
+            path,
+            formBody(
+                {{"action", action}, {"id", "1"}, {"name", "x"}, {"cid", c.cid}, {"password", ""}}),
+            admin);
+        EXPECT_EQ(answer.body, c.reply == kSuccess && !edit ? added("1") : c.reply);
+        if (c.stored.empty()) {
+          EXPECT_EQ(tableText(site, table), before);
+        } else {
+          auto row = site.db()->stepQuery("SELECT CID FROM " + table + " WHERE AutoID = 1");
+          ASSERT_TRUE(row.has_value());
+          EXPECT_EQ((*row)["CID"], c.stored);
+        }
+      }
+    }
+  }
+}
+
+// A book's name must be there; names and the other fields have a length limit, counted in
+// characters. Each refusal names its field and stores nothing.
+TEST(AdminActions, RefuseAnEmptyBookNameAndFieldsTooLong) {
+  auto repeat = [](const std::string& text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += text;
+    return out;
+  };
+  struct Case {
+    const char* path;
+    std::string name, rid, mobile, password;
+    std::string reply;  // "" for a success
+  };
+  const std::string users = "/adminusersaction.vexa";
+  const std::string operators = "/adminoperatorsaction.vexa";
+  const Case cases[] = {
+      {users.c_str(), "", "", "", "", errorReply("姓名不能为空")},
+      {users.c_str(), " \t ", "", "", "", errorReply("姓名不能为空")},
+      {users.c_str(), repeat("张", 50), repeat("1", 100), repeat("1", 100), "", ""},
+      {users.c_str(), repeat("张", 51), "", "", "", errorReply("姓名不能超过50个字符")},
+      {users.c_str(), "x", repeat("1", 101), "", "", errorReply("身份证号不能超过100个字符")},
+      {users.c_str(), "x", "", repeat("电", 101), "", errorReply("电话不能超过100个字符")},
+      // An operator's name may stay empty, as the blank row gives it.
+      {operators.c_str(), "", "", "", "", ""},
+      {operators.c_str(), repeat("王", 50), "", "", repeat("p", 100), ""},
+      {operators.c_str(), repeat("王", 51), "", "", "", errorReply("姓名不能超过50个字符")},
+      {operators.c_str(), "x", "", "", repeat("p", 101), errorReply("密码不能超过100个字符")},
+  };
+  for (const char* action : {"add", "edit"}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(action) + " " + c.path + " " + c.reply);
+      PageSite site;
+      const std::string admin = site.adminSession();
+      const std::string table = c.path == users ? "UsrList" : "Operators";
+      const bool edit = std::string(action) == "edit";
+      if (edit) {
+        ASSERT_EQ(site.post(c.path, "action=add&cid=0000000001&name=x", admin).body, added("1"));
+      }
+      const std::string before = tableText(site, table);
+      Answer answer = site.post(c.path,
+                                formBody({{"action", action},
+                                          {"id", "1"},
+                                          {"cid", "0000000002"},
+                                          {"name", c.name},
+                                          {"rid", c.rid},
+                                          {"mobile", c.mobile},
+                                          {"password", c.password}}),
+                                admin);
+      if (c.reply.empty()) {
+        EXPECT_EQ(answer.body, edit ? kSuccess : added("1"));
+        EXPECT_NE(tableText(site, table), before);
+      } else {
+        EXPECT_EQ(answer.body, c.reply);
+        EXPECT_EQ(tableText(site, table), before);
+      }
+    }
+  }
 }
 
 }  // namespace
