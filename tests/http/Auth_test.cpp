@@ -545,6 +545,71 @@ TEST(SignInDelay, CountsOnlyWrongPasswordsWithinFifteenMinutes) {
   }
 }
 
+// Sign-ins that arrive together are counted as they start: of 40 wrong passwords released at
+// once no more than five are checked, and the right password after them is not checked either.
+TEST(SignInDelay, HoldsForSignInsThatArriveTogether) {
+  for (const SignInPage& page : operatorSignInPages()) {
+    SCOPED_TRACE(page.path);
+    PageSite site;
+    addOperators(site);
+    const std::vector<std::string> forms(40, signInForm("0000000001", "wrong"));
+    int wrong = 0;
+    int paused = 0;
+    for (const std::string& body : site.postAtOnce(page.path, forms, site.session(std::nullopt))) {
+      wrong += body == page.wrong;
+      paused += body == page.paused;
+    }
+    EXPECT_EQ(wrong, 5);
+    EXPECT_EQ(paused, 35);
+    EXPECT_EQ(site.post(page.path, signInForm("0000000001", "secret")).body, page.paused);
+  }
+}
+
+// The administrator's password is slowed down as an operator's is, on either sign-in.
+TEST(SignInDelay, PausesTheAdministratorToo) {
+  struct AdminPage {
+    const char* path;
+    std::string wrong, paused;
+  };
+  const AdminPage adminPages[] = {
+      {"/signin.vexa", alertPage("用户不存在", "用户不存在，请联系管理员。", "login.vexa"),
+       alertPage("尝试次数过多", "尝试次数过多，请稍后再试", "login.vexa")},
+      {"/checkloginadmin.vexa", errorReply("用户名或密码错误！"),
+       errorReply("尝试次数过多，请稍后再试")},
+  };
+  for (const AdminPage& page : adminPages) {
+    SCOPED_TRACE(page.path);
+    PageSite site;
+    for (int i = 0; i < 5; ++i) {
+      EXPECT_EQ(outcome(site.post(page.path, signInForm("admin", "guess"))), page.wrong);
+      site.advanceClock(1000);
+    }
+    // Paused: the right password is not checked, on both pages.
+    for (const AdminPage& other : adminPages) {
+      Answer answer = site.post(other.path, signInForm("admin", "tovel"));
+      EXPECT_EQ(answer.body, other.paused);
+      EXPECT_EQ(site.sessionValue(sessionIdOf(answer), "role"), "");
+    }
+    // Operators are not slowed down by it.
+    addOperators(site);
+    EXPECT_EQ(outcome(site.post("/signin.vexa", signInForm("0000000001", "secret"))),
+              "-> http://test/operate.vexa");
+    site.advanceClock(59000);  // the pause began 1 s ago
+    Answer answer = site.post(page.path, signInForm("admin", "tovel"));
+    EXPECT_NE(answer.body, page.paused);
+    EXPECT_EQ(site.sessionValue(sessionIdOf(answer), "role"), "administrator");
+  }
+  // Forty guesses at once: at most five are checked.
+  PageSite site;
+  const std::vector<std::string> forms(40, signInForm("admin", "guess"));
+  int wrong = 0;
+  for (const std::string& body :
+       site.postAtOnce("/checkloginadmin.vexa", forms, site.session(std::nullopt))) {
+    wrong += body == errorReply("用户名或密码错误！");
+  }
+  EXPECT_EQ(wrong, 5);
+}
+
 TEST(SignIn, ABrokenDatabaseGivesTheFailingPageReply) {
   struct Case {
     const char* path;
