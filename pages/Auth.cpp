@@ -221,8 +221,8 @@ void logout(PageEnv& env) {
 }
 
 // Reading the session is what keeps it alive.
-void keepsession(PageEnv& env) {
-  if (env.getSession(kSessionAdmin).empty()) env.print("timeout");
+void keepsession(PageEnv& env, const Site& site) {
+  if (signedInName(env, site).empty()) env.print("timeout");
 }
 
 }  // namespace
@@ -234,7 +234,7 @@ void registerAuthPages(HttpServer::Registry& registry, const Site& site) {
   registry.add("/checkloginadmin.vexa", [site](PageEnv& env) { checkloginadmin(env, site); });
   registry.add("/index.vexa", index);
   registry.add("/logout.vexa", logout);
-  registry.add("/keepsession.vexa", keepsession);
+  registry.add("/keepsession.vexa", [site](PageEnv& env) { keepsession(env, site); });
 }
 
 }  // namespace pages

@@ -39,6 +39,8 @@ inline constexpr std::string_view kFindOperator =
     "SELECT Name, Password FROM Operators WHERE CID = ?";
 inline constexpr std::string_view kStoreFirstPassword =
     "UPDATE Operators SET Password = ? WHERE CID = ?";
+// Whether a signed-in operator's staff number is still an operator's.
+inline constexpr std::string_view kOperatorExists = "SELECT 1 FROM Operators WHERE CID = ?";
 
 // ---- Lending, return and name lookup ----
 
@@ -106,9 +108,9 @@ inline constexpr std::string_view kPageLog =
 // the Operation, and containsPattern(keyword) matched against the numbers and names of book,
 // operator and borrower. A day compares with a date-time text as its midnight does.
 
-#define RB_LOG_FILTER_REST                                                           \
-  "AND (?3 IS NULL OR Operation = ?3) "                                              \
-  "AND (?4 IS NULL OR CIDBook LIKE ?4 OR NameBook LIKE ?4 OR CIDOperator LIKE ?4 "   \
+#define RB_LOG_FILTER_REST                                                         \
+  "AND (?3 IS NULL OR Operation = ?3) "                                            \
+  "AND (?4 IS NULL OR CIDBook LIKE ?4 OR NameBook LIKE ?4 OR CIDOperator LIKE ?4 " \
   "OR NameOperator LIKE ?4 OR CIDBorrow LIKE ?4 OR NameBorrow LIKE ?4) "
 #define RB_LOG_FILTER \
   "WHERE (?1 IS NULL OR TimeOP >= ?1) AND (?2 IS NULL OR TimeOP < ?2) " RB_LOG_FILTER_REST

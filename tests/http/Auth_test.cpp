@@ -1,6 +1,7 @@
 // Sign-in, sign-out, keep-alive and the session guards, over HTTP against a temporary home.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -689,6 +690,7 @@ TEST(Logout, OfAnUnknownSessionStoresNothing) {
 
 TEST(KeepSession, AnswersTimeoutOnlyWithoutASignedInSession) {
   PageSite site;
+  addOperators(site);
   Answer nobody = site.get("/keepsession.vexa");
   EXPECT_EQ(nobody.statusLine, kOk);
   EXPECT_EQ(nobody.header("Content-Type"), kHtml);
@@ -708,28 +710,30 @@ TEST(KeepSession, AnswersTimeoutOnlyWithoutASignedInSession) {
   EXPECT_EQ(site.get("/keepsession.vexa", id).body, "timeout");
 }
 
-// Test pages that run one guard each and say what passed.
-std::vector<std::pair<std::string, HttpServer::Registry::Page>> guardPages() {
+// Test pages that run one guard each and say what passed, on the site that `site` comes to hold
+// once the test's PageSite is made (its home is the test's).
+std::vector<std::pair<std::string, HttpServer::Registry::Page>> guardPages(
+    std::shared_ptr<pages::Site> site) {
   using HttpServer::PageEnv;
   return {
       {"/g-operatorpage.vexa",
-       [](PageEnv& env) { env.print("passed " + pages::operatorPageGuard(env)); }},
+       [site](PageEnv& env) { env.print("passed " + pages::operatorPageGuard(env, *site)); }},
       {"/g-signedinpage.vexa",
-       [](PageEnv& env) { env.print("passed " + pages::signedInPageGuard(env)); }},
+       [site](PageEnv& env) { env.print("passed " + pages::signedInPageGuard(env, *site)); }},
       {"/g-adminpage.vexa",
        [](PageEnv& env) {
          pages::adminPageGuard(env);
          env.print("passed");
        }},
       {"/g-operatorservice.vexa",
-       [](PageEnv& env) {
-         if (auto signedIn = pages::operatorServiceGuard(env)) {
+       [site](PageEnv& env) {
+         if (auto signedIn = pages::operatorServiceGuard(env, *site)) {
            env.print("passed " + signedIn->cid + " " + signedIn->name);
          }
        }},
       {"/g-signedinservice.vexa",
-       [](PageEnv& env) {
-         if (pages::signedInServiceGuard(env)) env.print("passed");
+       [site](PageEnv& env) {
+         if (pages::signedInServiceGuard(env, *site)) env.print("passed");
        }},
       {"/g-adminservice.vexa",
        [](PageEnv& env) {
@@ -754,9 +758,12 @@ TEST(Guards, PassOrTurnAwayEachKindOfSession) {
       {"signedinservice", timeout, "passed", "passed", "passed"},
       {"adminservice", timeout, "passed", timeout, timeout},
   };
+  auto guarded = std::make_shared<pages::Site>();
   PageSiteOptions options;
-  options.extraPages = guardPages();
+  options.extraPages = guardPages(guarded);
   PageSite site(options);
+  guarded->home = site.home();
+  addOperators(site);
   const std::string nobody = site.session(std::nullopt);
   const std::string administrator = site.adminSession();
   const std::string operatorFull = site.session("0000000001", "张三");
@@ -776,13 +783,67 @@ TEST(Guards, PassOrTurnAwayEachKindOfSession) {
 }
 
 TEST(Guards, TurnAwayAnExpiredSession) {
+  auto guarded = std::make_shared<pages::Site>();
   PageSiteOptions options;
-  options.extraPages = guardPages();
+  options.extraPages = guardPages(guarded);
   PageSite site(options);
+  guarded->home = site.home();
+  addOperators(site);
   const std::string id = site.session("0000000001", "张三");
   site.advanceClock(1200000);
   EXPECT_EQ(outcome(site.get("/g-operatorpage.vexa", id)), "-> http://test/login.vexa");
   EXPECT_EQ(outcome(site.get("/g-operatorservice.vexa", id)), kTimeout);
+}
+
+// A deleted operator's session ends at its next request: pages send it to sign-in, services
+// answer "timeout", and nothing is written in the operator's name.
+TEST(Guards, EndTheSessionOfADeletedOperator) {
+  PageSite site;
+  addOperators(site);
+  site.addBook("0012345678", "张三");
+  const std::string lend = formBody({{"bookid", "0012345678"},
+                                     {"bookname", "张三"},
+                                     {"borrowerid", "0000000009"},
+                                     {"borrowername", "钱九"},
+                                     {"borrowreason", "r"}});
+  struct Case {
+    const char* method;
+    const char* target;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"GET", "/operate.vexa", "-> http://test/login.vexa"},
+      {"GET", "/viewbooks.vexa", "-> http://test/login.vexa"},
+      {"GET", "/viewdetail.vexa?cid=0012345678", "-> http://test/login.vexa"},
+      {"GET", "/operationlog.vexa", "-> http://test/login.vexa"},
+      {"GET", "/getnamebycid.vexa?cid=0012345678", kTimeout},
+      {"POST", "/operateborrow.vexa", kTimeout},
+      {"POST", "/operatereturn.vexa", kTimeout},
+      {"GET", "/keepsession.vexa", "timeout"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    const std::string id = site.session("0000000001", "张三");
+    const bool post = std::string(c.method) == "POST";
+    // Signed in, the operator is served...
+    EXPECT_NE(outcome(post ? site.post(c.target, lend, id) : site.get(c.target, id)), c.answer);
+    if (post) site.db()->exec("UPDATE UsrList SET TimeBorrow = NULL");
+    site.db()->exec("DELETE FROM OperationLog");
+    // ...until the administrator deletes the account.
+    site.db()->exec("DELETE FROM Operators WHERE CID = '0000000001'");
+    EXPECT_EQ(outcome(post ? site.post(c.target, lend, id) : site.get(c.target, id)), c.answer);
+    EXPECT_EQ(site.sessionValue(id, "admin"), "");
+    EXPECT_EQ(site.sessionValue(id, "operator"), "");
+    EXPECT_TRUE(site.db()->getTable("SELECT * FROM OperationLog").empty());
+    EXPECT_TRUE(site.db()->getTable("SELECT * FROM UsrList WHERE TimeBorrow > ''").empty());
+    site.db()->exec(store::sql::kAddOperator,
+                    {std::string("0000000001"), std::string("张三"), std::string()});
+  }
+  // The administrator has no row in Operators and stays signed in.
+  const std::string admin = site.adminSession();
+  EXPECT_EQ(site.get("/getnamebycid.vexa?cid=0012345678", admin).statusLine, kOk);
+  EXPECT_EQ(site.get("/keepsession.vexa", admin).body, "");
+  EXPECT_EQ(site.sessionValue(admin, "admin"), "Admin");
 }
 
 }  // namespace

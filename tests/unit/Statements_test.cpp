@@ -175,6 +175,7 @@ TEST_F(StatementsTest, EveryQueryRunsAndNamesItsColumns) {
       {"kOperatorDuplicateOnAdd", sql::kOperatorDuplicateOnAdd, {op}, allOperatorColumns},
       {"kNewOperatorRowNumber", sql::kNewOperatorRowNumber, {op}, {"AutoID"}},
       {"kOperatorPassword", sql::kOperatorPassword, {rowNumberParam("1")}, {"Password"}},
+      {"kOperatorExists", sql::kOperatorExists, {op}, {"1"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
