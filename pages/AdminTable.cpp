@@ -119,7 +119,13 @@ void runAdminAction(HttpServer::PageEnv& env, const Site& site, const AdminTable
   for (const char* field : table.fields) {
     values.push_back(std::string_view(field) == kCidField ? cid : requestField(env, field));
   }
-  if (table.beforeWrite) table.beforeWrite(*db, isEdit, rowNumber, values);
+  if (table.beforeWrite) {
+    if (std::optional<std::string> refusal = table.beforeWrite(*db, isEdit, rowNumber, values)) {
+      db->rollback();
+      replyError(env, *refusal);
+      return;
+    }
+  }
   store::Params params(values.begin(), values.end());
 
   if (isEdit) {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <initializer_list>
 #include <kainjow/mustache.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,9 +45,11 @@ struct AdminTable {
   // The rules of the fields besides the staff number, checked in this order.
   std::vector<FieldRule> rules;
   // Called inside the write transaction of an add (rowNumber unused) or an edit, before the
-  // write: may change `values` (in the order of `fields`) into what is to be stored.
-  std::function<void(store::Database& db, bool isEdit, const store::Param& rowNumber,
-                     std::vector<std::string>& values)>
+  // write: may change `values` (in the order of `fields`) into what is to be stored, or refuse
+  // the write with the alert it returns.
+  std::function<std::optional<std::string>(store::Database& db, bool isEdit,
+                                           const store::Param& rowNumber,
+                                           std::vector<std::string>& values)>
       beforeWrite;
 };
 

@@ -186,9 +186,10 @@ inline constexpr std::string_view kAddOperator =
 inline constexpr std::string_view kNewOperatorRowNumber =
     "SELECT AutoID FROM Operators WHERE CID = ?";
 inline constexpr std::string_view kDeleteOperator = "DELETE FROM Operators WHERE AutoID = ?";
-// The stored digest of the edited row, so that a password typed over it is stored as a digest.
+// The stored number and digest of the edited row, so that a password typed over it is stored as
+// a digest and a new number does not keep a digest made with the old one.
 inline constexpr std::string_view kOperatorPassword =
-    "SELECT Password FROM Operators WHERE AutoID = ?";
+    "SELECT CID, Password FROM Operators WHERE AutoID = ?";
 
 }  // namespace sql
 }  // namespace store

@@ -308,12 +308,8 @@ TEST(AdminOperatorsAction, StoresATypedPasswordAsItsDigestAndKeepsAnUnchangedOne
   EXPECT_EQ(storedPassword(site, cid), lowered);
   EXPECT_EQ(signIn(site, cid, "chosen"), kSuccess);
 
-  // A new number with the old digest: the digest covers the number, so sign-in is refused...
+  // A password typed in the same save as a new number is digested with the new number.
   const std::string moved = "0000000002";
-  EXPECT_EQ(save("1", moved, lowered), kSuccess);
-  EXPECT_EQ(storedPassword(site, moved), lowered);
-  EXPECT_EQ(signIn(site, moved, "chosen"), kWrongPassword);
-  // ...while a password typed in the same save is digested with the new number.
   EXPECT_EQ(save("1", moved, "again"), kSuccess);
   EXPECT_EQ(storedPassword(site, moved), passwordDigest(moved, "again"));
   EXPECT_EQ(signIn(site, moved, "again"), kSuccess);
@@ -436,6 +432,42 @@ TEST(AdminActions, RefuseAnEmptyBookNameAndFieldsTooLong) {
       }
     }
   }
+}
+
+// The digest covers the staff number: a new number saved with the old digest would leave the
+// operator no password that works. It is refused unless the password cell was changed or emptied.
+TEST(AdminOperatorsAction, RefuseANewNumberThatKeepsTheOldDigest) {
+  PageSite site;
+  const std::string admin = site.adminSession();
+  const std::string cid = "0000000001";
+  const std::string digest = passwordDigest(cid, "secret");
+  site.db()->exec(store::sql::kAddOperator, {cid, std::string("张三"), digest});
+  auto save = [&](const std::string& newCid, const std::string& password) {
+    return site
+        .post("/adminoperatorsaction.vexa",
+              formBody({{"action", "edit"},
+                        {"id", "1"},
+                        {"name", "张三"},
+                        {"cid", newCid},
+                        {"password", password}}),
+              admin)
+        .body;
+  };
+  const std::string refused = errorReply("修改员工号时请同时设置新密码或清空密码");
+  EXPECT_EQ(save("0000000002", digest), refused);
+  EXPECT_EQ(tableText(site, "Operators"), "1|" + cid + "|张三|" + digest);
+  EXPECT_EQ(signIn(site, cid, "secret"), kSuccess);
+  // The same number with the digest, as the listing shows it: kept.
+  EXPECT_EQ(save(" " + cid + " ", digest), kSuccess);
+  EXPECT_EQ(signIn(site, cid, "secret"), kSuccess);
+  // With a new password typed: stored under the new number's digest.
+  EXPECT_EQ(save("0000000002", "fresh"), kSuccess);
+  EXPECT_EQ(storedPassword(site, "0000000002"), passwordDigest("0000000002", "fresh"));
+  EXPECT_EQ(signIn(site, "0000000002", "fresh"), kSuccess);
+  // Emptied: the next sign-in stores a new one.
+  EXPECT_EQ(save("0000000003", ""), kSuccess);
+  EXPECT_EQ(storedPassword(site, "0000000003"), "");
+  EXPECT_EQ(signIn(site, "0000000003", "chosen"), kSuccess);
 }
 
 }  // namespace
