@@ -51,6 +51,9 @@ const AdminTable& operatorTable() {
                                 .add = sql::kAddOperator,
                                 .newRowNumber = sql::kNewOperatorRowNumber,
                                 .remove = sql::kDeleteOperator,
+                                // Its log rows stay; nothing else refers to it.
+                                .keepOnDelete = {},
+                                .keepAlert = {},
                                 .fields = {kCidField, "name", "password"},
                                 .rules = {{"name", "姓名", kMaxNameCharacters, false},
                                           {"password", "密码", kMaxFieldCharacters, false}},

@@ -102,7 +102,14 @@ void runAdminAction(HttpServer::PageEnv& env, const Site& site, const AdminTable
 
   auto db = openSiteDatabase(site);
   if (action == "del") {
+    db->beginWrite();
+    if (!table.keepOnDelete.empty() && db->stepQuery(table.keepOnDelete, {rowNumber})) {
+      db->rollback();
+      replyError(env, table.keepAlert);
+      return;
+    }
     db->exec(table.remove, {rowNumber});
+    db->commit();
     replyResult(env, "success");
     return;
   }

@@ -40,6 +40,9 @@ struct AdminTable {
   std::string_view add;              // params: the fields' values
   std::string_view newRowNumber;     // params: cid
   std::string_view remove;           // params: row number
+  // A row that this finds (params: row number) is refused deletion with `keepAlert`; empty: none.
+  std::string_view keepOnDelete;
+  std::string_view keepAlert;
   // The request fields, in the order the add and edit statements bind them.
   std::vector<const char*> fields;
   // The rules of the fields besides the staff number, checked in this order.

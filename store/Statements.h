@@ -170,6 +170,8 @@ inline constexpr std::string_view kAddBook =
     "INSERT INTO UsrList (CID, RID, Name, Mobile) VALUES (?, ?, ?, ?)";
 inline constexpr std::string_view kNewBookRowNumber = "SELECT AutoID FROM UsrList WHERE CID = ?";
 inline constexpr std::string_view kDeleteBook = "DELETE FROM UsrList WHERE AutoID = ?";
+inline constexpr std::string_view kBookLentOutByRow =
+    "SELECT 1 FROM UsrList WHERE AutoID = ? AND TimeBorrow > ''";
 
 // ---- Operator administration (adminoperators, adminoperatorsaction) ----
 

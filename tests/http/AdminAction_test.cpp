@@ -470,4 +470,23 @@ TEST(AdminOperatorsAction, RefuseANewNumberThatKeepsTheOldDigest) {
   EXPECT_EQ(signIn(site, "0000000003", "chosen"), kSuccess);
 }
 
+// A lent-out book's return could never be recorded once its row is gone: its delete is refused.
+TEST(AdminUsersAction, RefuseToDeleteALentOutBook) {
+  PageSite site;
+  const std::string admin = site.adminSession();
+  site.addBook("0000000001", "张三");
+  site.addBook("0000000002", "李四");
+  site.db()->exec(store::sql::kLendOut, {std::string("2024-03-05 14:02:11"), std::string("r"),
+                                         std::string("0000000001")});
+  const std::string before = tableText(site, "UsrList");
+  EXPECT_EQ(site.post("/adminusersaction.vexa", "action=del&id=1", admin).body,
+            errorReply("该记录簿已借出，归还后才能删除"));
+  EXPECT_EQ(tableText(site, "UsrList"), before);
+  // Back on the shelf (an empty time), it goes; one never lent goes too.
+  site.db()->exec(store::sql::kTakeBack, {std::string("0000000001")});
+  EXPECT_EQ(site.post("/adminusersaction.vexa", "action=del&id=1", admin).body, kSuccess);
+  EXPECT_EQ(site.post("/adminusersaction.vexa", "action=del&id=2", admin).body, kSuccess);
+  EXPECT_EQ(tableText(site, "UsrList"), "");
+}
+
 }  // namespace

@@ -176,6 +176,7 @@ TEST_F(StatementsTest, EveryQueryRunsAndNamesItsColumns) {
       {"kNewOperatorRowNumber", sql::kNewOperatorRowNumber, {op}, {"AutoID"}},
       {"kOperatorPassword", sql::kOperatorPassword, {rowNumberParam("1")}, {"CID", "Password"}},
       {"kOperatorExists", sql::kOperatorExists, {op}, {"1"}},
+      {"kBookLentOutByRow", sql::kBookLentOutByRow, {rowNumberParam("1")}, {"1"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
