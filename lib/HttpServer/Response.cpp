@@ -99,11 +99,10 @@ std::optional<std::string> Response::head() {
     endLine(out, start);
   }
   start = out.size();
-  // SameSite=Lax: a page of another site cannot post with the signed-in operator's session.
+  // Host-only (no domain): no other host under the same name receives the session. SameSite=Lax:
+  // a page of another site cannot post with the signed-in operator's session.
   out.append("Set-Cookie:VEXASESSID=")
       .append(request.sessionId)
-      .append("; domain=")
-      .append(*cookieDomain)
       .append(sessionCookieSecure ? "; path=/; HttpOnly; Secure; SameSite=Lax"
                                   : "; path=/; HttpOnly; SameSite=Lax");
   endLine(out, start);
