@@ -213,10 +213,13 @@ void index(PageEnv& env) {
   env.response.redirect(administratorSignedIn(env) ? "adminusers.vexa" : "operate.vexa");
 }
 
+// A new id last: a browser restores a page from its back-forward cache only while the cookies
+// are as they were, so after signing out Back asks the server again.
 void logout(PageEnv& env) {
   env.setSession(kSessionAdmin, std::nullopt);
   env.setSession(kSessionOperator, std::nullopt);
   env.setSession(kSessionRole, std::nullopt);
+  env.request.sessionId = HttpServer::newSessionId();
   env.response.redirect("login.vexa");
 }
 

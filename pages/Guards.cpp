@@ -10,6 +10,9 @@ bool administratorSignedIn(HttpServer::PageEnv& env) {
 }
 
 std::string signedInName(HttpServer::PageEnv& env, const Site& site) {
+  // Whatever a guard lets through is for the signed-in user only: on a shared desk, Back after
+  // signing out must not show it from the browser's cache.
+  keepNowhere(env);
   std::string admin = env.getSession(kSessionAdmin);
   if (admin.empty() || administratorSignedIn(env)) return admin;
   if (openSiteDatabase(site)->stepQuery(store::sql::kOperatorExists, {admin})) return admin;
@@ -32,6 +35,7 @@ std::string signedInPageGuard(HttpServer::PageEnv& env, const Site& site) {
 }
 
 void adminPageGuard(HttpServer::PageEnv& env) {
+  keepNowhere(env);
   if (!administratorSignedIn(env)) env.response.redirect("login.vexa");
 }
 

@@ -86,6 +86,8 @@ std::optional<std::string> Response::head() {
   endLine(out, start);
   headers["Connection"] = "close";
   if (!headers.count("Date")) headers["Date"] = formatHttpDate(std::time(nullptr));
+  // A browser never reads an answer as another type than the one it says.
+  headers["X-Content-Type-Options"] = "nosniff";
   for (const auto& [name, value] : headers) {
     start = out.size();
     out.append(name).append(": ").append(value);

@@ -60,7 +60,8 @@ TEST_F(ResponseTest, WritesTheHeadByteForByte) {
   EXPECT_EQ(wire(), std::string("HTTP/1.1 200 OK\r\n"
                                 "Content-Type: text/html; charset=UTF-8\r\n"
                                 "Connection: close\r\n"
-                                "Date: Tue, 05 Mar 2024 06:02:11 GMT\r\n") +
+                                "Date: Tue, 05 Mar 2024 06:02:11 GMT\r\n"
+                                "X-Content-Type-Options: nosniff\r\n") +
                         kSessionLine + "\r\nhello");
 }
 
