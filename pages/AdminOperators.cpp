@@ -23,16 +23,25 @@ constexpr std::size_t kCidIndex = 0;
 constexpr std::size_t kPasswordIndex = 2;
 
 // A password is never stored in the clear: the listed digest or an emptied cell is stored as it
-// is, anything else typed into the cell is a new password and is stored as its digest.
-void storePasswordAsDigest(store::Database& db, bool isEdit, const store::Param& rowNumber,
-                           std::vector<std::string>& values) {
+// is, anything else typed into the cell is a new password and is stored as its digest. The
+// digest covers the staff number, so a new number that keeps the old digest is refused: that
+// operator could never sign in again.
+std::optional<std::string> storePasswordAsDigest(store::Database& db, bool isEdit,
+                                                 const store::Param& rowNumber,
+                                                 std::vector<std::string>& values) {
   std::string& password = values[kPasswordIndex];
-  if (password.empty()) return;
+  if (password.empty()) return std::nullopt;
   if (isEdit) {
     const std::optional<store::Row> stored = db.stepQuery(sql::kOperatorPassword, {rowNumber});
-    if (stored && columnText(*stored, "Password") == password) return;
+    if (stored && columnText(*stored, "Password") == password) {
+      if (columnText(*stored, "CID") != values[kCidIndex]) {
+        return "修改员工号时请同时设置新密码或清空密码";
+      }
+      return std::nullopt;
+    }
   }
   password = operatorDigest(values[kCidIndex], password);
+  return std::nullopt;
 }
 
 const AdminTable& operatorTable() {
@@ -42,7 +51,12 @@ const AdminTable& operatorTable() {
                                 .add = sql::kAddOperator,
                                 .newRowNumber = sql::kNewOperatorRowNumber,
                                 .remove = sql::kDeleteOperator,
+                                // Its log rows stay; nothing else refers to it.
+                                .keepOnDelete = {},
+                                .keepAlert = {},
                                 .fields = {kCidField, "name", "password"},
+                                .rules = {{"name", "姓名", kMaxNameCharacters, false},
+                                          {"password", "密码", kMaxFieldCharacters, false}},
                                 .beforeWrite = storePasswordAsDigest};
   return table;
 }

@@ -27,7 +27,13 @@ const AdminTable& bookTable() {
                                 .add = sql::kAddBook,
                                 .newRowNumber = sql::kNewBookRowNumber,
                                 .remove = sql::kDeleteBook,
+                                // Its return could never be recorded.
+                                .keepOnDelete = sql::kBookLentOutByRow,
+                                .keepAlert = "该记录簿已借出，归还后才能删除",
                                 .fields = {kCidField, "rid", "name", "mobile"},
+                                .rules = {{"name", "姓名", kMaxNameCharacters, true},
+                                          {"rid", "身份证号", kMaxFieldCharacters, false},
+                                          {"mobile", "电话", kMaxFieldCharacters, false}},
                                 .beforeWrite = nullptr};
   return table;
 }

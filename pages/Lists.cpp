@@ -56,7 +56,7 @@ void exportBooks(PageEnv& env, const Site& site, const std::string& keyword,
 }
 
 void viewbooks(PageEnv& env, const Site& site) {
-  operatorPageGuard(env);
+  operatorPageGuard(env, site);
   const std::string keyword = env.request.query("keywords").value_or(std::string());
   const OverdueRule rule(site);
   // "只看超期" exists only while the marking is on.
@@ -105,7 +105,7 @@ void viewbooks(PageEnv& env, const Site& site) {
 }
 
 void viewdetail(PageEnv& env, const Site& site) {
-  operatorPageGuard(env);
+  operatorPageGuard(env, site);
   const std::string cid = env.request.query("cid").value_or(std::string());
   if (cid.empty()) {
     env.print(kMissingCidText);

@@ -13,8 +13,8 @@ namespace {
 
 using HttpServer::PageEnv;
 
-void operate(PageEnv& env) {
-  const std::string admin = operatorPageGuard(env);
+void operate(PageEnv& env, const Site& site) {
+  const std::string admin = operatorPageGuard(env, site);
   static const Template page("operate.mustache");
   kainjow::mustache::data data = workingPageData(
       {{"借还操作", "operate.vexa", true}, {"记录查看", "viewbooks.vexa", false}}, admin);
@@ -24,8 +24,8 @@ void operate(PageEnv& env) {
 
 }  // namespace
 
-void registerOperatePages(HttpServer::Registry& registry, const Site&) {
-  registry.add("/operate.vexa", operate);
+void registerOperatePages(HttpServer::Registry& registry, const Site& site) {
+  registry.add("/operate.vexa", [site](PageEnv& env) { operate(env, site); });
 }
 
 }  // namespace pages

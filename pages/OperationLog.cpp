@@ -157,7 +157,7 @@ mustache::data activity(store::Database& db, const Site& site, const LogFilter& 
 }
 
 void operationlog(PageEnv& env, const Site& site) {
-  signedInPageGuard(env);
+  signedInPageGuard(env, site);
   const LogFilter filter = readFilter(env);
   if (filter.error.empty() && requestField(env, "format") == kCsvFormat) {
     exportLog(env, site, filter);

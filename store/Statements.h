@@ -39,6 +39,8 @@ inline constexpr std::string_view kFindOperator =
     "SELECT Name, Password FROM Operators WHERE CID = ?";
 inline constexpr std::string_view kStoreFirstPassword =
     "UPDATE Operators SET Password = ? WHERE CID = ?";
+// Whether a signed-in operator's staff number is still an operator's.
+inline constexpr std::string_view kOperatorExists = "SELECT 1 FROM Operators WHERE CID = ?";
 
 // ---- Lending, return and name lookup ----
 
@@ -107,9 +109,9 @@ inline constexpr std::string_view kPageLog =
 // numbers and names of book, operator and borrower. A day compares with a date-time text as its
 // midnight does.
 
-#define RB_LOG_FILTER_REST                                                           \
-  "AND (?3 IS NULL OR Operation = ?3) "                                              \
-  "AND (?4 IS NULL OR CIDBook LIKE ?4 OR NameBook LIKE ?4 OR CIDOperator LIKE ?4 "   \
+#define RB_LOG_FILTER_REST                                                         \
+  "AND (?3 IS NULL OR Operation = ?3) "                                            \
+  "AND (?4 IS NULL OR CIDBook LIKE ?4 OR NameBook LIKE ?4 OR CIDOperator LIKE ?4 " \
   "OR NameOperator LIKE ?4 OR CIDBorrow LIKE ?4 OR NameBorrow LIKE ?4) "
 #define RB_LOG_FILTER \
   "WHERE (?1 IS NULL OR TimeOP >= ?1) AND (?2 IS NULL OR TimeOP < ?2) " RB_LOG_FILTER_REST
@@ -169,6 +171,8 @@ inline constexpr std::string_view kAddBook =
     "INSERT INTO UsrList (CID, RID, Name, Mobile) VALUES (?, ?, ?, ?)";
 inline constexpr std::string_view kNewBookRowNumber = "SELECT AutoID FROM UsrList WHERE CID = ?";
 inline constexpr std::string_view kDeleteBook = "DELETE FROM UsrList WHERE AutoID = ?";
+inline constexpr std::string_view kBookLentOutByRow =
+    "SELECT 1 FROM UsrList WHERE AutoID = ? AND TimeBorrow > ''";
 
 // ---- Operator administration (adminoperators, adminoperatorsaction) ----
 
@@ -185,9 +189,10 @@ inline constexpr std::string_view kAddOperator =
 inline constexpr std::string_view kNewOperatorRowNumber =
     "SELECT AutoID FROM Operators WHERE CID = ?";
 inline constexpr std::string_view kDeleteOperator = "DELETE FROM Operators WHERE AutoID = ?";
-// The stored digest of the edited row, so that a password typed over it is stored as a digest.
+// The stored number and digest of the edited row, so that a password typed over it is stored as
+// a digest and a new number does not keep a digest made with the old one.
 inline constexpr std::string_view kOperatorPassword =
-    "SELECT Password FROM Operators WHERE AutoID = ?";
+    "SELECT CID, Password FROM Operators WHERE AutoID = ?";
 
 }  // namespace sql
 }  // namespace store

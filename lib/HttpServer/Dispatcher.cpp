@@ -168,6 +168,9 @@ void Dispatcher::loadcode(PageEnv& env, std::string_view path) const {
 void Dispatcher::runPage(PageEnv& env, std::string_view resolved) const {
   const Registry::Page* page = registry_.find(resolved.substr(kDocumentRoot.size()));
   if (!page) env.response.errorStatus(404);
+  // A page is never shown inside another site's frame, and its address never leaves the site.
+  env.response.headers["X-Frame-Options"] = "SAMEORIGIN";
+  env.response.headers["Referrer-Policy"] = "same-origin";
   (*page)(env);
   env.expSession();
 }

@@ -86,6 +86,8 @@ std::optional<std::string> Response::head() {
   endLine(out, start);
   headers["Connection"] = "close";
   if (!headers.count("Date")) headers["Date"] = formatHttpDate(std::time(nullptr));
+  // A browser never reads an answer as another type than the one it says.
+  headers["X-Content-Type-Options"] = "nosniff";
   for (const auto& [name, value] : headers) {
     start = out.size();
     out.append(name).append(": ").append(value);
@@ -99,11 +101,10 @@ std::optional<std::string> Response::head() {
     endLine(out, start);
   }
   start = out.size();
-  // SameSite=Lax: a page of another site cannot post with the signed-in operator's session.
+  // Host-only (no domain): no other host under the same name receives the session. SameSite=Lax:
+  // a page of another site cannot post with the signed-in operator's session.
   out.append("Set-Cookie:VEXASESSID=")
       .append(request.sessionId)
-      .append("; domain=")
-      .append(*cookieDomain)
       .append(sessionCookieSecure ? "; path=/; HttpOnly; Secure; SameSite=Lax"
                                   : "; path=/; HttpOnly; SameSite=Lax");
   endLine(out, start);

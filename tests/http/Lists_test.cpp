@@ -107,6 +107,11 @@ void addEvents(PageSite& site, int count, const std::string& cid = "0012345678")
 }
 
 struct ListSite {
+  ListSite() {
+    site.db()->exec(store::sql::kAddOperator,
+                    {std::string("0000000001"), std::string("王五"), std::string()});
+  }
+
   PageSite site;
   std::string operatorSession = site.session("0000000001", "王五");
   std::string adminSession = site.adminSession();

@@ -150,7 +150,12 @@ class PageSite {
     return id;
   }
 
-  std::string adminSession() { return session("Admin"); }
+  // The administrator's session: "admin" is "Admin" and "role" says administrator.
+  std::string adminSession() {
+    std::string id = session("Admin");
+    sessions_.setSession(id, "role", "administrator");
+    return id;
+  }
 
   // The value of `key` in session `id` now.
   std::string sessionValue(const std::string& id, const std::string& key) {

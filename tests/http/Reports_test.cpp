@@ -129,7 +129,10 @@ struct ReportSite {
           options.overdueDaysSetting = overdueDays;
           options.reportsSetting = true;
           return options;
-        }()) {}
+        }()) {
+    site.db()->exec(store::sql::kAddOperator,
+                    {std::string("0000000001"), std::string("王五"), std::string()});
+  }
 
   Answer get(const std::string& target) { return site.get(target, operatorSession); }
 
@@ -374,7 +377,7 @@ TEST(CsvExport, KeepsTheGuardsOfItsPage) {
     EXPECT_EQ(nobody.header("Location"), "http://test/login.vexa");
     EXPECT_EQ(nobody.body.find(kBom), std::string::npos);
   }
-  const std::string admin = report.site.session("Admin");
+  const std::string admin = report.site.adminSession();
   EXPECT_EQ(report.site.get("/viewbooks.vexa?format=csv", admin).header("Location"),
             "http://test/adminusers.vexa");
   EXPECT_EQ(report.site.get("/operationlog.vexa?format=csv", admin).header("Content-Type"),
@@ -439,8 +442,7 @@ TEST(OverdueBooks, MarkedOnlyPastTheLimitAndListedAloneOnRequest) {
   const Case cases[] = {
       {30, "2024-03-01 23:59:59", false},  // 30 days: exactly the limit
       {30, "2024-02-29 00:00:01", true},   // 31 days
-      {7, "2024-03-24 08:00:00", false},
-      {7, "2024-03-23 20:00:00", true},
+      {7, "2024-03-24 08:00:00", false},  {7, "2024-03-23 20:00:00", true},
       {0, "2020-01-01 08:00:00", false},  // 0: no marking at all
   };
   for (const auto& c : cases) {

@@ -167,14 +167,30 @@ TEST(Server, KeepsTheSessionIdOfTheCookie) {
   auto first = parseAnswer(exchange(server.port(), "GET / HTTP/1.1\r\nHost: h:1\r\n\r\n"));
   std::string id = first.body;
   ASSERT_EQ(id.size(), 32u);
-  EXPECT_EQ(first.header("Set-Cookie:VEXASESSID=" + id + "; domain=h; path=/;"), "");
-  EXPECT_NE(
-      first.head.find("Set-Cookie:VEXASESSID=" + id + "; domain=h; path=/; HttpOnly; SameSite=Lax"),
-      std::string::npos);
+  EXPECT_NE(first.head.find("Set-Cookie:VEXASESSID=" + id + "; path=/; HttpOnly; SameSite=Lax"),
+            std::string::npos);
   auto again = parseAnswer(exchange(
       server.port(), "GET / HTTP/1.1\r\nHost: h\r\nCookie: vexaSESSID=" + id + "\r\n\r\n"));
   EXPECT_EQ(again.body, id);
   EXPECT_EQ(store.getSession(id, "seen"), "yes");
+}
+
+// The session cookie goes back only to the host that set it: no domain attribute, whatever the
+// Host header holds. A domain taken from "[::1]:8080" was "[", which browsers refuse.
+TEST(Server, SetsAHostOnlySessionCookie) {
+  TestServer server(
+      [](Response& response, Request& request) { response.write(request.sessionId); });
+  for (const char* host : {"h", "desk.example.org:8080", "[::1]:8080", "127.0.0.1", ""}) {
+    SCOPED_TRACE(host);
+    auto answer = parseAnswer(
+        exchange(server.port(), std::string("GET / HTTP/1.1\r\nHost: ") + host + "\r\n\r\n"));
+    ASSERT_EQ(answer.body.size(), 32u);
+    EXPECT_NE(answer.head.find("\r\nSet-Cookie:VEXASESSID=" + answer.body +
+                               "; path=/; HttpOnly; SameSite=Lax"),
+              std::string::npos)
+        << answer.head;
+    EXPECT_EQ(answer.head.find("domain="), std::string::npos) << answer.head;
+  }
 }
 
 TEST(Server, StopEndsRunButFinishesTheRequestInFlight) {

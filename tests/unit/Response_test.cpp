@@ -52,8 +52,7 @@ class ResponseTest : public ::testing::Test {
 };
 
 constexpr const char* kSessionLine =
-    "Set-Cookie:VEXASESSID=0123456789ABCDEF0123456789ABCDEF; domain=h.example; path=/; "
-    "HttpOnly; SameSite=Lax\r\n";
+    "Set-Cookie:VEXASESSID=0123456789ABCDEF0123456789ABCDEF; path=/; HttpOnly; SameSite=Lax\r\n";
 
 TEST_F(ResponseTest, WritesTheHeadByteForByte) {
   Response& r = response();
@@ -61,7 +60,8 @@ TEST_F(ResponseTest, WritesTheHeadByteForByte) {
   EXPECT_EQ(wire(), std::string("HTTP/1.1 200 OK\r\n"
                                 "Content-Type: text/html; charset=UTF-8\r\n"
                                 "Connection: close\r\n"
-                                "Date: Tue, 05 Mar 2024 06:02:11 GMT\r\n") +
+                                "Date: Tue, 05 Mar 2024 06:02:11 GMT\r\n"
+                                "X-Content-Type-Options: nosniff\r\n") +
                         kSessionLine + "\r\nhello");
 }
 
@@ -207,7 +207,9 @@ TEST_F(ResponseTest, RefusesHeadLinesThatHoldControlBytes) {
   EXPECT_NE(out.find("\r\nX-Tab: a\tb\r\n"), std::string::npos) << out;
   EXPECT_EQ(out.find("X-Bad"), std::string::npos) << out;
   EXPECT_EQ(out.find("X-Evil"), std::string::npos) << out;
-  EXPECT_EQ(out.find("Set-Cookie"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Set-Cookie:c="), std::string::npos) << out;
+  // The session cookie names no domain, so the host cannot spoil it.
+  EXPECT_NE(out.find(kSessionLine), std::string::npos) << out;
   EXPECT_TRUE(out.starts_with("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=UTF-8\r\n"));
   EXPECT_TRUE(out.ends_with("\r\n\r\n"));
 }

@@ -174,7 +174,9 @@ TEST_F(StatementsTest, EveryQueryRunsAndNamesItsColumns) {
        allOperatorColumns},
       {"kOperatorDuplicateOnAdd", sql::kOperatorDuplicateOnAdd, {op}, allOperatorColumns},
       {"kNewOperatorRowNumber", sql::kNewOperatorRowNumber, {op}, {"AutoID"}},
-      {"kOperatorPassword", sql::kOperatorPassword, {rowNumberParam("1")}, {"Password"}},
+      {"kOperatorPassword", sql::kOperatorPassword, {rowNumberParam("1")}, {"CID", "Password"}},
+      {"kOperatorExists", sql::kOperatorExists, {op}, {"1"}},
+      {"kBookLentOutByRow", sql::kBookLentOutByRow, {rowNumberParam("1")}, {"1"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
