@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <kainjow/mustache.hpp>
+
 #include "HttpServer/MediaTypes.h"
 #include "HttpServer/PageEnv.h"
 #include "HttpServer/SessionStore.h"
@@ -13,10 +15,39 @@ std::time_t programFileTime() {
   return ::stat("/proc/self/exe", &info) == 0 ? info.st_mtime : 0;
 }
 
+namespace {
+
+constexpr std::string_view kHelpPath = "/wwwroot/help.html";
+
+// The carried files, with help.html naming the site as `siteName` where it names the default;
+// `helpPage` keeps that text.
+std::vector<HttpServer::CarriedFile> carriedFiles(const std::string& siteName,
+                                                  std::string& helpPage) {
+  std::vector<HttpServer::CarriedFile> files(HttpServer::builtInFiles().begin(),
+                                             HttpServer::builtInFiles().end());
+  if (siteName == pages::kDefaultSiteName) return files;
+  const std::string from = pages::kDefaultSiteName;
+  const std::string to = kainjow::mustache::html_escape<std::string>(siteName);
+  for (HttpServer::CarriedFile& file : files) {
+    if (file.path != kHelpPath) continue;
+    helpPage.assign(file.content);
+    for (std::size_t at = helpPage.find(from); at != std::string::npos;
+         at = helpPage.find(from, at + to.size())) {
+      helpPage.replace(at, from.size(), to);
+    }
+    file.content = helpPage;
+  }
+  return files;
+}
+
+}  // namespace
+
 Application::Application(std::filesystem::path home, std::function<pages::SiteSettings()> settings,
                          std::time_t programTime)
     : site_{.home = home, .settings = std::move(settings)},
-      carried_(HttpServer::builtInFiles()),
+      // The help page takes the name the settings give when the program starts.
+      files_(carriedFiles(pages::siteSettings(site_).siteName, helpPage_)),
+      carried_(files_),
       dispatcher_(home, registry_, carried_, HttpServer::MediaTypes::platform(), programTime) {
   pages::registerPages(registry_, site_);
 }
@@ -34,7 +65,8 @@ Service::Service(const std::filesystem::path& home, HostFront& front)
       }) {
   application_ = std::make_unique<Application>(home, [this] {
     const Config& config = host_.config();
-    return pages::SiteSettings{config.adminPassword, config.overdueDays, config.reports};
+    return pages::SiteSettings{config.adminPassword, config.overdueDays, config.reports,
+                               config.siteName};
   });
 }
 

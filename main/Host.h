@@ -62,7 +62,8 @@ class Host : public ServiceThread {
   // Appends the error-log record of a failed start to "error.log".
   void writeErrorLog(const std::string& errorText) const override;
 
-  // What the last server start read from "webserver.ini".
+  // What the last server start read from "webserver.ini"; before the first, what the host read
+  // when it was made.
   Config config() const;
 
   const std::filesystem::path& home() const { return home_; }

@@ -6,6 +6,7 @@
 #include "pages/AdminTable.h"
 #include "pages/Guards.h"
 #include "pages/Pages.h"
+#include "pages/Partials.h"
 #include "pages/Passwords.h"
 #include "pages/Templates.h"
 #include "store/Statements.h"
@@ -22,18 +23,25 @@ namespace sql = store::sql;
 constexpr std::size_t kCidIndex = 0;
 constexpr std::size_t kPasswordIndex = 2;
 
-// A password is never stored in the clear: the listed digest or an emptied cell is stored as it
-// is, anything else typed into the cell is a new password and is stored as its digest.
+// A password is never stored in the clear. An edit without the field, or with the stored
+// digest, keeps the password; an emptied cell is stored as it is (the next sign-in sets it);
+// anything else typed into the cell is a new password and is stored as its digest.
 void storePasswordAsDigest(store::Database& db, bool isEdit, const store::Param& rowNumber,
-                           std::vector<std::string>& values) {
+                           const std::vector<bool>& sent, std::vector<std::string>& values) {
   std::string& password = values[kPasswordIndex];
-  if (password.empty()) return;
   if (isEdit) {
     const std::optional<store::Row> stored = db.stepQuery(sql::kOperatorPassword, {rowNumber});
-    if (stored && columnText(*stored, "Password") == password) return;
+    const std::string storedDigest = stored ? columnText(*stored, "Password") : std::string();
+    if (!sent[kPasswordIndex]) password = storedDigest;
+    if (!password.empty() && password == storedDigest) return;
   }
+  if (password.empty()) return;
   password = operatorDigest(values[kCidIndex], password);
 }
+
+// What the page shows of a stored password: whether there is one, never the digest.
+constexpr const char* kPasswordSetText = "已设置";
+constexpr const char* kPasswordUnsetText = "未设置";
 
 const AdminTable& operatorTable() {
   static const AdminTable table{.duplicateOnEdit = sql::kOperatorDuplicateOnEdit,
@@ -50,8 +58,13 @@ const AdminTable& operatorTable() {
 void adminoperators(PageEnv& env, const Site& site) {
   adminPageGuard(env);
   auto db = openSiteDatabase(site);
-  mustache::data data = adminPageData(AdminPage::kOperators, db->getTable(sql::kAllOperators),
+  std::vector<store::Row> rows = db->getTable(sql::kAllOperators);
+  for (store::Row& row : rows) {
+    row["Password"] = columnText(row, "Password").empty() ? kPasswordUnsetText : kPasswordSetText;
+  }
+  mustache::data data = adminPageData(AdminPage::kOperators, rows,
                                       {{"cid", "CID"}, {"name", "Name"}, {"password", "Password"}});
+  setSiteData(data, siteSettings(site));
   static const Template page("adminoperators.mustache");
   env.print(page.render(data));
 }

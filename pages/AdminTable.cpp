@@ -26,8 +26,7 @@ kainjow::mustache::data adminPageData(AdminPage shown, const std::vector<store::
   namespace mustache = kainjow::mustache;
   const bool books = shown == AdminPage::kBooks;
   mustache::data data = workingPageData(
-      {{"vazur", "adminusers.vexa", books}, {"操作员管理", "adminoperators.vexa", !books}},
-      std::nullopt);
+      adminNavItems(books ? "adminusers.vexa" : "adminoperators.vexa"), std::nullopt);
   data.set("title", books ? "人员信息管理" : "操作员管理");
   data.set("actionUrl", books ? "adminusersaction.vexa" : "adminoperatorsaction.vexa");
   mustache::data listed{mustache::data::type::list};
@@ -69,8 +68,13 @@ void runAdminAction(HttpServer::PageEnv& env, const Site& site, const AdminTable
     return;
   }
   std::vector<std::string> values;
-  for (const char* field : table.fields) values.push_back(requestField(env, field));
-  if (table.beforeWrite) table.beforeWrite(*db, isEdit, rowNumber, values);
+  std::vector<bool> sent;
+  for (const char* field : table.fields) {
+    std::optional<std::string> value = env.request.query(field);
+    sent.push_back(value.has_value());
+    values.push_back(std::move(value).value_or(std::string()));
+  }
+  if (table.beforeWrite) table.beforeWrite(*db, isEdit, rowNumber, sent, values);
   store::Params params(values.begin(), values.end());
 
   if (isEdit) {

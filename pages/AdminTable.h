@@ -30,9 +30,10 @@ struct AdminTable {
   // The request fields, in the order the add and edit statements bind them.
   std::vector<const char*> fields;
   // Called inside the write transaction of an add (rowNumber unused) or an edit, before the
-  // write: may change `values` (in the order of `fields`) into what is to be stored.
+  // write: may change `values` (in the order of `fields`; "" for a field the request lacks, as
+  // `sent` tells) into what is to be stored.
   std::function<void(store::Database& db, bool isEdit, const store::Param& rowNumber,
-                     std::vector<std::string>& values)>
+                     const std::vector<bool>& sent, std::vector<std::string>& values)>
       beforeWrite;
 };
 
