@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <kainjow/mustache.hpp>
+
 #include "HttpServer/MediaTypes.h"
 #include "HttpServer/PageEnv.h"
 #include "HttpServer/SessionStore.h"
@@ -14,8 +16,36 @@ std::time_t programFileTime() {
 }
 
 pages::SiteSettings siteSettings(const Config& config) {
-  return pages::SiteSettings{config.adminPassword, config.overdueDays, config.reports};
+  return pages::SiteSettings{config.adminPassword, config.overdueDays, config.reports,
+                             config.siteName};
 }
+
+namespace {
+
+constexpr std::string_view kHelpPath = "/wwwroot/help.html";
+
+// The carried files, with help.html naming the site as `siteName` where it names the default;
+// `helpPage` keeps that text.
+std::vector<HttpServer::CarriedFile> carriedFiles(const std::string& siteName,
+                                                  std::string& helpPage) {
+  std::vector<HttpServer::CarriedFile> files(HttpServer::builtInFiles().begin(),
+                                             HttpServer::builtInFiles().end());
+  if (siteName == pages::kDefaultSiteName) return files;
+  const std::string from = pages::kDefaultSiteName;
+  const std::string to = kainjow::mustache::html_escape<std::string>(siteName);
+  for (HttpServer::CarriedFile& file : files) {
+    if (file.path != kHelpPath) continue;
+    helpPage.assign(file.content);
+    for (std::size_t at = helpPage.find(from); at != std::string::npos;
+         at = helpPage.find(from, at + to.size())) {
+      helpPage.replace(at, from.size(), to);
+    }
+    file.content = helpPage;
+  }
+  return files;
+}
+
+}  // namespace
 
 Application::Application(std::filesystem::path home, std::function<pages::SiteSettings()> settings,
                          std::time_t programTime)
@@ -24,7 +54,9 @@ Application::Application(std::filesystem::path home, std::function<pages::SiteSe
 
 Application::Application(pages::Site site, std::time_t programTime)
     : site_(std::move(site)),
-      carried_(HttpServer::builtInFiles()),
+      // The help page takes the name the settings give when the program starts.
+      files_(carriedFiles(pages::siteSettings(site_).siteName, helpPage_)),
+      carried_(files_),
       dispatcher_(site_.home, registry_, carried_, HttpServer::MediaTypes::platform(),
                   programTime) {
   pages::registerPages(registry_, site_);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Host.h"
 #include "HttpServer/CarriedFiles.h"
@@ -48,6 +49,8 @@ class Application {
  private:
   pages::Site site_;
   HttpServer::Registry registry_;
+  std::string helpPage_;  // help.html with the site's name, when it is not the default
+  std::vector<HttpServer::CarriedFile> files_;
   HttpServer::CarriedFiles carried_;
   HttpServer::Dispatcher dispatcher_;
 };

@@ -39,6 +39,8 @@ int onEntry(void* user, const char* section, const char* name, const char* value
     // No connection at all would be no service: 0 keeps the default like any other bad value.
     config.maxConnections = parseNumber<std::size_t>(value).value_or(0);
     if (config.maxConnections == 0) config.maxConnections = Config{}.maxConnections;
+  } else if (std::strcmp(name, "sitename") == 0) {
+    config.siteName = *value ? std::string(value) : Config{}.siteName;
   } else if (std::strcmp(name, "reports") == 0) {
     config.reports = std::strcmp(value, "1") == 0;
   } else if (std::strcmp(name, "overduedays") == 0) {

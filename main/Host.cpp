@@ -101,7 +101,8 @@ Host::Host(std::filesystem::path home, HostFront& front, Dispatch dispatch)
     : home_(std::move(home)),
       logFolder_((home_ / "log").string()),
       front_(front),
-      dispatch_(std::move(dispatch)) {}
+      dispatch_(std::move(dispatch)),
+      config_(readConfig(home_ / "webserver.ini")) {}
 
 Host::~Host() {
   stop();

@@ -67,7 +67,8 @@ class Host : public ServiceThread {
   void writeFailureLog(const std::string& client, const std::string& path,
                        const std::string& reason) const;
 
-  // What the last server start read from "webserver.ini".
+  // What the last server start read from "webserver.ini"; before the first, what the host read
+  // when it was made.
   Config config() const;
 
   const std::filesystem::path& home() const { return home_; }

@@ -55,8 +55,7 @@ kainjow::mustache::data adminPageData(AdminPage shown, const std::vector<store::
   namespace mustache = kainjow::mustache;
   const bool books = shown == AdminPage::kBooks;
   mustache::data data = workingPageData(
-      {{"vazur", "adminusers.vexa", books}, {"操作员管理", "adminoperators.vexa", !books}},
-      std::nullopt);
+      adminNavItems(books ? "adminusers.vexa" : "adminoperators.vexa"), std::nullopt);
   data.set("title", books ? "人员信息管理" : "操作员管理");
   data.set("actionUrl", books ? "adminusersaction.vexa" : "adminoperatorsaction.vexa");
   mustache::data listed{mustache::data::type::list};
@@ -123,11 +122,16 @@ void runAdminAction(HttpServer::PageEnv& env, const Site& site, const AdminTable
     return;
   }
   std::vector<std::string> values;
+  std::vector<bool> sent;
   for (const char* field : table.fields) {
-    values.push_back(std::string_view(field) == kCidField ? cid : requestField(env, field));
+    std::optional<std::string> value = env.request.query(field);
+    sent.push_back(value.has_value());
+    values.push_back(std::string_view(field) == kCidField ? cid
+                                                          : std::move(value).value_or(std::string()));
   }
   if (table.beforeWrite) {
-    if (std::optional<std::string> refusal = table.beforeWrite(*db, isEdit, rowNumber, values)) {
+    if (std::optional<std::string> refusal =
+            table.beforeWrite(*db, isEdit, rowNumber, sent, values)) {
       db->rollback();
       replyError(env, *refusal);
       return;

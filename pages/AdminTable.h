@@ -48,11 +48,11 @@ struct AdminTable {
   // The rules of the fields besides the staff number, checked in this order.
   std::vector<FieldRule> rules;
   // Called inside the write transaction of an add (rowNumber unused) or an edit, before the
-  // write: may change `values` (in the order of `fields`) into what is to be stored, or refuse
-  // the write with the alert it returns.
-  std::function<std::optional<std::string>(store::Database& db, bool isEdit,
-                                           const store::Param& rowNumber,
-                                           std::vector<std::string>& values)>
+  // write: may change `values` (in the order of `fields`; "" for a field the request lacks, as
+  // `sent` tells) into what is to be stored, or refuse the write with the alert it returns.
+  std::function<std::optional<std::string>(
+      store::Database& db, bool isEdit, const store::Param& rowNumber,
+      const std::vector<bool>& sent, std::vector<std::string>& values)>
       beforeWrite;
 };
 

@@ -7,6 +7,7 @@
 #include "pages/Guards.h"
 #include "pages/Pager.h"
 #include "pages/Pages.h"
+#include "pages/Partials.h"
 #include "pages/Templates.h"
 #include "store/Statements.h"
 
@@ -54,6 +55,7 @@ void adminusers(PageEnv& env, const Site& site) {
       adminPageData(AdminPage::kBooks, listed.rows,
                     {{"name", "Name"}, {"cid", "CID"}, {"rid", "RID"}, {"mobile", "Mobile"}});
   data.set("keywords", keywords);
+  setSiteData(data, siteSettings(site));
   static const Template page("adminusers.mustache");
   listed.pager.addTo(data);
   env.print(page.render(data));

@@ -7,6 +7,7 @@
 #include "pages/Alert.h"
 #include "pages/Guards.h"
 #include "pages/Pages.h"
+#include "pages/Partials.h"
 #include "pages/Passwords.h"
 #include "pages/Templates.h"
 #include "store/Statements.h"
@@ -112,9 +113,11 @@ void writeAlertPage(PageEnv& env, std::optional<std::string_view> title, std::st
   env.print(alertPage(title, text, target));
 }
 
-void login(PageEnv& env) {
-  static const std::string page = Template("login.mustache").render(kainjow::mustache::data());
-  env.print(page);
+void login(PageEnv& env, const Site& site) {
+  static const Template page("login.mustache");
+  kainjow::mustache::data data;
+  setSiteData(data, siteSettings(site));
+  env.print(page.render(data));
 }
 
 void signin(PageEnv& env, const Site& site) {
@@ -231,7 +234,7 @@ void keepsession(PageEnv& env, const Site& site) {
 }  // namespace
 
 void registerAuthPages(HttpServer::Registry& registry, const Site& site) {
-  registry.add("/login.vexa", login);
+  registry.add("/login.vexa", [site](PageEnv& env) { login(env, site); });
   registry.add("/signin.vexa", [site](PageEnv& env) { signin(env, site); });
   registry.add("/checkloginoperate.vexa", [site](PageEnv& env) { checkloginoperate(env, site); });
   registry.add("/checkloginadmin.vexa", [site](PageEnv& env) { checkloginadmin(env, site); });

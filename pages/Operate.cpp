@@ -19,6 +19,7 @@ void operate(PageEnv& env, const Site& site) {
   kainjow::mustache::data data = workingPageData(
       {{"借还操作", "operate.vexa", true}, {"记录查看", "viewbooks.vexa", false}}, admin);
   data.set("operatorName", env.getSession(kSessionOperator));
+  setSiteData(data, siteSettings(site));
   env.print(page.render(data));
 }
 

@@ -99,7 +99,8 @@ inline constexpr std::string_view kPageHistory =
 
 inline constexpr std::string_view kCountLog = "SELECT count(*) FROM OperationLog";
 inline constexpr std::string_view kPageLog =
-    "SELECT AutoID, TimeOP, Operation, NameBook, NameOperator, NameBorrow, BorrowReason "
+    "SELECT AutoID, TimeOP, Operation, CIDBook, NameBook, NameOperator, CIDBorrow, NameBorrow, "
+    "BorrowReason "
     "FROM OperationLog ORDER BY AutoID DESC LIMIT ? OFFSET ?";
 
 // ---- Filtered operation log (operationlog with filters, its CSV export and activity) ----
@@ -119,7 +120,8 @@ inline constexpr std::string_view kPageLog =
 inline constexpr std::string_view kCountLogFiltered =
     "SELECT count(*) FROM OperationLog " RB_LOG_FILTER;
 inline constexpr std::string_view kPageLogFiltered =
-    "SELECT AutoID, TimeOP, Operation, NameBook, NameOperator, NameBorrow, BorrowReason "
+    "SELECT AutoID, TimeOP, Operation, CIDBook, NameBook, NameOperator, CIDBorrow, NameBorrow, "
+    "BorrowReason "
     "FROM OperationLog " RB_LOG_FILTER "ORDER BY AutoID DESC LIMIT ? OFFSET ?";
 // Every matching event, for the export: read row by row, never whole.
 inline constexpr std::string_view kExportLog =

@@ -489,4 +489,26 @@ TEST(AdminUsersAction, RefuseToDeleteALentOutBook) {
   EXPECT_EQ(tableText(site, "UsrList"), "");
 }
 
+// The editor leaves the field out when the administrator did not touch the password cell: the
+// page never holds the digest to send back.
+TEST(AdminOperatorsAction, KeepsThePasswordOfAnEditWithoutThePasswordField) {
+  PageSite site;
+  const std::string admin = site.adminSession();
+  const std::string cid = "0000000001";
+  site.db()->exec(store::sql::kAddOperator,
+                  {cid, std::string("张三"), passwordDigest(cid, "kept")});
+  auto post = [&](const std::string& body) {
+    return site.post("/adminoperatorsaction.vexa", body, admin).body;
+  };
+  EXPECT_EQ(post("action=edit&id=1&name=x&cid=0000000001"), kSuccess);
+  EXPECT_EQ(storedPassword(site, cid), passwordDigest(cid, "kept"));
+  EXPECT_EQ(signIn(site, cid, "kept"), kSuccess);
+  // An empty field still clears it.
+  EXPECT_EQ(post("action=edit&id=1&name=x&cid=0000000001&password="), kSuccess);
+  EXPECT_EQ(storedPassword(site, cid), "");
+  // A new operator without the field has no password.
+  EXPECT_EQ(post("action=add&id=&name=y&cid=0000000002"), added("2"));
+  EXPECT_EQ(storedPassword(site, "0000000002"), "");
+}
+
 }  // namespace

@@ -83,7 +83,7 @@ TEST(Login, WritesTheSignInForm) {
         R"(<meta http-equiv="X-UA-Compatible" content="IE=edge">)",
         R"(content="width=device-width, initial-scale=1.0, maximum-scale=1.0, user-scalable=no")",
         R"(<meta name="renderer" content="webkit">)",
-        "<title>登录</title>",
+        "<title>登录 - 记录簿借还系统</title>",
         R"(href="css/pintuer.css")",
         R"(href="css/login.css")",
         R"(src="js/jquery.min.js")",
@@ -96,14 +96,15 @@ TEST(Login, WritesTheSignInForm) {
         "height:50px",
         R"(class="panel loginbox")",
         R"(<form action="signin.vexa" method="post">)",
-        R"(class="text-center margin-big padding-big-top"><h2>redovid【演示版】</h2>)",
+        R"(class="text-center margin-big padding-big-top"><h2>记录簿借还系统</h2>)",
         R"(type="text" class="input input-big" name="username" placeholder="登录账号" data-validate="required:请填写账号" autofocus>)",
         R"(<span class="icon icon-user margin-small"></span>)",
         R"(type="password" class="input input-big" name="password" placeholder="登录密码" data-validate="required:请填写密码">)",
         R"(<span class="icon icon-key margin-small"></span>)",
         R"(<button type="submit" class="button button-block bg-main text-big input-big">登录</button>)",
         "</form>",
-        R"(Powered By <a href="https://quillmoor.example/" target="_blank">Quillmoor</a>&nbsp;|&nbsp;<a href="help.html" target="_blank">使用帮助</a>)",
+        "记录簿借还系统 " RB_BUILD_YEAR
+        R"(&nbsp;|&nbsp;<a href="help.html" target="_blank">使用帮助</a>)",
         "</html>",
     };
     std::size_t at = 0;

@@ -308,6 +308,11 @@ TEST(ReportFilters, AnUnusableFilterGetsAMessageNotAFailure) {
       EXPECT_TRUE(contains(answer.body, "<p class=\"report-error\">" + c.message + "</p>"));
       EXPECT_EQ(entryNumbers(answer.body), "");
       EXPECT_TRUE(contains(answer.body, "<span class=\"button\">第0页/共0页</span>"));
+      // No page before or after an empty report.
+      EXPECT_TRUE(
+          contains(answer.body,
+                   R"(<button type="button" class="button" disabled="disabled">上一页</button>)"
+                   R"(<button type="button" class="button" disabled="disabled">下一页</button>)"));
       EXPECT_FALSE(contains(answer.body, "<svg"));
     }
   }
@@ -378,8 +383,8 @@ TEST(CsvExport, KeepsTheGuardsOfItsPage) {
     EXPECT_EQ(nobody.body.find(kBom), std::string::npos);
   }
   const std::string admin = report.site.adminSession();
-  EXPECT_EQ(report.site.get("/viewbooks.vexa?format=csv", admin).header("Location"),
-            "http://test/adminusers.vexa");
+  EXPECT_EQ(report.site.get("/viewbooks.vexa?format=csv", admin).header("Content-Type"),
+            "text/csv; charset=UTF-8");
   EXPECT_EQ(report.site.get("/operationlog.vexa?format=csv", admin).header("Content-Type"),
             "text/csv; charset=UTF-8");
 }
@@ -412,11 +417,25 @@ TEST(CsvExport, ManyRowsArriveWholeAcrossBlocks) {
 
 // ---- Without the settings ----
 
-// A file of tests/http/golden: pages recorded from the build before the reports, and their rows.
+// A file of tests/http/golden: the pages as they look without the report settings, and their
+// rows. "@BUILD_YEAR@" stands for the year of the build.
 std::string goldenFile(const char* name) {
   std::ifstream in(std::filesystem::path(RB_GOLDEN_DIR) / name, std::ios::binary);
   EXPECT_TRUE(in) << name;
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  for (std::size_t at = text.find("@BUILD_YEAR@"); at != std::string::npos;
+       at = text.find("@BUILD_YEAR@", at)) {
+    text.replace(at, std::string_view("@BUILD_YEAR@").size(), RB_BUILD_YEAR);
+  }
+  return text;
+}
+
+// `body` with the report's print time, which is local time, as "@PRINTED_AT@".
+std::string withoutPrintTime(std::string body) {
+  const std::string label = "打印时间：";
+  const std::size_t at = body.find(label);
+  if (at != std::string::npos) body.replace(at + label.size(), 19, "@PRINTED_AT@");
+  return body;
 }
 
 TEST(WithoutTheNewSettings, TheListAndTheReportKeepTheirBytes) {
@@ -424,7 +443,8 @@ TEST(WithoutTheNewSettings, TheListAndTheReportKeepTheirBytes) {
   site.db()->execScript(goldenFile("fixture.sql"));
   const std::string session = site.session("0000000001", "王五");
   EXPECT_EQ(site.get("/viewbooks.vexa", session).body, goldenFile("viewbooks.html"));
-  EXPECT_EQ(site.get("/operationlog.vexa", session).body, goldenFile("operationlog.html"));
+  EXPECT_EQ(withoutPrintTime(site.get("/operationlog.vexa", session).body),
+            goldenFile("operationlog.html"));
   // A bad filter still says why, without the tools around it.
   Answer bad = site.get("/operationlog.vexa?from=2024-02-30", session);
   EXPECT_TRUE(contains(bad.body, "<p class=\"noprint report-error\">日期“2024-02-30”无效"));
@@ -570,18 +590,31 @@ TEST(Activity, CountsOfTheRangeAndOneBarPairPerDay) {
   EXPECT_EQ(returns["2024-03-03"], 1);
   EXPECT_EQ(lendings["2024-03-03"], 0);
 
-  // A chosen range and keyword; the event filter narrows the table, not the picture.
-  Answer ranged =
-      report.get("/operationlog.vexa?from=2024-03-01&to=2024-03-03&op=" + encoded("归还") +
-                 "&keywords=" + encoded("王五"));
+  // A chosen range, keyword and event: the figures and the picture follow all three, and the
+  // event filtered out is not counted at all.
+  const std::string range =
+      "/operationlog.vexa?from=2024-03-01&to=2024-03-03&keywords=" + encoded("王五") + "&op=";
+  Answer ranged = report.get(range + encoded("归还"));
   EXPECT_EQ(entryNumbers(ranged.body), "4,2");
   EXPECT_TRUE(contains(ranged.body,
-                       "<span>2024-03-01 至 2024-03-03：借出 <b class=\"figure-lendings\">1</b> "
-                       "次，归还 <b class=\"figure-returns\">2</b> 次</span>"));
+                       "<span>2024-03-01 至 2024-03-03：归还 <b class=\"figure-returns\">2</b> "
+                       "次</span>"));
+  EXPECT_FALSE(contains(ranged.body, "figure-lendings"));
   EXPECT_EQ(bars(ranged.body, "bar-lend"),
-            (std::map<std::string, int>{{"2024-03-01", 1}, {"2024-03-02", 0}, {"2024-03-03", 0}}));
+            (std::map<std::string, int>{{"2024-03-01", 0}, {"2024-03-02", 0}, {"2024-03-03", 0}}));
   EXPECT_EQ(bars(ranged.body, "bar-return"),
             (std::map<std::string, int>{{"2024-03-01", 0}, {"2024-03-02", 1}, {"2024-03-03", 1}}));
+  Answer lent = report.get(range + encoded("借出"));
+  EXPECT_TRUE(contains(lent.body,
+                       "<span>2024-03-01 至 2024-03-03：借出 <b class=\"figure-lendings\">1</b> "
+                       "次</span>"));
+  EXPECT_FALSE(contains(lent.body, "figure-returns"));
+  EXPECT_EQ(bars(lent.body, "bar-return"),
+            (std::map<std::string, int>{{"2024-03-01", 0}, {"2024-03-02", 0}, {"2024-03-03", 0}}));
+  Answer both = report.get(range);
+  EXPECT_TRUE(contains(both.body,
+                       "<span>2024-03-01 至 2024-03-03：借出 <b class=\"figure-lendings\">1</b> "
+                       "次，归还 <b class=\"figure-returns\">2</b> 次</span>"));
 
   // A range longer than the chart draws: the figures cover it all, the bars its last days.
   Answer longRange = report.get("/operationlog.vexa?from=2020-01-01&to=2024-03-31");
