@@ -53,7 +53,8 @@ std::int64_t countGrams(Database& db, std::string_view foldedSql, std::string_vi
     ++rows;
     grams.clear();
     for (int i = 0; i < columns; ++i) {
-      const auto value = row.find("c" + std::to_string(i));
+      const char name[] = {'c', static_cast<char>('0' + i), '\0'};
+      const auto value = row.find(name);
       if (value != row.end() && value->is_string()) {
         appendGrams(value->get_ref<const std::string&>(), grams);
       }

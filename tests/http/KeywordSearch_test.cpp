@@ -143,6 +143,41 @@ TEST(KeywordSearch, EveryKeywordListAnswersAsLikeDoes) {
   }
 }
 
+// The lists do read the indexes (they fall back to LIKE only without them): an index made to
+// disagree with the rows shows through.
+TEST(KeywordSearch, ListsReadTheIndexes) {
+  PageSite site(reportOptions());
+  site.addBook("0000000001", "qqq");
+  site.db()->execScript(
+      "INSERT INTO LogGram (gram, rows) VALUES ('qq', 300);"
+      "INSERT INTO LogSearch (rowid, NameBook) VALUES (424242, 'qqq');"
+      "INSERT INTO BookGram (gram, rows) VALUES ('q', 150);"
+      "INSERT INTO BookSearch (BookSearch, rowid, Name, CID) "
+      "SELECT 'delete', AutoID, Name, CID FROM UsrList WHERE Name = 'qqq';");
+  const Sessions sessions{site.session("操作员"), site.adminSession()};
+  struct Case {
+    std::string target;
+    std::string label;
+  };
+  const Case cases[] = {
+      {"/operationlog.vexa?keywords=qq", "第1页/共10页"},
+      {"/operationlog.vexa?keywords=QQQ", "第1页/共1页"},
+      {"/viewbooks.vexa?keywords=Q", "第1页/共10页"},
+      {"/adminusers.vexa?keywords=q", "第1页/共10页"},
+      {"/viewbooks.vexa?keywords=qqq", "第0页/共0页"},
+      {"/adminusers.vexa?keywords=qqq", "第0页/共0页"},
+      // A wildcard goes to LIKE, which finds the book.
+      {"/viewbooks.vexa?keywords=qq_", "第1页/共1页"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    const bool admin = c.target.starts_with("/adminusers");
+    const std::string body =
+        site.get(c.target, admin ? sessions.adminSession : sessions.operatorSession).body;
+    EXPECT_NE(body.find(c.label), std::string::npos);
+  }
+}
+
 TEST(KeywordSearch, KeywordsGoWhereTheIndexesAnswerThemExactly) {
   using Kind = store::KeywordSearch::Kind;
   struct Case {
