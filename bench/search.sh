@@ -148,7 +148,6 @@ for k in 张 张伟 123 "$book10"; do
     cases+=("viewbooks.vexa?keywords=$(enc "$k")&page=$page")
   done
 done
-cases+=("adminusers.vexa?keywords=$(enc 张伟)&page=1" "adminusers.vexa?keywords=$(enc 张伟)&page=999999999")
 
 printf '%-6s %-58s %8s %8s %6s %6s\n' build case 'med ms' 'cpu ms' runs pages
 for path in "${cases[@]}"; do
