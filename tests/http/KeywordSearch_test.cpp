@@ -151,7 +151,7 @@ TEST(KeywordSearch, ListsReadTheIndexes) {
   site.db()->execScript(
       "INSERT INTO LogGram (gram, rows) VALUES ('qq', 300);"
       "INSERT INTO LogSearch (rowid, NameBook) VALUES (424242, 'qqq');"
-      "INSERT INTO BookGram (gram, rows) VALUES ('q', 150);"
+      "UPDATE BookGram SET rows = 150 WHERE gram = 'q';"
       "INSERT INTO BookSearch (BookSearch, rowid, Name, CID) "
       "SELECT 'delete', AutoID, Name, CID FROM UsrList WHERE Name = 'qqq';");
   const Sessions sessions{site.session("操作员"), site.adminSession()};
