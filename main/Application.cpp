@@ -1,23 +1,16 @@
 #include "Application.h"
 
-#include <sys/stat.h>
-
 #include "HttpServer/MediaTypes.h"
 #include "HttpServer/PageEnv.h"
 #include "HttpServer/SessionStore.h"
 
 namespace host {
 
-std::time_t programFileTime() {
-  struct stat info {};
-  return ::stat("/proc/self/exe", &info) == 0 ? info.st_mtime : 0;
-}
-
 Application::Application(std::filesystem::path home, std::function<pages::SiteSettings()> settings,
-                         std::time_t programTime)
+                         std::time_t carriedTime)
     : site_{.home = home, .settings = std::move(settings)},
       carried_(HttpServer::builtInFiles()),
-      dispatcher_(home, registry_, carried_, HttpServer::MediaTypes::platform(), programTime) {
+      dispatcher_(home, registry_, carried_, HttpServer::MediaTypes::platform(), carriedTime) {
   pages::registerPages(registry_, site_);
 }
 

@@ -22,13 +22,10 @@ class Response;
 
 namespace host {
 
-// The last-write time of the running program file.
-std::time_t programFileTime();
-
 class Application {
  public:
   Application(std::filesystem::path home, std::function<pages::SiteSettings()> settings,
-              std::time_t programTime = programFileTime());
+              std::time_t carriedTime = HttpServer::builtInFilesTime());
   Application(const Application&) = delete;
   Application& operator=(const Application&) = delete;
 
