@@ -115,7 +115,12 @@ void refuseOtherMethods(const Request& request, Response& response) {
   response.errorStatus(405);
 }
 
-std::string quotedTag(std::string_view tag) { return "\"" + std::string(tag) + "\""; }
+std::string quotedTag(std::string_view tag) {
+  std::string out;
+  out.reserve(tag.size() + 2);
+  out.append(1, '"').append(tag).append(1, '"');
+  return out;
+}
 
 }  // namespace
 
