@@ -1,7 +1,5 @@
 #include "Application.h"
 
-#include <sys/stat.h>
-
 #include <kainjow/mustache.hpp>
 
 #include "HttpServer/MediaTypes.h"
@@ -9,11 +7,6 @@
 #include "HttpServer/SessionStore.h"
 
 namespace host {
-
-std::time_t programFileTime() {
-  struct stat info {};
-  return ::stat("/proc/self/exe", &info) == 0 ? info.st_mtime : 0;
-}
 
 pages::SiteSettings siteSettings(const Config& config) {
   return pages::SiteSettings{config.adminPassword, config.overdueDays, config.reports,
@@ -41,6 +34,7 @@ std::vector<HttpServer::CarriedFile> carriedFiles(const std::string& siteName,
       helpPage.replace(at, from.size(), to);
     }
     file.content = helpPage;
+    file.gzip = {};  // the build compressed the page with the default name
   }
   return files;
 }
@@ -48,17 +42,17 @@ std::vector<HttpServer::CarriedFile> carriedFiles(const std::string& siteName,
 }  // namespace
 
 Application::Application(std::filesystem::path home, std::function<pages::SiteSettings()> settings,
-                         std::time_t programTime)
+                         std::time_t carriedTime)
     : Application(pages::Site{.home = std::move(home), .settings = std::move(settings)},
-                  programTime) {}
+                  carriedTime) {}
 
-Application::Application(pages::Site site, std::time_t programTime)
+Application::Application(pages::Site site, std::time_t carriedTime)
     : site_(std::move(site)),
       // The help page takes the name the settings give when the program starts.
       files_(carriedFiles(pages::siteSettings(site_).siteName, helpPage_)),
       carried_(files_),
       dispatcher_(site_.home, registry_, carried_, HttpServer::MediaTypes::platform(),
-                  programTime) {
+                  carriedTime) {
   pages::registerPages(registry_, site_);
 }
 

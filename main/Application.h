@@ -23,18 +23,16 @@ class Response;
 
 namespace host {
 
-// The last-write time of the running program file.
-std::time_t programFileTime();
-
 // The settings of `config` that the pages read.
 pages::SiteSettings siteSettings(const Config& config);
 
 class Application {
  public:
   Application(std::filesystem::path home, std::function<pages::SiteSettings()> settings,
-              std::time_t programTime = programFileTime());
+              std::time_t carriedTime = HttpServer::builtInFilesTime());
   // The application on a site the caller built (tests give it their clock and sign-in delay).
-  explicit Application(pages::Site site, std::time_t programTime = programFileTime());
+  explicit Application(pages::Site site,
+                       std::time_t carriedTime = HttpServer::builtInFilesTime());
   Application(const Application&) = delete;
   Application& operator=(const Application&) = delete;
 

@@ -79,11 +79,14 @@ std::optional<std::string> Response::head() {
   out.append(request.protocol).append(" ").append(status);
   if (!endLine(out, 0)) return std::nullopt;
   std::size_t start = out.size();
-  out.append("Content-Type: ")
-      .append(contentType.empty() ? "text/html" : contentType)
-      .append("; charset=")
-      .append(charset.value_or("UTF-8"));
-  endLine(out, start);
+  // A 304 describes the stored copy, whose type a cache must not relabel.
+  if (!status.starts_with("304")) {
+    out.append("Content-Type: ")
+        .append(contentType.empty() ? "text/html" : contentType)
+        .append("; charset=")
+        .append(charset.value_or("UTF-8"));
+    endLine(out, start);
+  }
   headers["Connection"] = "close";
   if (!headers.count("Date")) headers["Date"] = formatHttpDate(std::time(nullptr));
   // A browser never reads an answer as another type than the one it says.
@@ -147,10 +150,12 @@ void Response::flush() {
   pendingHead_.clear();
 }
 
+bool Response::bodyless() const { return request.method == "HEAD" || status.starts_with("304"); }
+
 void Response::send(std::string_view bytes) {
   if (ended_) return;
   open();
-  if (peerGone_ || bytes.empty()) return;
+  if (peerGone_ || bytes.empty() || bodyless()) return;
   bool sent =
       pendingHead_.empty() ? socket_.writeAll(bytes) : socket_.writeAll(pendingHead_, bytes);
   pendingHead_.clear();

@@ -102,6 +102,8 @@ class Response {
   void close(bool continueRunning = false);
 
   bool ended() const { return ended_; }
+  // Whether the answer has a head only: one to HEAD, or a 304. Body bytes written are dropped.
+  bool bodyless() const;
   bool headersWritten() const { return headersWritten_; }
   // Whether the connection accepted everything written so far.
   bool peerGone() const { return peerGone_; }

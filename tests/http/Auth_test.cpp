@@ -81,7 +81,7 @@ TEST(Login, WritesTheSignInForm) {
     const char* inOrder[] = {
         R"(<meta charset="utf-8">)",
         R"(<meta http-equiv="X-UA-Compatible" content="IE=edge">)",
-        R"(content="width=device-width, initial-scale=1.0, maximum-scale=1.0, user-scalable=no")",
+        R"(content="width=device-width, initial-scale=1.0")",
         R"(<meta name="renderer" content="webkit">)",
         "<title>登录 - 记录簿借还系统</title>",
         R"(href="css/pintuer.css")",
@@ -91,20 +91,22 @@ TEST(Login, WritesTheSignInForm) {
         R"(src="js/respond.js")",
         "</head>",
         R"(<div class="bg"></div>)",
+        R"(<main class="container">)",
         R"(class="line bouncein")",
         R"(class="xs6 xm4 xs3-move xm4-move")",
         "height:50px",
         R"(class="panel loginbox")",
         R"(<form action="signin.vexa" method="post">)",
         R"(class="text-center margin-big padding-big-top"><h2>记录簿借还系统</h2>)",
-        R"(type="text" class="input input-big" name="username" placeholder="登录账号" data-validate="required:请填写账号" autofocus>)",
+        R"(type="text" class="input input-big" name="username" autocomplete="username" aria-label="登录账号" placeholder="登录账号" data-validate="required:请填写账号" autofocus>)",
         R"(<span class="icon icon-user margin-small"></span>)",
-        R"(type="password" class="input input-big" name="password" placeholder="登录密码" data-validate="required:请填写密码">)",
+        R"(type="password" class="input input-big" name="password" autocomplete="current-password" aria-label="登录密码" placeholder="登录密码" data-validate="required:请填写密码">)",
         R"(<span class="icon icon-key margin-small"></span>)",
         R"(<button type="submit" class="button button-block bg-main text-big input-big">登录</button>)",
         "</form>",
         "记录簿借还系统 " RB_BUILD_YEAR
         R"(&nbsp;|&nbsp;<a href="help.html" target="_blank">使用帮助</a>)",
+        "</main>",
         "</html>",
     };
     std::size_t at = 0;

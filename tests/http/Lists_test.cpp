@@ -256,7 +256,7 @@ TEST(ViewBooks, AKeywordWithChineseAndAmpersandSurvivesInTheBoxAndTheLinks) {
     SCOPED_TRACE(target);
     Answer answer = lists.get(target);
     EXPECT_TRUE(
-        contains(answer.body, R"(name="keywords" placeholder="姓名/员工号" value="张&amp;三">)"));
+        contains(answer.body, R"(name="keywords" aria-label="姓名/员工号" placeholder="姓名/员工号" value="张&amp;三">)"));
     EXPECT_EQ(buttonsOf(answer.body),
               kNoPrevious + nextLink("viewbooks.vexa?keywords=" + encoded + "&amp;page=2"));
     EXPECT_TRUE(contains(answer.body, label(1, 2)));
@@ -412,7 +412,7 @@ TEST(OperationLog, GoToFormHandlesEmptyFractionsZeroNegativesAndBeyondTheLast) {
     ASSERT_EQ(answer.statusLine, kOk);
     const std::string page = std::to_string(c.page);
     EXPECT_TRUE(contains(
-        answer.body, R"(<input type="text" class="input" name="page" style="width:60px" value=")" +
+        answer.body, R"(<input type="text" class="input" name="page" aria-label="页码" style="width:60px" value=")" +
                          page + "\">"));
     EXPECT_TRUE(contains(answer.body, label(c.page, 4)));
     const std::vector<std::string> numbers = entryNumbers(answer.body);
@@ -454,7 +454,7 @@ TEST(OperationLog, EmptyLogShowsPageZeroOrOneOfZero) {
   Answer plain = lists.get("/operationlog.vexa");
   EXPECT_TRUE(entryNumbers(plain.body).empty());
   EXPECT_TRUE(contains(plain.body, label(0, 0)));
-  EXPECT_TRUE(contains(plain.body, R"(name="page" style="width:60px" value="0">)"));
+  EXPECT_TRUE(contains(plain.body, R"(name="page" aria-label="页码" style="width:60px" value="0">)"));
   EXPECT_EQ(buttonsOf(plain.body), kNoPrevious + kNoNext);
   Answer zero = lists.get("/operationlog.vexa?page=0");
   EXPECT_TRUE(contains(zero.body, label(1, 0)));

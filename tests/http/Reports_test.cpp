@@ -254,7 +254,7 @@ TEST(ReportFilters, SurvivePagingInLinksGoToFormCaptionAndExportLink) {
   EXPECT_TRUE(contains(first.body, "<span class=\"button\">第1页/共2页</span>"));
   EXPECT_TRUE(contains(
       first.body,
-      R"(<form class="form-inline" method="get" action=""><input type="hidden" name="op" value="借出">)"));
+      R"(<form class="form-inline" method="get"><input type="hidden" name="op" value="借出">)"));
   EXPECT_TRUE(contains(first.body, R"(<div class="report-caption">借出</div>)"));
   EXPECT_TRUE(contains(first.body, R"(<option value="借出" selected="selected">借出</option>)"));
   EXPECT_TRUE(contains(first.body, "href=\"" + base + "format=csv\">导出CSV</a>"));
@@ -278,7 +278,7 @@ TEST(ReportFilters, SurvivePagingInLinksGoToFormCaptionAndExportLink) {
       combined.body,
       R"(<div class="report-caption">2024-03-10 至 2024-03-11 · 借出 · 关键字：张&amp;三</div>)"));
   EXPECT_TRUE(
-      contains(combined.body, R"(name="keywords" placeholder="员工号/姓名" value="张&amp;三">)"));
+      contains(combined.body, R"(name="keywords" aria-label="员工号/姓名" placeholder="员工号/姓名" value="张&amp;三">)"));
   // The go-to form's page input and the filters together.
   Answer goTo = report.get("/operationlog.vexa?" + all + "&page=9");
   EXPECT_TRUE(contains(goTo.body, "<span class=\"button\">第1页/共1页</span>"));
