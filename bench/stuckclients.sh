@@ -3,7 +3,8 @@
 # reading. First one such client while LENDERS clients (default 8, lendclient.cpp) lend for
 # SECONDS_PER_RUN seconds (default 20): the largest size of vazur.db-wal meanwhile, and the
 # lending rate; then STUCK such clients (default 100): the server's threads and resident memory
-# before, 10 s after they came, and 40 s after (past the 30 s send stall).
+# before, 10 s after they came, 40 s after and 90 s after (the 30 s send stall counts from the
+# end of each one's rows, which 100 downloads at once take a while to read).
 # RB_BASELINE=<older recordbook> measures that build the same way, one after the other.
 # Usage: bench/stuckclients.sh  (env: RB_BINARY, RB_BASELINE, EVENTS, LENDERS, STUCK, SECONDS_PER_RUN)
 set -euo pipefail
@@ -22,25 +23,25 @@ status_value() { awk -v key="$2:" '$1 == key {print $2}' "/proc/$1/status"; }
 rss_mb() { awk '{printf "%.1f", $1 / 1024}' <<<"$(status_value "$1" VmRSS)"; }
 file_mb() { awk -v b="$(stat -c %s "$1" 2>/dev/null || echo 0)" 'BEGIN {printf "%.1f", b / 1048576}'; }
 
-# stuck PORT SESSION COUNT: starts COUNT stuck clients; sets STUCK_PID, their stdin on fd 7.
+# stuck PORT SESSION COUNT: starts COUNT stuck clients, which hold on until release_stuck.
 stuck() {
   coproc STUCKERS { python3 "$BENCH/stuckcsv.py" "$1" "$2" "$3"; }
   STUCK_PID=$STUCKERS_PID
-  exec 7>&"${STUCKERS[1]}"
+  STUCK_IN=${STUCKERS[1]}
   read -r _ <&"${STUCKERS[0]}"
 }
 release_stuck() {
-  exec 7>&-
+  eval "exec $STUCK_IN>&-"
   wait "$STUCK_PID" 2>/dev/null || true
 }
 
 builds=(new)
 [[ -n $RB_BASELINE ]] && builds+=(base)
 declare -A binary=([new]=$RB_BINARY [base]=$RB_BASELINE)
-printf '%-5s %10s %10s %14s | %8s %8s %8s | %8s %8s %8s\n' build "wal MB" "wal MB" \
-  "pairs/s" threads threads threads "RSS MB" "RSS MB" "RSS MB"
-printf '%-5s %10s %10s %14s | %8s %8s %8s | %8s %8s %8s\n' "" "alone" "1 stuck" "alone/1 stuck" \
-  before "+10 s" "+40 s" before "+10 s" "+40 s"
+printf '%-5s %8s %8s %12s | %7s %7s %7s %7s | %7s %7s %7s %7s\n' build "wal MB" "wal MB" \
+  "pairs/s" threads threads threads threads "RSS MB" "RSS MB" "RSS MB" "RSS MB"
+printf '%-5s %8s %8s %12s | %7s %7s %7s %7s | %7s %7s %7s %7s\n' "" "alone" "1 stuck" \
+  "alone/stuck" before "+10 s" "+40 s" "+90 s" before "+10 s" "+40 s" "+90 s"
 for b in "${builds[@]}"; do
   home=$WORK/$b
   init_home "$b" "${binary[$b]}"
@@ -85,9 +86,12 @@ SQL
   sleep 30
   threads40=$(status_value "$RB_PID" Threads)
   rss40=$(rss_mb "$RB_PID")
+  sleep 50
+  threads90=$(status_value "$RB_PID" Threads)
+  rss90=$(rss_mb "$RB_PID")
   release_stuck
-  printf '%-5s %10s %10s %14s | %8s %8s %8s | %8s %8s %8s\n' "$b" "${wal[alone]}" \
+  printf '%-5s %8s %8s %12s | %7s %7s %7s %7s | %7s %7s %7s %7s\n' "$b" "${wal[alone]}" \
     "${wal[stuck]}" "${pairs[alone]}/${pairs[stuck]}" "$threads0" "$threads10" "$threads40" \
-    "$rss0" "$rss10" "$rss40"
+    "$threads90" "$rss0" "$rss10" "$rss40" "$rss90"
   stop_pid "$RB_PID"
 done
