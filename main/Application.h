@@ -31,8 +31,7 @@ class Application {
   Application(std::filesystem::path home, std::function<pages::SiteSettings()> settings,
               std::time_t carriedTime = HttpServer::builtInFilesTime());
   // The application on a site the caller built (tests give it their clock and sign-in delay).
-  explicit Application(pages::Site site,
-                       std::time_t carriedTime = HttpServer::builtInFilesTime());
+  explicit Application(pages::Site site, std::time_t carriedTime = HttpServer::builtInFilesTime());
   Application(const Application&) = delete;
   Application& operator=(const Application&) = delete;
 

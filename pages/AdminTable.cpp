@@ -126,8 +126,8 @@ void runAdminAction(HttpServer::PageEnv& env, const Site& site, const AdminTable
   for (const char* field : table.fields) {
     std::optional<std::string> value = env.request.query(field);
     sent.push_back(value.has_value());
-    values.push_back(std::string_view(field) == kCidField ? cid
-                                                          : std::move(value).value_or(std::string()));
+    values.push_back(
+        std::string_view(field) == kCidField ? cid : std::move(value).value_or(std::string()));
   }
   if (table.beforeWrite) {
     if (std::optional<std::string> refusal =

@@ -174,7 +174,8 @@ TEST(AdminActions, RefuseEveryMethodButPostAndChangeNothing) {
               site.raw(method, std::string(path) + "?" + fields, session));
           EXPECT_EQ(answer.statusLine, "HTTP/1.1 405 Method Not Allowed");
           EXPECT_EQ(answer.header("Allow"), "POST");
-          EXPECT_EQ(answer.body, "405 Method Not Allowed");
+          // A HEAD answer has the head alone.
+          EXPECT_EQ(answer.body, std::string(method) == "HEAD" ? "" : "405 Method Not Allowed");
         }
       }
     }

@@ -24,30 +24,31 @@ TEST(BrowserKeeps, EachAnswerSaysWhatMayBeKept) {
   struct Case {
     const char* label;
     std::string method, target, session;
-    bool page;     // a server page: no foreign frame, no referrer to another site
-    bool noStore;  // shows what a sign-in shows, or is a service's answer
+    bool page;                 // a server page: no foreign frame, no referrer to another site
+    const char* cacheControl;  // no-store: shows what a sign-in shows, or a service's answer
   };
   const Case cases[] = {
-      {"sign-in form", "GET", "/login.vexa", "", true, false},
-      {"workspace", "GET", "/operate.vexa", op, true, true},
-      {"book list", "GET", "/viewbooks.vexa", op, true, true},
-      {"book list as CSV", "GET", "/viewbooks.vexa?format=csv", op, true, true},
-      {"history", "GET", "/viewdetail.vexa?cid=0012345678", op, true, true},
-      {"operation log", "GET", "/operationlog.vexa", op, true, true},
-      {"operation log as CSV", "GET", "/operationlog.vexa?format=csv", op, true, true},
-      {"book administration", "GET", "/adminusers.vexa", admin, true, true},
-      {"operator administration", "GET", "/adminoperators.vexa", admin, true, true},
-      {"guarded page, signed out", "GET", "/operate.vexa", "", true, true},
-      {"lookup service", "GET", "/getnamebycid.vexa?cid=0012345678", op, true, true},
-      {"lookup service, signed out", "GET", "/getnamebycid.vexa?cid=0012345678", "", true, true},
-      {"administration service", "POST", "/adminusersaction.vexa", admin, true, true},
-      {"administrator re-login", "POST", "/checkloginadmin.vexa", "", true, true},
-      {"operator re-login", "POST", "/checkloginoperate.vexa", "", true, true},
-      {"keep-alive", "GET", "/keepsession.vexa", op, true, true},
-      {"style sheet", "GET", "/css/pintuer.css", "", false, false},
-      {"help page", "GET", "/help.html", "", false, false},
-      {"not found", "GET", "/nothing.css", "", false, false},
-      {"refused path", "GET", "/config/x", "", false, false},
+      {"sign-in form", "GET", "/login.vexa", "", true, ""},
+      {"workspace", "GET", "/operate.vexa", op, true, "no-store"},
+      {"book list", "GET", "/viewbooks.vexa", op, true, "no-store"},
+      {"book list as CSV", "GET", "/viewbooks.vexa?format=csv", op, true, "no-store"},
+      {"history", "GET", "/viewdetail.vexa?cid=0012345678", op, true, "no-store"},
+      {"operation log", "GET", "/operationlog.vexa", op, true, "no-store"},
+      {"operation log as CSV", "GET", "/operationlog.vexa?format=csv", op, true, "no-store"},
+      {"book administration", "GET", "/adminusers.vexa", admin, true, "no-store"},
+      {"operator administration", "GET", "/adminoperators.vexa", admin, true, "no-store"},
+      {"guarded page, signed out", "GET", "/operate.vexa", "", true, "no-store"},
+      {"lookup service", "GET", "/getnamebycid.vexa?cid=0012345678", op, true, "no-store"},
+      {"lookup service, signed out", "GET", "/getnamebycid.vexa?cid=0012345678", "", true,
+       "no-store"},
+      {"administration service", "POST", "/adminusersaction.vexa", admin, true, "no-store"},
+      {"administrator re-login", "POST", "/checkloginadmin.vexa", "", true, "no-store"},
+      {"operator re-login", "POST", "/checkloginoperate.vexa", "", true, "no-store"},
+      {"keep-alive", "GET", "/keepsession.vexa", op, true, "no-store"},
+      {"style sheet", "GET", "/css/pintuer.css", "", false, "no-cache"},
+      {"help page", "GET", "/help.html", "", false, "no-cache"},
+      {"not found", "GET", "/nothing.css", "", false, ""},
+      {"refused path", "GET", "/config/x", "", false, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -58,7 +59,7 @@ TEST(BrowserKeeps, EachAnswerSaysWhatMayBeKept) {
     EXPECT_EQ(answer.header("X-Content-Type-Options"), "nosniff");
     EXPECT_EQ(answer.header("X-Frame-Options"), c.page ? "SAMEORIGIN" : "");
     EXPECT_EQ(answer.header("Referrer-Policy"), c.page ? "same-origin" : "");
-    EXPECT_EQ(answer.header("Cache-Control"), c.noStore ? "no-store" : "");
+    EXPECT_EQ(answer.header("Cache-Control"), c.cacheControl);
   }
 }
 

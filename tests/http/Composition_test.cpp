@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "PageSite.h"
+#include "store/Statements.h"
 
 namespace {
 
@@ -34,6 +35,9 @@ std::string lendRequest(const std::string& session, const std::string& extraHead
 TEST(PageSite, PostsFromAnotherSiteNeverReachThePages) {
   PageSite site;
   site.addBook("0012345678", "张三");
+  // A signed-in operator is one that Operators holds.
+  site.db()->exec(store::sql::kAddOperator,
+                  {std::string("0000000001"), std::string("张三"), std::string()});
   const std::string session = site.session("0000000001", "张三");
   const auto lent = [&] {
     return site.db()->stepQuery("SELECT count(*) AS n FROM OperationLog")->value("n", 0);

@@ -106,13 +106,14 @@ class PageSite {
                      .settings = [this] { return host::siteSettings(host_->config()); }};
     site.signInDelay = std::make_shared<pages::SignInDelay>([this] { return now_.load(); });
     if (options.now) site.clock = [now = *options.now] { return now; };
-    // No program time: the carried files' dates stay those of the golden answers.
-    application_ = std::make_unique<host::Application>(std::move(site), 0);
-    for (auto& [path, page] : options.extraPages) application_->addPage(path, std::move(page));
+    // The host first: the application reads the settings it holds while being made.
     host_ = std::make_unique<host::Host>(
         home_.path(), front_, [this](HttpServer::Response& response, HttpServer::Request& request) {
           application_->dispatch(response, request);
         });
+    // No program time: the carried files' dates stay those of the golden answers.
+    application_ = std::make_unique<host::Application>(std::move(site), 0);
+    for (auto& [path, page] : options.extraPages) application_->addPage(path, std::move(page));
     host_->serverOptions.sessions = &sessions_;
     host_->serverOptions.limits = options.limits;
     host_->start();

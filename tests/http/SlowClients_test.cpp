@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "PageSite.h"
+#include "store/Statements.h"
 
 namespace {
 
@@ -77,6 +78,9 @@ TEST(SlowClients, AStuckCsvReaderLetsGoOfTheSnapshotAndThenOfTheConnection) {
   options.extraIni = "maxconnections=1\n";  // so that a held connection shows: others are refused
   PageSite site(options);
   addEvents(site, kEvents);
+  // A signed-in operator is one that Operators holds.
+  site.db()->exec(store::sql::kAddOperator,
+                  {std::string("0000000001"), std::string("王五"), std::string()});
   const std::string session = site.session("0000000001", "王五");
   const auto start = std::chrono::steady_clock::now();
   const int stuck = stuckClient(site.port(), csvRequest(session));
@@ -114,6 +118,9 @@ TEST(SlowClients, AStuckCsvReaderLetsGoOfTheSnapshotAndThenOfTheConnection) {
 TEST(SlowClients, AReaderThatPausesGetsEveryByteInOrder) {
   PageSite site;
   addEvents(site, kEvents);
+  // A signed-in operator is one that Operators holds.
+  site.db()->exec(store::sql::kAddOperator,
+                  {std::string("0000000001"), std::string("王五"), std::string()});
   const std::string request = csvRequest(site.session("0000000001", "王五"));
   const std::string fast = testing_support::parseAnswer(download(site.port(), request)).body;
   ASSERT_GT(fast.size(), kCsvBytes);
@@ -129,6 +136,9 @@ TEST(SlowClients, AReaderThatPausesGetsEveryByteInOrder) {
 TEST(SlowClients, DownloadsWhoseClientHungUpStopProducingRows) {
   PageSite site;
   addEvents(site, kEvents);
+  // A signed-in operator is one that Operators holds.
+  site.db()->exec(store::sql::kAddOperator,
+                  {std::string("0000000001"), std::string("王五"), std::string()});
   const std::string request = csvRequest(site.session("0000000001", "王五"));
 
   double before = processCpuSeconds();
