@@ -1,8 +1,10 @@
 #include "platform/LocalAddress.h"
 
-#include <iphlpapi.h>
+// The socket headers first: iphlpapi.h builds on them.
 #include <winsock2.h>
 #include <ws2tcpip.h>
+
+#include <iphlpapi.h>
 
 #include <vector>
 

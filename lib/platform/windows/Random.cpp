@@ -1,7 +1,9 @@
 #include "platform/Random.h"
 
-#include <bcrypt.h>
+// windows.h first: the other Windows headers build on it.
 #include <windows.h>
+
+#include <bcrypt.h>
 
 #include <algorithm>
 #include <limits>
