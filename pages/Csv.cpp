@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "platform/Files.h"
+
 namespace pages {
 
 namespace {
@@ -73,7 +75,7 @@ void CsvWriter::send() {
   if (sendKept(false)) rest.remove_prefix(response_.writeNow(rest));
   endIfGone();
   if (!rest.empty()) {
-    if (!kept_) kept_.reset(std::tmpfile());
+    if (!kept_) kept_.reset(platform::openTemporaryFile());
     if (!kept_ || std::fseek(kept_.get(), keptEnd_, SEEK_SET) != 0 ||
         std::fwrite(rest.data(), 1, rest.size(), kept_.get()) != rest.size()) {
       throw std::runtime_error("the CSV download could not be kept in a temporary file");

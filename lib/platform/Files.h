@@ -60,6 +60,11 @@ Created createNewFile(const std::filesystem::path& file);
 // The caller makes sure that appends to one file do not overlap.
 void appendOnce(const std::filesystem::path& file, std::string_view text);
 
+// A new file in the system's temporary folder, open for reading and writing, removed when it is
+// closed (or the process ends); nullptr on failure. Unlike std::tmpfile on Windows, it needs no
+// right to write into the root of a drive.
+std::FILE* openTemporaryFile();
+
 // Makes a rename inside `folder` durable, where the platform needs that said.
 void syncFolder(const std::filesystem::path& folder);
 

@@ -62,6 +62,8 @@ void appendOnce(const std::filesystem::path& file, std::string_view text) {
   ::close(fd);
 }
 
+std::FILE* openTemporaryFile() { return std::tmpfile(); }
+
 void syncFolder(const std::filesystem::path& folder) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;

@@ -106,6 +106,19 @@ void appendOnce(const std::filesystem::path& file, std::string_view text) {
   CloseHandle(handle);
 }
 
+std::FILE* openTemporaryFile() {
+  wchar_t folder[MAX_PATH + 1];
+  wchar_t name[MAX_PATH + 1];
+  const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
+  if (length == 0 || length > MAX_PATH || GetTempFileNameW(folder, L"rb", 0, name) == 0) {
+    return nullptr;
+  }
+  // "T": kept in memory while it fits; "D": removed at close.
+  std::FILE* file = _wfopen(name, L"w+bTD");
+  if (file == nullptr) DeleteFileW(name);
+  return file;
+}
+
 void syncFolder(const std::filesystem::path&) {
   // NTFS journals renames itself; a folder cannot be flushed like a file.
 }

@@ -263,13 +263,14 @@ long Socket::readNow(char* buffer, std::size_t size) const {
 
 bool Socket::waitWritable() const {
   constexpr long long kMaxMillis = std::numeric_limits<int>::max();
-  return wait(POLLWRNORM, sendStall_.count() < 0
-                              ? -1
-                              : static_cast<int>(std::min<long long>(sendStall_.count(), kMaxMillis)));
+  return wait(POLLWRNORM, sendStall_.count() < 0 ? -1
+                                                 : static_cast<int>(std::min<long long>(
+                                                       sendStall_.count(), kMaxMillis)));
 }
 
 long Socket::writeNow(std::string_view data) const {
-  const int want = static_cast<int>(std::min<std::size_t>(data.size(), std::numeric_limits<int>::max()));
+  const int want =
+      static_cast<int>(std::min<std::size_t>(data.size(), std::numeric_limits<int>::max()));
   const int n = ::send(native(fd_), data.data(), want, 0);
   if (n < 0 && wouldBlock()) return 0;
   return n < 0 || (n == 0 && !data.empty()) ? -1 : n;
