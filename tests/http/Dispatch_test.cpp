@@ -1,6 +1,5 @@
 // Static files, page dispatch and the request log, through a host on a real socket.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -13,6 +12,7 @@
 #include "HttpServer/PageEnv.h"
 #include "HttpServer/Registry.h"
 #include "TestHost.h"
+#include "platform/Time.h"
 
 namespace {
 
@@ -483,7 +483,7 @@ TEST(RequestLog, SkipsALogThatCannotBeWritten) {
   // A folder where the day's file should be: opening it for appending fails.
   std::time_t now = std::time(nullptr);
   std::tm local{};
-  localtime_r(&now, &local);
+  platform::localTime(now, local);
   char day[16];
   std::strftime(day, sizeof day, "%Y%m%d", &local);
   std::filesystem::create_directory(h.host.home() / "log" / (std::string(day) + ".log"));

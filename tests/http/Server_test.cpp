@@ -2,7 +2,6 @@
 #include "HttpServer/Server.h"
 
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -60,7 +59,7 @@ TEST(Server, ClosesMalformedRequestsWithoutAnswer) {
     SCOPED_TRACE(bytes);
     Client client(server.port());
     client.send(bytes);
-    if (std::string(bytes).ends_with("Host")) ::shutdown(client.fd(), SHUT_WR);
+    if (std::string(bytes).ends_with("Host")) testing_support::shutdownWrite(client.fd());
     EXPECT_EQ(client.readAll(), "");
   }
 }

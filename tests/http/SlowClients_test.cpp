@@ -1,11 +1,6 @@
 // Clients of a long download that stop reading or hang up: they are let go, and they hold
 // neither the database's read snapshot nor the CPU.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <time.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <string>
@@ -50,27 +45,15 @@ std::string download(std::uint16_t port, const std::string& request) {
 
 // A connection with a small receive buffer that sends `request` and then reads nothing.
 int stuckClient(std::uint16_t port, const std::string& request) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  int small = 4096;
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_port = htons(port);
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
-      ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) !=
-          static_cast<ssize_t>(request.size())) {
-    ::close(fd);
+  constexpr int kSmallReceiveBufferBytes = 4096;
+  const int fd = testing_support::connectLoopback(port, kSmallReceiveBufferBytes);
+  if (fd < 0) return -1;
+  if (testing_support::sendSome(fd, request.data(), request.size()) !=
+      static_cast<long>(request.size())) {
+    testing_support::closeSocket(fd);
     return -1;
   }
   return fd;
-}
-
-// Seconds of CPU this process (servers and clients of the test) has used.
-double processCpuSeconds() {
-  timespec t{};
-  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
 TEST(SlowClients, AStuckCsvReaderLetsGoOfTheSnapshotAndThenOfTheConnection) {
@@ -112,7 +95,7 @@ TEST(SlowClients, AStuckCsvReaderLetsGoOfTheSnapshotAndThenOfTheConnection) {
   }
   EXPECT_TRUE(served) << "the stuck client still holds its connection after 45 s";
   EXPECT_GE(std::chrono::steady_clock::now() - start, 25s) << "let go before the stall passed";
-  ::close(stuck);
+  testing_support::closeSocket(stuck);
 }
 
 TEST(SlowClients, AReaderThatPausesGetsEveryByteInOrder) {
@@ -141,27 +124,27 @@ TEST(SlowClients, DownloadsWhoseClientHungUpStopProducingRows) {
                   {std::string("0000000001"), std::string("王五"), std::string()});
   const std::string request = csvRequest(site.session("0000000001", "王五"));
 
-  double before = processCpuSeconds();
+  double before = testing_support::processCpuSeconds();
   for (int i = 0; i < 2; ++i) {
     ASSERT_GT(download(site.port(), request).size(), kCsvBytes);
   }
-  const double wholeTwo = processCpuSeconds() - before;
+  const double wholeTwo = testing_support::processCpuSeconds() - before;
 
-  before = processCpuSeconds();
+  before = testing_support::processCpuSeconds();
   std::vector<std::thread> clients;
   for (int i = 0; i < 20; ++i) {
     clients.emplace_back([&] {
       testing_support::Client client(site.port());
       client.send(request);
       char first = 0;
-      EXPECT_EQ(::recv(client.fd(), &first, 1, 0), 1);
+      EXPECT_EQ(testing_support::receiveSome(client.fd(), &first, 1), 1);
     });  // hangs up with the rest unread
   }
   for (auto& client : clients) client.join();
   // A stop waits for every page still running.
   site.host().stop();
   site.host().join();
-  const double hungUpTwenty = processCpuSeconds() - before;
+  const double hungUpTwenty = testing_support::processCpuSeconds() - before;
   EXPECT_LT(hungUpTwenty, wholeTwo) << "20 hung-up downloads took " << hungUpTwenty
                                     << " s of CPU, 2 whole ones " << wholeTwo << " s";
 }

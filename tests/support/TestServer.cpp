@@ -1,16 +1,13 @@
 #include "TestServer.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <random>
 #include <stdexcept>
+
+#include "TestPlatform.h"
+#include "platform/Files.h"
 
 namespace testing_support {
 
@@ -18,8 +15,8 @@ TempDir::TempDir() {
   static std::atomic<int> counter{0};
   std::random_device random;
   path_ = std::filesystem::temp_directory_path() /
-          ("rbtest-" + std::to_string(getpid()) + "-" + std::to_string(counter++) + "-" +
-           std::to_string(random()));
+          ("rbtest-" + std::to_string(platform::processId()) + "-" + std::to_string(counter++) +
+           "-" + std::to_string(random()));
   std::filesystem::create_directories(path_);
 }
 
@@ -53,24 +50,16 @@ void TestServer::stop() {
   thread_.join();
 }
 
-Client::Client(std::uint16_t port) {
-  fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_port = htons(port);
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
-    ::close(fd_);
-    throw std::runtime_error("test client: cannot connect");
-  }
+Client::Client(std::uint16_t port) : fd_(connectLoopback(port)) {
+  if (fd_ < 0) throw std::runtime_error("test client: cannot connect");
 }
 
-Client::~Client() { ::close(fd_); }
+Client::~Client() { closeSocket(fd_); }
 
 bool Client::send(const std::string& bytes) {
   std::size_t sent = 0;
   while (sent < bytes.size()) {
-    ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    const long n = sendSome(fd_, bytes.data() + sent, bytes.size() - sent);
     if (n <= 0) return false;
     sent += static_cast<std::size_t>(n);
   }
@@ -83,8 +72,7 @@ namespace {
 bool readableBefore(int fd, std::chrono::steady_clock::time_point deadline) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
       deadline - std::chrono::steady_clock::now());
-  pollfd p{fd, POLLIN, 0};
-  return left.count() > 0 && ::poll(&p, 1, static_cast<int>(left.count())) > 0;
+  return readableWithin(fd, left);
 }
 
 }  // namespace
@@ -94,7 +82,7 @@ std::string Client::readAll(std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   char buffer[65536];
   while (readableBefore(fd_, deadline)) {
-    ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+    const long n = receiveSome(fd_, buffer, sizeof buffer);
     if (n <= 0) break;
     out.append(buffer, static_cast<std::size_t>(n));
   }
@@ -105,7 +93,7 @@ bool Client::closedWithin(std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   char buffer[4096];
   while (readableBefore(fd_, deadline)) {
-    if (::recv(fd_, buffer, sizeof buffer, 0) <= 0) return true;
+    if (receiveSome(fd_, buffer, sizeof buffer) <= 0) return true;
   }
   return false;
 }
@@ -114,14 +102,6 @@ std::string exchange(std::uint16_t port, const std::string& bytes) {
   Client client(port);
   client.send(bytes);
   return client.readAll();
-}
-
-std::size_t residentBytes() {
-  std::ifstream statm("/proc/self/statm");
-  std::size_t sizePages = 0;
-  std::size_t residentPages = 0;
-  statm >> sizePages >> residentPages;
-  return residentPages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
 }
 
 PeakResident::PeakResident() : start_(residentBytes()), peak_(start_) {

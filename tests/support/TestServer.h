@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "HttpServer/Server.h"
+#include "TestPlatform.h"
 
 namespace testing_support {
 
@@ -63,9 +64,6 @@ class Client {
  private:
   int fd_ = -1;
 };
-
-// The resident memory of this process in bytes, from /proc/self/statm.
-std::size_t residentBytes();
 
 // The highest resident memory seen while it lives, sampled every few milliseconds on a thread
 // of its own: a test's servers run in the test process, so this bounds what they hold.

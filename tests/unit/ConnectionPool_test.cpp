@@ -64,6 +64,9 @@ TEST_F(ConnectionPoolTest, GivenBackConnectionIsReusedWithItsTransactionRolledBa
 }
 
 TEST_F(ConnectionPoolTest, ReplacedOrDeletedFileIsNotReadThroughOldConnections) {
+  if (!testing_support::openFilesCanBeReplaced()) {
+    GTEST_SKIP() << "this system refuses to replace or delete a database file that is open";
+  }
   makeDatabase(file(), 1);
   ConnectionPool pool;
   EXPECT_EQ(countBooks(*pool.take(file())), 1);
@@ -108,7 +111,7 @@ TEST_F(ConnectionPoolTest, EveryEndOfAWriteLetsTheNextWriterIn) {
   const std::vector<std::function<void(Database&)>> ends = {
       [](Database& db) { db.commit(); },
       [](Database& db) { db.rollback(); },
-      [](Database&) {},  // the lease ends with the transaction open
+      [](Database&) {},   // the lease ends with the transaction open
       [](Database& db) {  // a failed statement; SQLite may have ended the transaction itself
         EXPECT_THROW(db.exec("INSERT INTO NoSuchTable VALUES (1)"), store::DatabaseError);
       },

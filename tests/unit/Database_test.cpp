@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -13,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/Files.h"
 #include "store/Schema.h"
 
 namespace {
@@ -28,8 +28,8 @@ class DatabaseTest : public ::testing::Test {
  protected:
   void SetUp() override {
     static std::atomic<int> counter{0};
-    dir_ = fs::temp_directory_path() /
-           ("recordbook-db-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+    dir_ = fs::temp_directory_path() / ("recordbook-db-" + std::to_string(platform::processId()) +
+                                        "-" + std::to_string(counter++));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <utility>
 
+#include "TestPlatform.h"
+
 namespace HttpServer {
 namespace {
 
@@ -153,16 +155,10 @@ TEST(HttpDate, FormatsLocalTime) {
   const std::string savedZone = saved ? saved : "";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.zone);
-    setenv("TZ", c.zone, 1);
-    tzset();
+    testing_support::setTimeZone(c.zone);
     EXPECT_EQ(formatLocalDateTime(c.t), c.expected);
   }
-  if (saved) {
-    setenv("TZ", savedZone.c_str(), 1);
-  } else {
-    unsetenv("TZ");
-  }
-  tzset();
+  testing_support::setTimeZone(saved ? savedZone.c_str() : nullptr);
 }
 
 }  // namespace

@@ -1,11 +1,10 @@
 #include "HttpServer/Response.h"
 
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "HttpServer/Request.h"
 #include "HttpServer/net/Socket.h"
+#include "TestPlatform.h"
 
 namespace HttpServer {
 namespace {
@@ -14,12 +13,11 @@ namespace {
 class ResponseTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    int fds[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-    server_ = net::Socket(fds[0]);
-    client_ = fds[1];
+    int server = -1;
+    ASSERT_TRUE(testing_support::connectedPair(server, client_));
+    server_ = net::Socket(server);
   }
-  void TearDown() override { ::close(client_); }
+  void TearDown() override { testing_support::closeSocket(client_); }
 
   Request& request(const std::string& target = "/dir/page.vexa",
                    const std::string& block = "Host: h.example:8080",
@@ -41,8 +39,10 @@ class ResponseTest : public ::testing::Test {
     response_->close(true);
     std::string out;
     char buffer[4096];
-    ssize_t n;
-    while ((n = ::read(client_, buffer, sizeof buffer)) > 0) out.append(buffer, n);
+    long n;
+    while ((n = testing_support::receiveSome(client_, buffer, sizeof buffer)) > 0) {
+      out.append(buffer, static_cast<std::size_t>(n));
+    }
     return out;
   }
 

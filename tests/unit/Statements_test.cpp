@@ -1,7 +1,6 @@
 #include "store/Statements.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -10,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Files.h"
 #include "store/Database.h"
 #include "store/Schema.h"
 
@@ -27,8 +27,8 @@ class StatementsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     static std::atomic<int> counter{0};
-    dir_ = fs::temp_directory_path() /
-           ("recordbook-sql-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+    dir_ = fs::temp_directory_path() / ("recordbook-sql-" + std::to_string(platform::processId()) +
+                                        "-" + std::to_string(counter++));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     db_ = Database::openDatabase(dir_ / "vazur.db");
