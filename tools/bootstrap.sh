@@ -34,7 +34,7 @@ fi
 # The Windows build: MinGW-w64 (posix threads), Wine to run its tests, Xvfb for its window,
 # nsis for the installer, GoogleTest's source to build it for Windows, zip for the archive.
 if [[ "${1:-}" == "--windows" ]]; then
-  packages+=(g++-mingw-w64-x86-64-posix wine64 nsis xvfb googletest zip sqlite3 chromium
+  packages+=(g++-mingw-w64-x86-64-posix wine64 nsis xvfb googletest zip sqlite3 curl chromium
              fonts-wqy-microhei)
 fi
 # libFuzzer and the sanitizer runtimes come with clang's runtime library package.
