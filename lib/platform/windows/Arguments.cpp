@@ -1,7 +1,8 @@
 #include "platform/Arguments.h"
 
-#include <shellapi.h>
 #include <windows.h>
+// windows.h first: shellapi.h needs its types.
+#include <shellapi.h>
 
 namespace platform {
 

@@ -1,7 +1,8 @@
 #include "platform/Md5Digest.h"
 
-#include <bcrypt.h>
 #include <windows.h>
+// windows.h first: bcrypt.h needs its types.
+#include <bcrypt.h>
 
 #include <stdexcept>
 
