@@ -61,7 +61,8 @@ int scaled(int units, int dpi) { return MulDiv(units, dpi, 96); }
 
 std::wstring wide(const std::string& text) {
   if (text.empty()) return {};
-  int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  int size =
+      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
   std::wstring result(static_cast<std::size_t>(size), L'\0');
   MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), size);
   return result;
@@ -96,9 +97,9 @@ ControlWindow::ControlWindow(HINSTANCE instance) : instance_(instance) {
   ReleaseDC(nullptr, screen);
   RECT frame{0, 0, scaled(kClientWidth, dpi), scaled(kClientHeight, dpi)};
   AdjustWindowRectEx(&frame, kStyle, FALSE, 0);
-  CreateWindowExW(0, kWindowClass, wide(kWindowTitle).c_str(), kStyle, CW_USEDEFAULT,
-                  CW_USEDEFAULT, frame.right - frame.left, frame.bottom - frame.top, nullptr,
-                  nullptr, instance_, this);
+  CreateWindowExW(0, kWindowClass, wide(kWindowTitle).c_str(), kStyle, CW_USEDEFAULT, CW_USEDEFAULT,
+                  frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr, instance_,
+                  this);
 
   NONCLIENTMETRICSW metrics{};
   metrics.cbSize = sizeof metrics;
@@ -120,8 +121,8 @@ ControlWindow::ControlWindow(HINSTANCE instance) : instance_(instance) {
   maker_ = CreateWindowExW(0, L"STATIC", wide(kMakerText).c_str(),
                            WS_CHILD | WS_VISIBLE | SS_CENTER | SS_NOTIFY,
                            scaled(kMakerPlace.left, dpi), scaled(kMakerPlace.top, dpi),
-                           scaled(kMakerPlace.width, dpi), scaled(kMakerPlace.height, dpi),
-                           window_, reinterpret_cast<HMENU>(kMakerId), instance_, nullptr);
+                           scaled(kMakerPlace.width, dpi), scaled(kMakerPlace.height, dpi), window_,
+                           reinterpret_cast<HMENU>(kMakerId), instance_, nullptr);
   SendMessageW(maker_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
 
   statusBar_ = CreateWindowExW(0, STATUSCLASSNAMEW, nullptr, WS_CHILD | WS_VISIBLE, 0, 0, 0, 0,
@@ -137,7 +138,6 @@ ControlWindow::ControlWindow(HINSTANCE instance) : instance_(instance) {
   AppendMenuW(menu_, MF_STRING, kMenuExitId, wide(kMenuExit).c_str());
 
   trayTip_ = wide(kInitialTrayTip);
-  addTrayIcon();
   taskbarCreated_ = RegisterWindowMessageW(L"TaskbarCreated");
   raiseRequest_ = raiseRequestMessage();
 
@@ -155,13 +155,11 @@ ControlWindow::~ControlWindow() {
   if (inactiveIcon_) DestroyIcon(inactiveIcon_);
 }
 
-HWND ControlWindow::addButton(int id, const char* text, int left, int top, int width,
-                              int height) {
-  HWND button = CreateWindowExW(0, L"BUTTON", wide(text).c_str(),
-                                WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON | BS_FLAT, left,
-                                top, width, height, window_, reinterpret_cast<HMENU>(
-                                                                 static_cast<INT_PTR>(id)),
-                                instance_, nullptr);
+HWND ControlWindow::addButton(int id, const char* text, int left, int top, int width, int height) {
+  HWND button = CreateWindowExW(
+      0, L"BUTTON", wide(text).c_str(),
+      WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON | BS_FLAT, left, top, width, height,
+      window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance_, nullptr);
   SendMessageW(button, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
   return button;
 }
@@ -180,6 +178,7 @@ NOTIFYICONDATAW ControlWindow::trayData() const {
 }
 
 void ControlWindow::addTrayIcon() {
+  trayAdded_ = true;
   NOTIFYICONDATAW data = trayData();
   data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
   data.uCallbackMessage = kTrayMessage;
@@ -295,7 +294,8 @@ void ControlWindow::quit() {
 LRESULT CALLBACK ControlWindow::windowProc(HWND window, UINT message, WPARAM wParam,
                                            LPARAM lParam) {
   if (message == WM_NCCREATE) {
-    auto* self = static_cast<ControlWindow*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
+    auto* self =
+        static_cast<ControlWindow*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
     self->window_ = window;
     SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
   }
@@ -362,7 +362,7 @@ LRESULT ControlWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam)
       return 0;
     }
     default:
-      if (message == taskbarCreated_ && taskbarCreated_ != 0) {
+      if (message == taskbarCreated_ && taskbarCreated_ != 0 && trayAdded_) {
         NOTIFYICONDATAW data = trayData();
         Shell_NotifyIconW(NIM_DELETE, &data);
         addTrayIcon();

@@ -22,7 +22,7 @@ std::wstring wide(const std::string& text);
 
 class ControlWindow : public HostView, public HostFront {
  public:
-  // Builds the window, hidden, with its controls and the tray icon.
+  // Builds the window, hidden, with its controls; the tray icon comes with addTrayIcon().
   explicit ControlWindow(HINSTANCE instance);
   ~ControlWindow() override;
   ControlWindow(const ControlWindow&) = delete;
@@ -31,9 +31,14 @@ class ControlWindow : public HostView, public HostFront {
   // The controller that the buttons, the tray menu and the timer drive; starts the timer.
   void setController(HostController* controller);
   // Called when the program must end without the question: log-off, or Ctrl-C in its console.
-  void setOnEndRequest(std::function<void()> onEndRequest) { onEndRequest_ = std::move(onEndRequest); }
+  void setOnEndRequest(std::function<void()> onEndRequest) {
+    onEndRequest_ = std::move(onEndRequest);
+  }
 
   HWND handle() const { return window_; }
+
+  // Adds the tray icon with its current image and tip (at launch and after a taskbar restart).
+  void addTrayIcon();
 
   // Restores the window from hidden or minimised and brings it to the foreground.
   void showAndRaise();
@@ -64,8 +69,6 @@ class ControlWindow : public HostView, public HostFront {
   void onCommand(int id, int code);
   void onTray(UINT mouseMessage);
   HWND addButton(int id, const char* text, int left, int top, int width, int height);
-  // Adds the tray icon with its current image and tip (at launch and after a taskbar restart).
-  void addTrayIcon();
   NOTIFYICONDATAW trayData() const;
   // Runs `work` with the controller on the interface thread and returns when it is done.
   void onInterfaceThread(const std::function<void(HostController&)>& work);
@@ -85,6 +88,7 @@ class ControlWindow : public HostView, public HostFront {
   HCURSOR handCursor_ = nullptr;
   UINT taskbarCreated_ = 0;  // the shell's message after it has restarted
   UINT raiseRequest_ = 0;    // a later start's request to come forward
+  bool trayAdded_ = false;
   bool trayActive_ = false;
   std::wstring trayTip_;
   bool closing_ = false;

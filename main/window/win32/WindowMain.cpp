@@ -26,7 +26,9 @@ std::optional<int> runWindowed(int, char**, const std::filesystem::path& home) {
   leaveOwnConsole();
   ControlWindow window(GetModuleHandleW(nullptr));
   SingleInstance instance;
+  // A later start shows nothing, not even a tray icon: it only brings the first one forward.
   if (instance.claimOrRaise(window.handle()) == SingleInstance::Outcome::raisedOther) return 0;
+  window.addTrayIcon();
 
   Service service(home, window);
   HostController controller(service.host(), window);
