@@ -31,11 +31,11 @@ fi
 if [[ "${1:-}" == "--bench" ]]; then
   packages+=(wrk apache2-utils nginx-light sqlite3 curl)
 fi
-# The Windows build: MinGW-w64 (posix threads), Wine to run its tests, Xvfb for its window,
-# nsis for the installer, GoogleTest's source to build it for Windows, zip for the archive.
+# The Windows build: MinGW-w64 (posix threads), Wine to run its tests, Xvfb, x11-utils and
+# imagemagick for its window and the screenshots, nsis for the installer, GoogleTest's source to build it for Windows, zip for the archive.
 if [[ "${1:-}" == "--windows" ]]; then
   packages+=(g++-mingw-w64-x86-64-posix wine64 nsis xvfb googletest zip sqlite3 chromium
-             fonts-wqy-microhei)
+             fonts-wqy-microhei x11-utils imagemagick curl)
 fi
 # libFuzzer and the sanitizer runtimes come with clang's runtime library package.
 if [[ "${1:-}" == "--fuzz" ]]; then

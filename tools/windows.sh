@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds recordbook.exe for 64-bit Windows with Debian's MinGW-w64, runs its tests under Debian's
-# Wine, and packs build-win/recordbook-win64.zip and build-win/recordbook-setup.exe.
+# Wine, and packs build-win/recordbook-win64.zip and build-win/recordbook-setup.exe (the window's
+# test and the installer in tools/windows/).
 # Usage: tools/windows.sh [--no-tests]
 # The tests so far are a black-box run of the program under Wine: a home whose path has Chinese
 # characters and blanks, --init-db, --headless answering a sign-in, --backup passing SQLite's
@@ -37,7 +38,7 @@ build=build-win
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 cmake -S . -B $build -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-  -DCMAKE_BUILD_TYPE=Release -DRB_WERROR=ON -DRB_WINDOW=OFF -DRB_TESTS=OFF \
+  -DCMAKE_BUILD_TYPE=Release -DRB_WERROR=ON -DRB_WINDOW=ON -DRB_TESTS=OFF \
   -DRB_SQLITE_SOURCE="$sqlite_source" "${launcher[@]}" >/dev/null
 nice cmake --build $build
 
@@ -69,6 +70,7 @@ if ((tests)); then
   wait $service 2>/dev/null || true
   trap - EXIT
   echo "windows: black-box run under Wine passed"
+  tools/windows/window-test.sh "$build"
 fi
 
 # The archive: the program, a starter webserver.ini as ./run.sh writes it, a read-me.
@@ -81,3 +83,8 @@ sed 's/$/\r/' dist/windows/readme.txt > "$stage/recordbook/readme.txt"
 rm -f $build/recordbook-win64.zip
 (cd "$stage" && zip -qr "$root/$build/recordbook-win64.zip" recordbook)
 echo "windows: $build/recordbook-win64.zip"
+if ((tests)); then
+  tools/windows/installer.sh "$build"
+else
+  tools/windows/installer.sh --no-tests "$build"
+fi

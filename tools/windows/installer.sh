@@ -4,7 +4,7 @@
 # uninstall keeping the database; install with the start at log-on and uninstall removing the
 # home with /REMOVEDATA; a portable installation into a folder of Chinese characters and blanks.
 # Usage: tools/windows/installer.sh [--no-tests] [BUILD_FOLDER]   (default build-win)
-# Environment: WINEPREFIX (default BUILD_FOLDER/wine-installer, made afresh for the tests).
+# The tests run in a Wine prefix of their own, made afresh: BUILD_FOLDER/wine-installer.
 set -euo pipefail
 
 cd "$(dirname "$0")/../.."
@@ -27,7 +27,7 @@ makensis -V2 -DPROGRAM="$root/$build/recordbook.exe" -DSTARTER="$stage/webserver
 echo "installer: $build/recordbook-setup.exe"
 ((tests)) || exit 0
 
-export WINEPREFIX=${WINEPREFIX:-$root/$build/wine-installer} WINEDEBUG=-all
+export WINEPREFIX=$root/$build/wine-installer WINEDEBUG=-all
 rm -rf "$WINEPREFIX"
 "$wine" wineboot -i >/dev/null 2>&1
 trap '"${wine%64}server64" -k 2>/dev/null || true' EXIT

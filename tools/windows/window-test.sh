@@ -5,15 +5,15 @@
 # brings the first window forward, and Exit with its question; takes screenshots of the window
 # and of the tray menu into build-win/window-test/.
 # Usage: tools/windows/window-test.sh [BUILD_FOLDER]   (default build-win)
-# Environment: WINEPREFIX (default BUILD_FOLDER/wine-window), RB_TEST_DISPLAY (default :92; an
-# Xvfb is started there unless one runs).
+# It runs in a Wine prefix of its own, BUILD_FOLDER/wine-window, on the X display RB_TEST_DISPLAY
+# (default :92; an Xvfb is started there unless one runs).
 set -euo pipefail
 
 cd "$(dirname "$0")/../.."
 root=$PWD
 build=${1:-build-win}
 wine=/usr/lib/wine/wine64
-export WINEPREFIX=${WINEPREFIX:-$root/$build/wine-window} WINEDEBUG=-all
+export WINEPREFIX=$root/$build/wine-window WINEDEBUG=-all
 export DISPLAY=${RB_TEST_DISPLAY:-:92}
 out=$root/$build/window-test
 # Wine's virtual desktop of this size, with its taskbar: the tray icon sits at its right end.
