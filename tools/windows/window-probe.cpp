@@ -10,6 +10,8 @@
 //   window-probe click X Y left|right a mouse click on the screen (the tray icon, say)
 //   window-probe wait-menu            a pop-up menu is open
 //   window-probe menu-open            chooses the first item of the open menu with the keyboard
+//   window-probe answer TITLE         waits for a message box titled TITLE, prints its text in
+//                                     UTF-8 and answers OK
 //   window-probe exit                 presses Exit and answers OK; waits for the program's end
 #include <windows.h>
 
@@ -92,6 +94,21 @@ int wmain(int argc, wchar_t** argv) {
     if (!waitFor(seconds, [] { return controlWindow() && IsWindowVisible(controlWindow()); })) {
       return fail("no control window shown");
     }
+    return 0;
+  }
+  if (command == L"answer" && argc > 2) {
+    HWND box = nullptr;
+    if (!waitFor(30, [&] { return (box = FindWindowW(L"#32770", argv[2])) != nullptr; })) {
+      return fail("no such message box");
+    }
+    // A message box shows its text in the static control numbered 0xFFFF.
+    wchar_t text[1024] = L"";
+    GetDlgItemTextW(box, 0xFFFF, text, 1024);
+    char utf8[4096];
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8, sizeof utf8, nullptr, nullptr);
+    if (size > 1) std::fwrite(utf8, 1, static_cast<std::size_t>(size - 1), stdout);
+    std::fputs("\n", stdout);
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
     return 0;
   }
   HWND window = controlWindow();

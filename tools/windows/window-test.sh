@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Tests the Windows control window and tray icon of build-win/recordbook.exe under Wine on a
-# virtual X display: starts it with a fresh home, checks the states, Stop and Start, that closing
+# virtual X display: starts it with a fresh home on a port that is taken (the failed state, its
+# message box and error-log record), checks the states, Stop and Start, that closing
 # and minimising only hide it, the tray icon's clicks and menu, that a second start exits and
 # brings the first window forward, and Exit with its question; takes screenshots of the window
 # and of the tray menu into build-win/window-test/.
@@ -41,8 +42,10 @@ if ! xdpyinfo -display "$DISPLAY" >/dev/null 2>&1; then
   for _ in $(seq 1 50); do xdpyinfo -display "$DISPLAY" >/dev/null 2>&1 && break; sleep 0.1; done
 fi
 service=
+taker=
 cleanup() {
   [[ -n $service ]] && kill "$service" 2>/dev/null || true
+  [[ -n $taker ]] && kill "$taker" 2>/dev/null || true
   "${wine%64}server64" -k 2>/dev/null || true
   [[ -n $xvfb ]] && kill "$xvfb" 2>/dev/null || true
 }
@@ -70,10 +73,25 @@ printf '[SERVER]\r\nport=%s\r\nadminpassword=tovel\r\n' "$port" >"$home/webserve
 answers() { curl -s -o /dev/null -w '%{http_code}' "http://127.0.0.1:$port/" | grep -q 302; }
 running="shown=1 front=1 start=0 stop=1"
 
-step "first start"
+step "a first start on a port that is taken fails with its message box"
+python3 -c 'import socket, sys, time
+s = socket.socket(); s.bind(("0.0.0.0", int(sys.argv[1]))); s.listen(); print(flush=True); time.sleep(600)' \
+  "$port" >"$out/taker.log" &
+taker=$!
+for _ in $(seq 1 50); do [[ -s $out/taker.log ]] && break; sleep 0.1; done
 "$wine" "$build/recordbook.exe" --home "$winhome" >"$out/first.log" 2>&1 &
 service=$!
 probe wait-shown 120 || die "no window"
+box=$(probe answer 信息提示 | tr -d '\r') || die "no message box of the failed start"
+[[ $box == "http服务器启动失败，错误信息："$'\n'* ]] || die "the message box said: $box"
+probe expect "shown=1 front=1 start=1 stop=0" || die "not in the failed state"
+grep -q "http服务器启动失败，错误信息：" "$home/error.log" || die "no error-log record"
+kill "$taker"
+wait "$taker" 2>/dev/null || true
+taker=
+
+step "Start, now that the port is free"
+probe press 启动网络服务
 probe expect "$running" || die "not running"
 answers || die "the service does not answer"
 sleep 1  # the balloon of the start has been drawn
