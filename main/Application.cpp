@@ -1,25 +1,63 @@
 #include "Application.h"
 
+#include <kainjow/mustache.hpp>
+
 #include "HttpServer/MediaTypes.h"
 #include "HttpServer/PageEnv.h"
 #include "HttpServer/SessionStore.h"
-#include "platform/Files.h"
 
 namespace host {
 
-std::time_t programFileTime() {
-  std::error_code ec;
-  const auto written = std::filesystem::last_write_time(platform::executablePath(), ec);
-  if (ec) return 0;
-  return std::chrono::system_clock::to_time_t(std::chrono::file_clock::to_sys(written));
+pages::SiteSettings siteSettings(const Config& config) {
+  return pages::SiteSettings{config.adminPassword, config.overdueDays, config.reports,
+                             config.siteName};
 }
 
+namespace {
+
+constexpr std::string_view kHelpPath = "/wwwroot/help.html";
+
+// The carried files, with help.html naming the site as `siteName` where it names the default;
+// `helpPage` keeps that text.
+std::vector<HttpServer::CarriedFile> carriedFiles(const std::string& siteName,
+                                                  std::string& helpPage) {
+  std::vector<HttpServer::CarriedFile> files(HttpServer::builtInFiles().begin(),
+                                             HttpServer::builtInFiles().end());
+  if (siteName == pages::kDefaultSiteName) return files;
+  const std::string from = pages::kDefaultSiteName;
+  const std::string to = kainjow::mustache::html_escape<std::string>(siteName);
+  for (HttpServer::CarriedFile& file : files) {
+    if (file.path != kHelpPath) continue;
+    helpPage.assign(file.content);
+    for (std::size_t at = helpPage.find(from); at != std::string::npos;
+         at = helpPage.find(from, at + to.size())) {
+      helpPage.replace(at, from.size(), to);
+    }
+    file.content = helpPage;
+    file.gzip = {};  // the build compressed the page with the default name
+  }
+  return files;
+}
+
+}  // namespace
+
 Application::Application(std::filesystem::path home, std::function<pages::SiteSettings()> settings,
-                         std::time_t programTime)
-    : site_{.home = home, .settings = std::move(settings)},
-      carried_(HttpServer::builtInFiles()),
-      dispatcher_(home, registry_, carried_, HttpServer::MediaTypes::platform(), programTime) {
+                         std::time_t carriedTime)
+    : Application(pages::Site{.home = std::move(home), .settings = std::move(settings)},
+                  carriedTime) {}
+
+Application::Application(pages::Site site, std::time_t carriedTime)
+    : site_(std::move(site)),
+      // The help page takes the name the settings give when the program starts.
+      files_(carriedFiles(pages::siteSettings(site_).siteName, helpPage_)),
+      carried_(files_),
+      dispatcher_(site_.home, registry_, carried_, HttpServer::MediaTypes::platform(),
+                  carriedTime) {
   pages::registerPages(registry_, site_);
+}
+
+void Application::addPage(const std::string& path, HttpServer::Registry::Page page) {
+  registry_.add(path, std::move(page));
 }
 
 void Application::dispatch(HttpServer::Response& response, HttpServer::Request& request) const {
@@ -33,10 +71,8 @@ Service::Service(const std::filesystem::path& home, HostFront& front)
     : host_(home, front, [this](HttpServer::Response& response, HttpServer::Request& request) {
         application_->dispatch(response, request);
       }) {
-  application_ = std::make_unique<Application>(home, [this] {
-    const Config& config = host_.config();
-    return pages::SiteSettings{config.adminPassword, config.overdueDays, config.reports};
-  });
+  application_ =
+      std::make_unique<Application>(home, [this] { return siteSettings(host_.config()); });
 }
 
 }  // namespace host

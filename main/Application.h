@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Host.h"
 #include "HttpServer/CarriedFiles.h"
@@ -22,22 +23,31 @@ class Response;
 
 namespace host {
 
-// The last-write time of the running program file.
-std::time_t programFileTime();
+// The settings of `config` that the pages read.
+pages::SiteSettings siteSettings(const Config& config);
 
 class Application {
  public:
   Application(std::filesystem::path home, std::function<pages::SiteSettings()> settings,
-              std::time_t programTime = programFileTime());
+              std::time_t carriedTime = HttpServer::builtInFilesTime());
+  // The application on a site the caller built (tests give it their clock and sign-in delay).
+  explicit Application(pages::Site site, std::time_t carriedTime = HttpServer::builtInFilesTime());
   Application(const Application&) = delete;
   Application& operator=(const Application&) = delete;
 
   // Answers one request: dispatches "/wwwroot" followed by the request path.
   void dispatch(HttpServer::Response& response, HttpServer::Request& request) const;
 
+  // Adds a page beside the application's; only before the server starts.
+  void addPage(const std::string& path, HttpServer::Registry::Page page);
+
+  const pages::Site& site() const { return site_; }
+
  private:
   pages::Site site_;
   HttpServer::Registry registry_;
+  std::string helpPage_;  // help.html with the site's name, when it is not the default
+  std::vector<HttpServer::CarriedFile> files_;
   HttpServer::CarriedFiles carried_;
   HttpServer::Dispatcher dispatcher_;
 };

@@ -47,6 +47,8 @@ void onEntry(Config& config, std::string_view section, std::string_view name,
     // No connection at all would be no service: 0 keeps the default like any other bad value.
     config.maxConnections = parseNumber<std::size_t>(value).value_or(0);
     if (config.maxConnections == 0) config.maxConnections = Config{}.maxConnections;
+  } else if (name == "sitename") {
+    config.siteName = value.empty() ? Config{}.siteName : std::string(value);
   } else if (name == "reports") {
     config.reports = value == "1";
   } else if (name == "overduedays") {

@@ -18,6 +18,8 @@ struct Config {
   // Calendar days a book may stay out before the lists mark it overdue; 0: no marking.
   std::int64_t overdueDays = 0;
   bool reports = false;  // the report's filter form and chart, and the lists' CSV buttons
+  // The system's name on the pages; an empty value keeps the default.
+  std::string siteName = "记录簿借还系统";
 };
 
 // Reads `file`: section "SERVER" matched without letter case, keys exactly. A missing file,

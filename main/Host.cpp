@@ -79,11 +79,19 @@ std::string requestLogLine(const std::string& time, const std::string& client,
          " " + status + " " + std::to_string(millis) + "ms\r\n";
 }
 
+std::string failureLogLine(const std::string& time, const std::string& client,
+                           const std::string& path, const std::string& reason) {
+  using HttpServer::percentEncodeControls;
+  return time + " " + client + " " + percentEncodeControls(path) + " " +
+         percentEncodeControls(reason) + "\r\n";
+}
+
 Host::Host(std::filesystem::path home, HostFront& front, Dispatch dispatch)
     : home_(std::move(home)),
       logFolder_(platform::utf8Name(home_ / "log")),
       front_(front),
-      dispatch_(std::move(dispatch)) {}
+      dispatch_(std::move(dispatch)),
+      config_(readConfig(home_ / "webserver.ini")) {}
 
 Host::~Host() {
   stop();
@@ -141,6 +149,11 @@ void Host::runserver() {
   options.limits.maxConnections = config.maxConnections;
   options.home = home_.string();
   if (!options.home.ends_with('/')) options.home += '/';
+  // Failures outside the handler's guard are recorded alike.
+  options.failed = [this](const HttpServer::Request& request, const std::string& reason) {
+    const std::string* peer = request.env("REMOTE_ADDR");
+    writeFailureLog(peer ? *peer : "", request.path, reason);
+  };
   std::string error;
   auto server = HttpServer::Server::create(config.ip, config.port, kListenBacklog, options, error);
   if (!server) {
@@ -166,22 +179,38 @@ void Host::handle(HttpServer::Response& response, HttpServer::Request& request) 
   const std::string* peer = request.env("REMOTE_ADDR");
   std::optional<std::string> forwardedClient;
   if (trustProxy_ && peer && isLoopback(*peer)) forwardedClient = applyForwarded(request, response);
+  const std::string* client = forwardedClient ? &*forwardedClient : peer;
   try {
     // Before any page runs, so a post from another site changes nothing.
     if (isCrossSitePost(request)) response.errorStatus(403);
     dispatch_(response, request);
+  } catch (const HttpServer::PageEnd&) {
+  } catch (const std::exception& failure) {
+    // A failing page just ends: its answer is what it wrote, and why goes to the log only.
+    writeFailureLog(client ? *client : "", request.path, failure.what());
   } catch (...) {
-    // A failing page and the end-of-page signal alike just end the dispatch.
+    writeFailureLog(client ? *client : "", request.path, "unknown failure");
   }
-  if (!platform::isFolder(logFolder_)) return;
+  if (!logFolderExists()) return;
   std::int64_t millis = HttpServer::monotonicMillis() - start;
   std::time_t now = std::time(nullptr);
-  const std::string* client = forwardedClient ? &*forwardedClient : peer;
   const std::optional<std::string>& body = request.postData();
   appendToFile(
       platform::pathFromUtf8(logFolder_) / (localDate(now) + ".log"),
       requestLogLine(HttpServer::formatLocalDateTime(now), client ? *client : "", request.method,
                      request.uri, body.value_or(""), response.status, millis));
+}
+
+bool Host::logFolderExists() const {
+  return platform::isFolder(logFolder_);
+}
+
+void Host::writeFailureLog(const std::string& client, const std::string& path,
+                           const std::string& reason) const {
+  if (!logFolderExists()) return;
+  appendToFile(
+      platform::pathFromUtf8(logFolder_) / kFailureLogName,
+      failureLogLine(HttpServer::formatLocalDateTime(std::time(nullptr)), client, path, reason));
 }
 
 void Host::writeErrorLog(const std::string& errorText) const {

@@ -62,7 +62,13 @@ class Host : public ServiceThread {
   // Appends the error-log record of a failed start to "error.log".
   void writeErrorLog(const std::string& errorText) const override;
 
-  // What the last server start read from "webserver.ini".
+  // Appends the line of a request that failed inside (time, `client`, `path`, `reason`) to
+  // log/kFailureLogName while the log folder exists: what the client never sees.
+  void writeFailureLog(const std::string& client, const std::string& path,
+                       const std::string& reason) const;
+
+  // What the last server start read from "webserver.ini"; before the first, what the host read
+  // when it was made.
   Config config() const;
 
   const std::filesystem::path& home() const { return home_; }
@@ -71,6 +77,8 @@ class Host : public ServiceThread {
   HttpServer::ServerOptions serverOptions;
 
  private:
+  bool logFolderExists() const;
+
   std::filesystem::path home_;
   std::string logFolder_;  // home_ / "log", made once: it is checked for every request
   HostFront& front_;
@@ -85,6 +93,14 @@ class Host : public ServiceThread {
   std::string serverHost_ = "localhost";  // where the stop protocol's wake-up connection goes
   bool stopAsked_ = false;                // a stop that came before the server's URL was known
 };
+
+// The file in the log folder that records requests that failed inside.
+inline constexpr const char* kFailureLogName = "failures.log";
+
+// The failure-log line of one request (with its CR LF), the control bytes of path and reason
+// written as "%XX".
+std::string failureLogLine(const std::string& time, const std::string& client,
+                           const std::string& path, const std::string& reason);
 
 // The request-log line of one request (with its CR LF), "password" values masked and the control
 // bytes of method, target and body written as "%XX".

@@ -16,7 +16,8 @@ void HostController::launch() {
                    false,
                    kInitialTrayTip,
                    false,
-                   false};
+                   false,
+                   true};
   view_.render(look_);
   service_.start();
 }
@@ -26,6 +27,7 @@ void HostController::start() {
   look_.state = ServiceState::starting;
   look_.status = kStatusStarting;
   look_.startEnabled = false;
+  look_.openEnabled = true;
   view_.render(look_);
   startPending_ = service_.threadAlive();
   if (!startPending_) service_.start();
@@ -38,7 +40,9 @@ void HostController::stop() {
   if (service_.threadAlive()) service_.stop();
 }
 
-void HostController::open() { view_.openUrl(urlLocal_); }
+void HostController::open() {
+  if (look_.openEnabled) view_.openUrl(urlLocal_);
+}
 
 void HostController::exit() {
   if (closing_) return;
@@ -65,8 +69,8 @@ void HostController::geturl(const std::string&, std::uint16_t port) {
   if (closing_) return;
   urlLocal_ = localUrl(view_.localAddress(), port);
   isRunning_ = true;
-  look_ =
-      HostLook{ServiceState::running, kStatusRunning, urlLocal_, true, kStatusRunning, false, true};
+  look_ = HostLook{ServiceState::running, kStatusRunning, urlLocal_, true,
+                   kStatusRunning,        false,          true,      true};
   view_.render(look_);
   view_.balloon(kBalloonTitle, kBalloonStarted);
 }
@@ -76,6 +80,7 @@ void HostController::failed(const std::string& errorText) {
   look_.state = ServiceState::failed;
   look_.status = kStatusFailed;
   look_.startEnabled = true;
+  look_.openEnabled = false;
   view_.render(look_);
   view_.errorBox(kErrorTitle, std::string(kStartFailedText) + "\n" + errorText);
   service_.writeErrorLog(errorText);

@@ -38,6 +38,7 @@ struct HostLook {
   std::string trayTip;
   bool startEnabled = false;
   bool stopEnabled = false;
+  bool openEnabled = false;  // not while the service is stopped: there is nothing to open then
 
   bool operator==(const HostLook&) const = default;
 };

@@ -6,6 +6,7 @@
 #include "pages/AdminTable.h"
 #include "pages/Guards.h"
 #include "pages/Pages.h"
+#include "pages/Partials.h"
 #include "pages/Passwords.h"
 #include "pages/Templates.h"
 #include "store/Statements.h"
@@ -22,18 +23,35 @@ namespace sql = store::sql;
 constexpr std::size_t kCidIndex = 0;
 constexpr std::size_t kPasswordIndex = 2;
 
-// A password is never stored in the clear: the listed digest or an emptied cell is stored as it
-// is, anything else typed into the cell is a new password and is stored as its digest.
-void storePasswordAsDigest(store::Database& db, bool isEdit, const store::Param& rowNumber,
-                           std::vector<std::string>& values) {
+// A password is never stored in the clear. An edit without the field, or with the stored
+// digest, keeps the password; an emptied cell is stored as it is (the next sign-in sets it);
+// anything else typed into the cell is a new password and is stored as its digest. The digest
+// covers the staff number, so a new number that keeps the old digest is refused: that operator
+// could never sign in again.
+std::optional<std::string> storePasswordAsDigest(store::Database& db, bool isEdit,
+                                                 const store::Param& rowNumber,
+                                                 const std::vector<bool>& sent,
+                                                 std::vector<std::string>& values) {
   std::string& password = values[kPasswordIndex];
-  if (password.empty()) return;
   if (isEdit) {
     const std::optional<store::Row> stored = db.stepQuery(sql::kOperatorPassword, {rowNumber});
-    if (stored && columnText(*stored, "Password") == password) return;
+    const std::string storedDigest = stored ? columnText(*stored, "Password") : std::string();
+    if (!sent[kPasswordIndex]) password = storedDigest;
+    if (!password.empty() && password == storedDigest) {
+      if (columnText(*stored, "CID") != values[kCidIndex]) {
+        return "修改员工号时请同时设置新密码或清空密码";
+      }
+      return std::nullopt;
+    }
   }
+  if (password.empty()) return std::nullopt;
   password = operatorDigest(values[kCidIndex], password);
+  return std::nullopt;
 }
+
+// What the page shows of a stored password: whether there is one, never the digest.
+constexpr const char* kPasswordSetText = "已设置";
+constexpr const char* kPasswordUnsetText = "未设置";
 
 const AdminTable& operatorTable() {
   static const AdminTable table{.duplicateOnEdit = sql::kOperatorDuplicateOnEdit,
@@ -42,7 +60,12 @@ const AdminTable& operatorTable() {
                                 .add = sql::kAddOperator,
                                 .newRowNumber = sql::kNewOperatorRowNumber,
                                 .remove = sql::kDeleteOperator,
+                                // Its log rows stay; nothing else refers to it.
+                                .keepOnDelete = {},
+                                .keepAlert = {},
                                 .fields = {kCidField, "name", "password"},
+                                .rules = {{"name", "姓名", kMaxNameCharacters, false},
+                                          {"password", "密码", kMaxFieldCharacters, false}},
                                 .beforeWrite = storePasswordAsDigest};
   return table;
 }
@@ -50,8 +73,13 @@ const AdminTable& operatorTable() {
 void adminoperators(PageEnv& env, const Site& site) {
   adminPageGuard(env);
   auto db = openSiteDatabase(site);
-  mustache::data data = adminPageData(AdminPage::kOperators, db->getTable(sql::kAllOperators),
+  std::vector<store::Row> rows = db->getTable(sql::kAllOperators);
+  for (store::Row& row : rows) {
+    row["Password"] = columnText(row, "Password").empty() ? kPasswordUnsetText : kPasswordSetText;
+  }
+  mustache::data data = adminPageData(AdminPage::kOperators, rows,
                                       {{"cid", "CID"}, {"name", "Name"}, {"password", "Password"}});
+  setSiteData(data, siteSettings(site));
   static const Template page("adminoperators.mustache");
   env.print(page.render(data));
 }

@@ -1,8 +1,10 @@
 #include "pages/AdminTable.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "HttpServer/Text.h"
 #include "pages/Guards.h"
 #include "pages/Pages.h"
 #include "pages/Partials.h"
@@ -12,6 +14,8 @@ namespace pages {
 
 namespace {
 
+constexpr std::size_t kStaffNumberDigits = 10;
+
 // An absent "id" is row 0; text that is no number addresses no row.
 store::Param rowNumberField(const HttpServer::PageEnv& env) {
   const std::optional<std::string> id = env.request.query("id");
@@ -19,15 +23,39 @@ store::Param rowNumberField(const HttpServer::PageEnv& env) {
   return store::rowNumberParam(*id);
 }
 
+// The refusal of the first field in `table` that breaks its rule, or nullopt.
+std::optional<std::string> brokenRule(const HttpServer::PageEnv& env, const AdminTable& table) {
+  for (const FieldRule& rule : table.rules) {
+    const std::string value = requestField(env, rule.field);
+    if (rule.required && HttpServer::trim(value).empty()) {
+      return std::string(rule.title) + "不能为空";
+    }
+    if (characterCount(value) > rule.maxCharacters) {
+      return std::string(rule.title) + "不能超过" + std::to_string(rule.maxCharacters) + "个字符";
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+bool isStaffNumber(std::string_view cid) {
+  return cid.size() == kStaffNumberDigits &&
+         std::all_of(cid.begin(), cid.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::size_t characterCount(std::string_view text) {
+  std::size_t count = 0;
+  for (std::size_t pos = 0; pos < text.size(); ++count) HttpServer::decodeUtf8(text, pos);
+  return count;
+}
 
 kainjow::mustache::data adminPageData(AdminPage shown, const std::vector<store::Row>& rows,
                                       std::initializer_list<ListedField> fields) {
   namespace mustache = kainjow::mustache;
   const bool books = shown == AdminPage::kBooks;
   mustache::data data = workingPageData(
-      {{"vazur", "adminusers.vexa", books}, {"操作员管理", "adminoperators.vexa", !books}},
-      std::nullopt);
+      adminNavItems(books ? "adminusers.vexa" : "adminoperators.vexa"), std::nullopt);
   data.set("title", books ? "人员信息管理" : "操作员管理");
   data.set("actionUrl", books ? "adminusersaction.vexa" : "adminoperatorsaction.vexa");
   mustache::data listed{mustache::data::type::list};
@@ -42,20 +70,45 @@ kainjow::mustache::data adminPageData(AdminPage shown, const std::vector<store::
 }
 
 void runAdminAction(HttpServer::PageEnv& env, const Site& site, const AdminTable& table) {
+  // A navigation from another site is a GET that carries the session cookie and no Origin: only
+  // a POST, which the cross-site check sees, may change a row.
+  if (env.request.method != "POST") {
+    env.response.headers["Allow"] = "POST";
+    env.response.errorStatus(405);
+  }
   if (!adminServiceGuard(env)) return;
   const std::string action = requestField(env, "action");
-  const std::string cid = requestField(env, kCidField);
-  if (cid.empty() && action != "del") {
+  const std::string posted = requestField(env, kCidField);
+  if (posted.empty() && action != "del") {
     replyError(env, "员工号不能为空");
     return;
   }
   const bool isEdit = action == "edit";
   if (!isEdit && action != "add" && action != "del") return;
   const store::Param rowNumber = rowNumberField(env);
+  const std::string cid(HttpServer::trim(posted));
+  if (action != "del") {
+    // An operator signs in with this number, and a scanner reads books by it: one form only.
+    if (!isStaffNumber(cid)) {
+      replyError(env, "员工号必须是10位数字");
+      return;
+    }
+    if (std::optional<std::string> refusal = brokenRule(env, table)) {
+      replyError(env, *refusal);
+      return;
+    }
+  }
 
   auto db = openSiteDatabase(site);
   if (action == "del") {
+    db->beginWrite();
+    if (!table.keepOnDelete.empty() && db->stepQuery(table.keepOnDelete, {rowNumber})) {
+      db->rollback();
+      replyError(env, table.keepAlert);
+      return;
+    }
     db->exec(table.remove, {rowNumber});
+    db->commit();
     replyResult(env, "success");
     return;
   }
@@ -69,8 +122,21 @@ void runAdminAction(HttpServer::PageEnv& env, const Site& site, const AdminTable
     return;
   }
   std::vector<std::string> values;
-  for (const char* field : table.fields) values.push_back(requestField(env, field));
-  if (table.beforeWrite) table.beforeWrite(*db, isEdit, rowNumber, values);
+  std::vector<bool> sent;
+  for (const char* field : table.fields) {
+    std::optional<std::string> value = env.request.query(field);
+    sent.push_back(value.has_value());
+    values.push_back(
+        std::string_view(field) == kCidField ? cid : std::move(value).value_or(std::string()));
+  }
+  if (table.beforeWrite) {
+    if (std::optional<std::string> refusal =
+            table.beforeWrite(*db, isEdit, rowNumber, sent, values)) {
+      db->rollback();
+      replyError(env, *refusal);
+      return;
+    }
+  }
   store::Params params(values.begin(), values.end());
 
   if (isEdit) {

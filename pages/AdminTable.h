@@ -6,6 +6,7 @@
 #include <functional>
 #include <initializer_list>
 #include <kainjow/mustache.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,18 @@ namespace pages {
 // The request field that holds the row's staff number; every table has it.
 inline constexpr const char* kCidField = "cid";
 
+// The longest name, and the longest other field, an add or edit stores, in characters.
+inline constexpr std::size_t kMaxNameCharacters = 50;
+inline constexpr std::size_t kMaxFieldCharacters = 100;
+
+// A text field of a table and what an add or edit may store in it.
+struct FieldRule {
+  const char* field;
+  const char* title;  // the field's name in a refusal
+  std::size_t maxCharacters;
+  bool required;  // not empty, nor only blanks
+};
+
 // One table as the editor's service sees it.
 struct AdminTable {
   std::string_view duplicateOnEdit;  // params: cid, row number
@@ -27,12 +40,19 @@ struct AdminTable {
   std::string_view add;              // params: the fields' values
   std::string_view newRowNumber;     // params: cid
   std::string_view remove;           // params: row number
+  // A row that this finds (params: row number) is refused deletion with `keepAlert`; empty: none.
+  std::string_view keepOnDelete;
+  std::string_view keepAlert;
   // The request fields, in the order the add and edit statements bind them.
   std::vector<const char*> fields;
+  // The rules of the fields besides the staff number, checked in this order.
+  std::vector<FieldRule> rules;
   // Called inside the write transaction of an add (rowNumber unused) or an edit, before the
-  // write: may change `values` (in the order of `fields`) into what is to be stored.
-  std::function<void(store::Database& db, bool isEdit, const store::Param& rowNumber,
-                     std::vector<std::string>& values)>
+  // write: may change `values` (in the order of `fields`; "" for a field the request lacks, as
+  // `sent` tells) into what is to be stored, or refuse the write with the alert it returns.
+  std::function<std::optional<std::string>(
+      store::Database& db, bool isEdit, const store::Param& rowNumber,
+      const std::vector<bool>& sent, std::vector<std::string>& values)>
       beforeWrite;
 };
 
@@ -51,10 +71,18 @@ struct ListedField {
 kainjow::mustache::data adminPageData(AdminPage shown, const std::vector<store::Row>& rows,
                                       std::initializer_list<ListedField> fields);
 
-// Runs the action service for `table`: the administrator service guard, then "add", "edit" or
-// "del" with its JSON reply; any other action gets an empty body. The duplicate check and the
-// write of an add or edit share one write transaction, so of two simultaneous saves of one staff
-// number only one passes.
+// Returns true iff `cid` is a staff number: exactly 10 ASCII digits.
+bool isStaffNumber(std::string_view cid);
+
+// The number of characters of UTF-8 `text`; a byte that starts no valid sequence counts as one.
+std::size_t characterCount(std::string_view text);
+
+// Runs the action service for `table`: any method but POST is answered 405 and changes nothing;
+// then the administrator service guard, then "add", "edit" or "del" with its JSON reply; any
+// other action gets an empty body. An add or edit stores the staff number without the blanks
+// around it and is refused unless it is one, and unless every field keeps its rule. The duplicate
+// check and the write of an add or edit share one write transaction, so of two simultaneous saves
+// of one staff number only one passes.
 void runAdminAction(HttpServer::PageEnv& env, const Site& site, const AdminTable& table);
 
 }  // namespace pages

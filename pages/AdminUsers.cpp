@@ -7,6 +7,7 @@
 #include "pages/Guards.h"
 #include "pages/Pager.h"
 #include "pages/Pages.h"
+#include "pages/Partials.h"
 #include "pages/Templates.h"
 #include "store/Statements.h"
 
@@ -27,7 +28,13 @@ const AdminTable& bookTable() {
                                 .add = sql::kAddBook,
                                 .newRowNumber = sql::kNewBookRowNumber,
                                 .remove = sql::kDeleteBook,
+                                // Its return could never be recorded.
+                                .keepOnDelete = sql::kBookLentOutByRow,
+                                .keepAlert = "该记录簿已借出，归还后才能删除",
                                 .fields = {kCidField, "rid", "name", "mobile"},
+                                .rules = {{"name", "姓名", kMaxNameCharacters, true},
+                                          {"rid", "身份证号", kMaxFieldCharacters, false},
+                                          {"mobile", "电话", kMaxFieldCharacters, false}},
                                 .beforeWrite = nullptr};
   return table;
 }
@@ -48,6 +55,7 @@ void adminusers(PageEnv& env, const Site& site) {
       adminPageData(AdminPage::kBooks, listed.rows,
                     {{"name", "Name"}, {"cid", "CID"}, {"rid", "RID"}, {"mobile", "Mobile"}});
   data.set("keywords", keywords);
+  setSiteData(data, siteSettings(site));
   static const Template page("adminusers.mustache");
   listed.pager.addTo(data);
   env.print(page.render(data));

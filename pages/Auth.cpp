@@ -7,6 +7,7 @@
 #include "pages/Alert.h"
 #include "pages/Guards.h"
 #include "pages/Pages.h"
+#include "pages/Partials.h"
 #include "pages/Passwords.h"
 #include "pages/Templates.h"
 #include "store/Statements.h"
@@ -53,35 +54,58 @@ OperatorCheck checkOperator(const Site& site, const std::string& user,
           std::move(name)};
 }
 
+// The names the guessing delay counts under: the two kinds never share one, whatever an
+// operator's sign-in name is.
+std::string operatorDelayName(const std::string& user) { return "operator " + user; }
+constexpr const char* kAdministratorDelayName = "administrator";
+
 // checkOperator behind the guessing delay: nullopt while sign-in for `user` pauses (the password
 // is then not checked); wrong and right passwords move the delay on.
 std::optional<OperatorCheck> checkOperatorDelayed(const Site& site, const std::string& user,
                                                   const std::string& password) {
-  SignInDelay& delay = *site.signInDelay;
-  if (delay.paused(user)) return std::nullopt;
+  std::optional<SignInDelay::Check> delayed = site.signInDelay->startCheck(operatorDelayName(user));
+  if (!delayed) return std::nullopt;
   OperatorCheck check = checkOperator(site, user, password);
   if (check.outcome == OperatorCheck::kWrongPassword) {
-    delay.wrongPassword(user);
+    delayed->wrongPassword();
   } else if (check.outcome != OperatorCheck::kUnknownUser) {
-    delay.signedIn(user);
+    delayed->rightPassword();
   }
   return check;
 }
 
-bool isAdministrator(const Site& site, const std::string& user, const std::string& password) {
-  return user == kAdministratorSignInName && password == adminPassword(site);
+// What the administrator check found for the sign-in name "admin".
+enum class AdministratorCheck { kNotAdministrator, kSignedIn, kPaused };
+
+// Checks `password` against the administrator password behind the guessing delay, when `user`
+// is the administrator's sign-in name and the password is not empty.
+AdministratorCheck checkAdministrator(const Site& site, const std::string& user,
+                                      const std::string& password) {
+  if (user != kAdministratorSignInName || password.empty()) {
+    return AdministratorCheck::kNotAdministrator;
+  }
+  std::optional<SignInDelay::Check> delayed = site.signInDelay->startCheck(kAdministratorDelayName);
+  if (!delayed) return AdministratorCheck::kPaused;
+  if (password == adminPassword(site)) {
+    delayed->rightPassword();
+    return AdministratorCheck::kSignedIn;
+  }
+  delayed->wrongPassword();
+  return AdministratorCheck::kNotAdministrator;
 }
 
 // A new id first, so that an id handed out before the sign-in is worth nothing after it.
 void signInAdministrator(PageEnv& env) {
   env.renewSessionId();
   env.setSession(kSessionAdmin, kAdministrator);
+  env.setSession(kSessionRole, kRoleAdministrator);
 }
 
 void signInOperator(PageEnv& env, const std::string& user, const std::string& name) {
   env.renewSessionId();
   env.setSession(kSessionAdmin, user);
   env.setSession(kSessionOperator, name);
+  env.setSession(kSessionRole, std::nullopt);
 }
 
 void writeAlertPage(PageEnv& env, std::optional<std::string_view> title, std::string_view text,
@@ -89,13 +113,15 @@ void writeAlertPage(PageEnv& env, std::optional<std::string_view> title, std::st
   env.print(alertPage(title, text, target));
 }
 
-void login(PageEnv& env) {
-  static const std::string page = Template("login.mustache").render(kainjow::mustache::data());
-  env.print(page);
+void login(PageEnv& env, const Site& site) {
+  static const Template page("login.mustache");
+  kainjow::mustache::data data;
+  setSiteData(data, siteSettings(site));
+  env.print(page.render(data));
 }
 
 void signin(PageEnv& env, const Site& site) {
-  if (env.getSession(kSessionAdmin) == kAdministrator) env.response.redirect("adminusers.vexa");
+  if (administratorSignedIn(env)) env.response.redirect("adminusers.vexa");
   requireFormPost(env);
   const std::string user = formField(env, "username");
   const std::string password = formField(env, "password");
@@ -103,11 +129,15 @@ void signin(PageEnv& env, const Site& site) {
     writeAlertPage(env, "用户名或密码错误", "用户名或密码不能为空", "login.vexa");
     return;
   }
-  if (isAdministrator(site, user, password)) {
+  const AdministratorCheck administrator = checkAdministrator(site, user, password);
+  if (administrator == AdministratorCheck::kSignedIn) {
     signInAdministrator(env);
     env.response.redirect("adminusers.vexa");
   }
-  std::optional<OperatorCheck> delayed = checkOperatorDelayed(site, user, password);
+  std::optional<OperatorCheck> delayed;
+  if (administrator != AdministratorCheck::kPaused) {
+    delayed = checkOperatorDelayed(site, user, password);
+  }
   if (!delayed) {
     writeAlertPage(env, "尝试次数过多", kTooManyAttempts, "login.vexa");
     return;
@@ -166,41 +196,51 @@ void checkloginoperate(PageEnv& env, const Site& site) {
 void checkloginadmin(PageEnv& env, const Site& site) {
   requireFormPost(env);
   beginJsonReply(env);
-  if (isAdministrator(site, formField(env, "username"), formField(env, "password"))) {
-    signInAdministrator(env);
-    replyResult(env, "success");
-  } else {
-    replyError(env, "用户名或密码错误！");
+  switch (checkAdministrator(site, formField(env, "username"), formField(env, "password"))) {
+    case AdministratorCheck::kSignedIn:
+      signInAdministrator(env);
+      replyResult(env, "success");
+      return;
+    case AdministratorCheck::kPaused:
+      replyError(env, kTooManyAttempts);
+      return;
+    case AdministratorCheck::kNotAdministrator:
+      replyError(env, "用户名或密码错误！");
+      return;
   }
 }
 
 void index(PageEnv& env) {
   const std::string admin = env.getSession(kSessionAdmin);
   if (admin.empty()) env.response.redirect("login.vexa");
-  env.response.redirect(admin == kAdministrator ? "adminusers.vexa" : "operate.vexa");
+  env.response.redirect(administratorSignedIn(env) ? "adminusers.vexa" : "operate.vexa");
 }
 
+// A new id last: a browser restores a page from its back-forward cache only while the cookies
+// are as they were, so after signing out Back asks the server again.
 void logout(PageEnv& env) {
   env.setSession(kSessionAdmin, std::nullopt);
   env.setSession(kSessionOperator, std::nullopt);
+  env.setSession(kSessionRole, std::nullopt);
+  env.request.sessionId = HttpServer::newSessionId();
   env.response.redirect("login.vexa");
 }
 
 // Reading the session is what keeps it alive.
-void keepsession(PageEnv& env) {
-  if (env.getSession(kSessionAdmin).empty()) env.print("timeout");
+void keepsession(PageEnv& env, const Site& site) {
+  if (signedInName(env, site).empty()) env.print("timeout");
 }
 
 }  // namespace
 
 void registerAuthPages(HttpServer::Registry& registry, const Site& site) {
-  registry.add("/login.vexa", login);
+  registry.add("/login.vexa", [site](PageEnv& env) { login(env, site); });
   registry.add("/signin.vexa", [site](PageEnv& env) { signin(env, site); });
   registry.add("/checkloginoperate.vexa", [site](PageEnv& env) { checkloginoperate(env, site); });
   registry.add("/checkloginadmin.vexa", [site](PageEnv& env) { checkloginadmin(env, site); });
   registry.add("/index.vexa", index);
   registry.add("/logout.vexa", logout);
-  registry.add("/keepsession.vexa", keepsession);
+  registry.add("/keepsession.vexa", [site](PageEnv& env) { keepsession(env, site); });
 }
 
 }  // namespace pages

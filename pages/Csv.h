@@ -3,10 +3,17 @@
 // rows arrive, so that a file of any length holds only one block in memory. A cell that a
 // spreadsheet would read as a formula gets a leading apostrophe. One per response; not
 // thread-safe.
+//
+// While the rows come, nothing waits for the client: what it does not take at once goes to an
+// unnamed temporary file, and finish(), called once the rows' statement has ended, sends that.
+// So a client that reads slowly or not at all never holds the database's read snapshot, and one
+// that has hung up ends the page at the next block.
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -25,10 +32,11 @@ class CsvWriter {
   CsvWriter(const CsvWriter&) = delete;
   CsvWriter& operator=(const CsvWriter&) = delete;
 
-  // Appends one record of `fields`.
+  // Appends one record of `fields`. Ends the page (PageEnd) once the client has gone.
   void record(std::initializer_list<std::string_view> fields);
 
-  // Sends what is still queued.
+  // Sends what is still queued or kept in the temporary file, waiting for the client as long as
+  // it keeps taking bytes. Call it after the rows' statement has ended.
   void finish();
 
   // Bytes queued before they go to the response in one write.
@@ -37,10 +45,22 @@ class CsvWriter {
  private:
   // `text` as one quoted field, with the formula guard applied.
   void appendField(std::string_view text);
+  // Hands the block to the client as far as it takes it now, the rest to the temporary file.
   void send();
+  // Moves kept bytes to the client, waiting for it when `wait`; returns whether none are left.
+  bool sendKept(bool wait);
+  // Ends the page when the client has gone.
+  void endIfGone();
+
+  struct CloseFile {
+    void operator()(std::FILE* file) const noexcept { std::fclose(file); }
+  };
 
   HttpServer::Response& response_;
   std::string block_;
+  std::unique_ptr<std::FILE, CloseFile> kept_;  // bytes the client did not take at once
+  long keptRead_ = 0;                           // where the unsent ones begin
+  long keptEnd_ = 0;
 };
 
 }  // namespace pages

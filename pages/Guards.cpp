@@ -1,29 +1,50 @@
 #include "pages/Guards.h"
 
 #include "pages/Pages.h"
+#include "store/Statements.h"
 
 namespace pages {
 
-std::string operatorPageGuard(HttpServer::PageEnv& env) {
+bool administratorSignedIn(HttpServer::PageEnv& env) {
+  return env.getSession(kSessionRole) == kRoleAdministrator;
+}
+
+std::string signedInName(HttpServer::PageEnv& env, const Site& site) {
+  // Whatever a guard lets through is for the signed-in user only: on a shared desk, Back after
+  // signing out must not show it from the browser's cache.
+  keepNowhere(env);
   std::string admin = env.getSession(kSessionAdmin);
+  if (admin.empty() || administratorSignedIn(env)) return admin;
+  if (openSiteDatabase(site)->stepQuery(store::sql::kOperatorExists, {admin})) return admin;
+  env.setSession(kSessionAdmin, std::nullopt);
+  env.setSession(kSessionOperator, std::nullopt);
+  return {};
+}
+
+std::string operatorPageGuard(HttpServer::PageEnv& env, const Site& site) {
+  std::string admin = signedInName(env, site);
   if (admin.empty()) env.response.redirect("login.vexa");
-  if (admin == kAdministrator) env.response.redirect("adminusers.vexa");
+  if (administratorSignedIn(env)) env.response.redirect("adminusers.vexa");
   return admin;
 }
 
-std::string signedInPageGuard(HttpServer::PageEnv& env) {
-  std::string admin = env.getSession(kSessionAdmin);
+std::string signedInPageGuard(HttpServer::PageEnv& env, const Site& site) {
+  std::string admin = signedInName(env, site);
   if (admin.empty()) env.response.redirect("login.vexa");
   return admin;
 }
 
 void adminPageGuard(HttpServer::PageEnv& env) {
-  if (env.getSession(kSessionAdmin) != kAdministrator) env.response.redirect("login.vexa");
+  keepNowhere(env);
+  if (!administratorSignedIn(env)) env.response.redirect("login.vexa");
 }
 
-std::optional<SessionOperator> operatorServiceGuard(HttpServer::PageEnv& env) {
+std::optional<SessionOperator> operatorServiceGuard(HttpServer::PageEnv& env, const Site& site) {
   beginJsonReply(env);
-  SessionOperator signedIn{env.getSession(kSessionAdmin), env.getSession(kSessionOperator)};
+  // The administrator keeps the name of an operator signed in before, but lends as nobody.
+  const bool administrator = administratorSignedIn(env);
+  SessionOperator signedIn{administrator ? std::string() : signedInName(env, site),
+                           env.getSession(kSessionOperator)};
   if (signedIn.cid.empty() || signedIn.name.empty()) {
     replyResult(env, "timeout");
     return std::nullopt;
@@ -31,16 +52,16 @@ std::optional<SessionOperator> operatorServiceGuard(HttpServer::PageEnv& env) {
   return signedIn;
 }
 
-bool signedInServiceGuard(HttpServer::PageEnv& env) {
+bool signedInServiceGuard(HttpServer::PageEnv& env, const Site& site) {
   beginJsonReply(env);
-  if (!env.getSession(kSessionAdmin).empty()) return true;
+  if (!signedInName(env, site).empty()) return true;
   replyResult(env, "timeout");
   return false;
 }
 
 bool adminServiceGuard(HttpServer::PageEnv& env) {
   beginJsonReply(env);
-  if (env.getSession(kSessionAdmin) == kAdministrator) return true;
+  if (administratorSignedIn(env)) return true;
   replyResult(env, "timeout");
   return false;
 }

@@ -1,28 +1,42 @@
 // The session guards that every page outside sign-in runs first, and the session values they
-// read. A guard that fails answers for the page; the page then stops. Safe from any thread.
+// read. A guard that fails answers for the page; the page then stops. A guard that passes an
+// operator also finds the operator's staff number in Operators: a deleted operator's session is
+// signed out there and treated as expired. Safe from any thread.
 #pragma once
 
 #include <optional>
 #include <string>
 
 #include "HttpServer/PageEnv.h"
+#include "pages/Site.h"
 
 namespace pages {
 
 // Session keys: "admin" holds kAdministrator or the operator's sign-in name; "operator" the
-// operator's name. Both absent while nobody is signed in.
+// operator's name; "role" holds kRoleAdministrator while the administrator is signed in. All
+// absent while nobody is signed in. Only "role" says who is the administrator: an operator's
+// sign-in name may be any text, kAdministrator included.
 inline const std::string kSessionAdmin = "admin";
 inline const std::string kSessionOperator = "operator";
+inline const std::string kSessionRole = "role";
 inline const std::string kAdministrator = "Admin";
+inline const std::string kRoleAdministrator = "administrator";
+
+// Returns true iff the administrator is signed in.
+bool administratorSignedIn(HttpServer::PageEnv& env);
+
+// The session's "admin" value: "" when nobody is signed in, or when an operator is whose staff
+// number Operators no longer holds (that session is then signed out).
+std::string signedInName(HttpServer::PageEnv& env, const Site& site);
 
 // ---- Page guards: on failure they redirect, which ends the page ----
 
 // Passes an operator; sends nobody to "login.vexa" and the administrator to "adminusers.vexa".
 // Returns the session's "admin" value.
-std::string operatorPageGuard(HttpServer::PageEnv& env);
+std::string operatorPageGuard(HttpServer::PageEnv& env, const Site& site);
 
 // Passes the administrator and operators; sends nobody to "login.vexa". Returns "admin".
-std::string signedInPageGuard(HttpServer::PageEnv& env);
+std::string signedInPageGuard(HttpServer::PageEnv& env, const Site& site);
 
 // Passes the administrator; sends everyone else to "login.vexa".
 void adminPageGuard(HttpServer::PageEnv& env);
@@ -37,10 +51,10 @@ struct SessionOperator {
 };
 
 // The operator, when "admin" and "operator" are both set; otherwise nullopt after the reply.
-std::optional<SessionOperator> operatorServiceGuard(HttpServer::PageEnv& env);
+std::optional<SessionOperator> operatorServiceGuard(HttpServer::PageEnv& env, const Site& site);
 
 // Returns true iff anyone is signed in; otherwise false after the reply.
-[[nodiscard]] bool signedInServiceGuard(HttpServer::PageEnv& env);
+[[nodiscard]] bool signedInServiceGuard(HttpServer::PageEnv& env, const Site& site);
 
 // Returns true iff the administrator is signed in; otherwise false after the reply.
 [[nodiscard]] bool adminServiceGuard(HttpServer::PageEnv& env);

@@ -30,7 +30,7 @@ struct EventForm {
 };
 
 void getnamebycid(PageEnv& env, const Site& site) {
-  if (!signedInServiceGuard(env)) return;
+  if (!signedInServiceGuard(env, site)) return;
   const std::optional<std::string> cid = env.request.query("cid");
   if (!cid || cid->empty()) {
     replyResult(env, "error");
@@ -55,7 +55,7 @@ void getnamebycid(PageEnv& env, const Site& site) {
 // with "daysout" (whole calendar days) and "overduedays" (the limit) when the book is overdue,
 // plain "success" when it is not (or the marking is off), and the lookup's other answers.
 void getdaysout(PageEnv& env, const Site& site) {
-  if (!signedInServiceGuard(env)) return;
+  if (!signedInServiceGuard(env, site)) return;
   const std::string cid = requestField(env, "cid");
   if (cid.empty()) {
     replyResult(env, "error");
@@ -86,7 +86,7 @@ void getdaysout(PageEnv& env, const Site& site) {
 // done.
 void recordEvent(PageEnv& env, const Site& site, Event event) {
   requireFormPost(env);
-  const std::optional<SessionOperator> signedIn = operatorServiceGuard(env);
+  const std::optional<SessionOperator> signedIn = operatorServiceGuard(env, site);
   if (!signedIn) return;
   EventForm form{formField(env, "bookid"), formField(env, "bookname"), formField(env, "borrowerid"),
                  formField(env, "borrowername"),

@@ -39,12 +39,12 @@ void setCell(mustache::data& row, const std::string& key, const store::Row& colu
 // Every book of the list, in the list's order, as a CSV download.
 void exportBooks(PageEnv& env, const Site& site, const std::string& keyword,
                  const OverdueRule& rule, bool overdueOnly) {
-  auto db = openSiteDatabase(site);
   CsvWriter csv(env.response, "viewbooks-" + formatDate(rule.today) + ".csv");
   csv.record({"姓名", "记录簿编号", "借出时间", "借出事由", "借出天数", "超期"});
   const store::Params params{keyword, store::containsPattern(keyword),
                              overdueOnly ? store::Param(*rule.cutoff) : store::Param(nullptr)};
-  db->forEachRow(sql::kExportBooks, params, [&](const store::Row& columns) {
+  // The connection goes back before the client has read the rest.
+  openSiteDatabase(site)->forEachRow(sql::kExportBooks, params, [&](const store::Row& columns) {
     const std::string timeBorrow = columnText(columns, "TimeBorrow");
     const std::optional<std::int64_t> days =
         timeBorrow.empty() ? std::nullopt : daysSince(timeBorrow, rule.today);
@@ -55,8 +55,10 @@ void exportBooks(PageEnv& env, const Site& site, const std::string& keyword,
   csv.finish();
 }
 
+// The administrator sees the list and the history read only, under the administrator's menu.
 void viewbooks(PageEnv& env, const Site& site) {
-  operatorPageGuard(env);
+  signedInPageGuard(env, site);
+  const bool admin = administratorSignedIn(env);
   const std::string keyword = env.request.query("keywords").value_or(std::string());
   const OverdueRule rule(site);
   // "只看超期" exists only while the marking is on.
@@ -92,20 +94,23 @@ void viewbooks(PageEnv& env, const Site& site) {
   }
 
   static const Template page("viewbooks.mustache");
-  mustache::data data = workingPageData(
-      {{"借还操作", "operate.vexa", false}, {"记录查看", "viewbooks.vexa", true}}, std::nullopt);
+  mustache::data data = admin ? workingPageData(adminNavItems("viewbooks.vexa"), std::nullopt)
+                              : workingPageData({{"借还操作", "operate.vexa", false},
+                                                 {"记录查看", "viewbooks.vexa", true}},
+                                                std::nullopt);
   data.set("keywords", keyword);
   data.set("books", books);
   data.set("overdueFilter", rule.cutoff.has_value());
   data.set("overdueOnly", overdueOnly);
   data.set("tools", reportsOn(site));
   data.set("csvHref", linkBase + "format=csv");
+  setSiteData(data, siteSettings(site));
   listed.pager.addTo(data);
   env.print(page.render(data));
 }
 
 void viewdetail(PageEnv& env, const Site& site) {
-  operatorPageGuard(env);
+  signedInPageGuard(env, site);
   const std::string cid = env.request.query("cid").value_or(std::string());
   if (cid.empty()) {
     env.print(kMissingCidText);
@@ -130,8 +135,10 @@ void viewdetail(PageEnv& env, const Site& site) {
 
   static const Template page("viewdetail.mustache");
   mustache::data data;
+  data.set("cid", cid);
   data.set("ownerName", owner ? columnText(*owner, "Name") : std::string());
   data.set("events", events);
+  setSiteData(data, siteSettings(site));
   pager.addTo(data);
   env.print(page.render(data));
 }

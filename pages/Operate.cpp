@@ -13,19 +13,20 @@ namespace {
 
 using HttpServer::PageEnv;
 
-void operate(PageEnv& env) {
-  const std::string admin = operatorPageGuard(env);
+void operate(PageEnv& env, const Site& site) {
+  const std::string admin = operatorPageGuard(env, site);
   static const Template page("operate.mustache");
   kainjow::mustache::data data = workingPageData(
       {{"借还操作", "operate.vexa", true}, {"记录查看", "viewbooks.vexa", false}}, admin);
   data.set("operatorName", env.getSession(kSessionOperator));
+  setSiteData(data, siteSettings(site));
   env.print(page.render(data));
 }
 
 }  // namespace
 
-void registerOperatePages(HttpServer::Registry& registry, const Site&) {
-  registry.add("/operate.vexa", operate);
+void registerOperatePages(HttpServer::Registry& registry, const Site& site) {
+  registry.add("/operate.vexa", [site](PageEnv& env) { operate(env, site); });
 }
 
 }  // namespace pages

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "HttpServer/HttpDate.h"
 #include "pages/ActivityChart.h"
 #include "pages/Csv.h"
 #include "pages/Dates.h"
@@ -14,6 +15,7 @@
 #include "pages/Overdue.h"
 #include "pages/Pager.h"
 #include "pages/Pages.h"
+#include "pages/Partials.h"
 #include "pages/Templates.h"
 #include "store/Statements.h"
 
@@ -42,16 +44,17 @@ struct LogFilter {
     return !from.empty() || !to.empty() || !operation.empty() || !keywords.empty();
   }
 
-  // ?1 to ?4 of the filtered statements: the first day, the day after the last, the event and
-  // the keyword's pattern. Only for a filter without error; `withOperation` false leaves the
-  // event out.
-  store::Params params(bool withOperation = true) const {
+  // ?1 to ?4 of the filtered statements: the first day, the end of the last, the event and the
+  // keyword's pattern. Only for a filter without error.
+  store::Params params() const {
     const auto orNull = [](const std::string& value) {
       return value.empty() ? store::Param(nullptr) : store::Param(value);
     };
     const std::optional<DayNumber> last = parseDate(to);
-    return {orNull(from), last ? store::Param(formatDate(*last + 1)) : store::Param(nullptr),
-            withOperation ? orNull(operation) : store::Param(nullptr),
+    // "~" sorts after every character a time of day is written with and before the next day's
+    // digits, so the last day of the calendar needs no day after it.
+    return {orNull(from), last ? store::Param(formatDate(*last) + "~") : store::Param(nullptr),
+            orNull(operation),
             keywords.empty() ? store::Param(nullptr) : store::containsPattern(keywords)};
   }
 
@@ -95,22 +98,24 @@ LogFilter readFilter(const PageEnv& env) {
 
 // Every matching event, newest first, as a CSV download.
 void exportLog(PageEnv& env, const Site& site, const LogFilter& filter) {
-  auto db = openSiteDatabase(site);
   CsvWriter csv(env.response, "operationlog-" + formatDate(localDay(siteNow(site))) + ".csv");
   csv.record({"记录号", "操作时间", "记录簿编号", "记录簿", "事件", "经手人员工号", "经手人",
               "借出人员工号", "借出人", "借出事由"});
-  db->forEachRow(sql::kExportLog, filter.params(), [&](const store::Row& columns) {
-    csv.record({columnText(columns, "AutoID"), columnText(columns, "TimeOP"),
-                columnText(columns, "CIDBook"), columnText(columns, "NameBook"),
-                columnText(columns, "Operation"), columnText(columns, "CIDOperator"),
-                columnText(columns, "NameOperator"), columnText(columns, "CIDBorrow"),
-                columnText(columns, "NameBorrow"), columnText(columns, "BorrowReason")});
-  });
+  // The connection goes back before the client has read the rest.
+  openSiteDatabase(site)->forEachRow(
+      sql::kExportLog, filter.params(), [&](const store::Row& columns) {
+        csv.record({columnText(columns, "AutoID"), columnText(columns, "TimeOP"),
+                    columnText(columns, "CIDBook"), columnText(columns, "NameBook"),
+                    columnText(columns, "Operation"), columnText(columns, "CIDOperator"),
+                    columnText(columns, "NameOperator"), columnText(columns, "CIDBorrow"),
+                    columnText(columns, "NameBorrow"), columnText(columns, "BorrowReason")});
+      });
   csv.finish();
 }
 
 // The figures and the chart above the report: books out and overdue now, lendings and returns in
-// the filter's range of days (default the last 30) with its keyword, whatever the event filter.
+// the filter's range of days (default the last 30) with its keyword and event; an event filtered
+// out is not counted.
 mustache::data activity(store::Database& db, const Site& site, const LogFilter& filter) {
   const DayNumber today = localDay(siteNow(site));
   const std::optional<DayNumber> from = parseDate(filter.from);
@@ -123,7 +128,7 @@ mustache::data activity(store::Database& db, const Site& site, const LogFilter& 
   range.to = formatDate(last);
   std::map<DayNumber, DayCounts> perDay;
   DayCounts total;
-  db.forEachRow(sql::kLogPerDay, range.params(false), [&](const store::Row& columns) {
+  db.forEachRow(sql::kLogPerDay, range.params(), [&](const store::Row& columns) {
     const std::optional<DayNumber> day = parseDate(columnText(columns, "Day"));
     const std::string operation = columnText(columns, "Operation");
     const std::int64_t count = columns.value(std::string(sql::kCountColumn), std::int64_t{0});
@@ -142,8 +147,9 @@ mustache::data activity(store::Database& db, const Site& site, const LogFilter& 
   if (const OverdueRule rule(site); rule.cutoff) {
     data.set("overdueNow", std::to_string(countRows(db, sql::kCountOverdueBooks, {*rule.cutoff})));
   }
-  data.set("lendings", std::to_string(total.lendings));
-  data.set("returns", std::to_string(total.returns));
+  if (filter.operation != sql::kOperationReturn)
+    data.set("lendings", std::to_string(total.lendings));
+  if (filter.operation != sql::kOperationLend) data.set("returns", std::to_string(total.returns));
   data.set("first", range.from);
   data.set("last", range.to);
   const DayNumber chartFirst = std::max(first, last - (kMaxChartDays - 1));
@@ -154,7 +160,7 @@ mustache::data activity(store::Database& db, const Site& site, const LogFilter& 
 }
 
 void operationlog(PageEnv& env, const Site& site) {
-  signedInPageGuard(env);
+  signedInPageGuard(env, site);
   const LogFilter filter = readFilter(env);
   if (filter.error.empty() && requestField(env, "format") == kCsvFormat) {
     exportLog(env, site, filter);
@@ -175,9 +181,11 @@ void operationlog(PageEnv& env, const Site& site) {
   for (const store::Row& columns : listed.rows) {
     entries.push_back(columnTexts(columns, {{"autoId", "AutoID"},
                                             {"timeOp", "TimeOP"},
+                                            {"bookCid", "CIDBook"},
                                             {"bookName", "NameBook"},
                                             {"operation", "Operation"},
                                             {"operatorName", "NameOperator"},
+                                            {"borrowerCid", "CIDBorrow"},
                                             {"borrowerName", "NameBorrow"},
                                             {"reason", "BorrowReason"}}));
   }
@@ -206,6 +214,8 @@ void operationlog(PageEnv& env, const Site& site) {
   static const Template page("operationlog.mustache");
   mustache::data data;
   data.set("entries", entries);
+  setSiteData(data, siteSettings(site));
+  data.set("printedAt", HttpServer::formatLocalDateTime(siteNow(site)));
   data.set("from", filter.from);
   data.set("to", filter.to);
   data.set("lendSelected", filter.operation == sql::kOperationLend);

@@ -121,6 +121,7 @@ std::int64_t Pager::lastPage() const { return std::max<std::int64_t>(page_ - 1, 
 std::int64_t Pager::nextPage() const { return std::min(page_ + 1, totalPage_); }
 
 Pager::Buttons Pager::buttons() const {
+  if (totalPage_ == 0) return Buttons::kBothDisabled;
   const bool previous = lastPage() != page_;
   const bool next = nextPage() != page_;
   if (previous && next) return Buttons::kPreviousAndNext;
@@ -141,9 +142,9 @@ void Pager::addTo(kainjow::mustache::data& data) const {
   const Buttons shown = buttons();
   kainjow::mustache::data pager;
   pager.set("previousLink", shown == Buttons::kPreviousAndNext || shown == Buttons::kPreviousOnly);
-  pager.set("previousDisabled", shown == Buttons::kNextOnly);
+  pager.set("previousDisabled", shown == Buttons::kNextOnly || shown == Buttons::kBothDisabled);
   pager.set("nextLink", shown == Buttons::kPreviousAndNext || shown == Buttons::kNextOnly);
-  pager.set("nextDisabled", shown == Buttons::kPreviousOnly);
+  pager.set("nextDisabled", shown == Buttons::kPreviousOnly || shown == Buttons::kBothDisabled);
   pager.set("previousHref", pageLink(lastPage()));
   pager.set("nextHref", pageLink(nextPage()));
   pager.set("page", std::to_string(page_));

@@ -34,7 +34,8 @@ class Pager {
     kNone,             // a single page
     kPreviousAndNext,  // two links
     kNextOnly,         // a disabled "上一页" and a link "下一页" (first page of several)
-    kPreviousOnly,     // a link "上一页" and a disabled "下一页" (last page, or no rows)
+    kPreviousOnly,     // a link "上一页" and a disabled "下一页" (last page of several)
+    kBothDisabled,     // both disabled: no rows, so no page to go to
   };
 
   // The whole page number that `text` asks for: a decimal number (sign, fraction and exponent

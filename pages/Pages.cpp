@@ -97,7 +97,10 @@ kainjow::mustache::data columnTexts(
   return data;
 }
 
+void keepNowhere(HttpServer::PageEnv& env) { env.response.headers["Cache-Control"] = "no-store"; }
+
 void beginJsonReply(HttpServer::PageEnv& env) {
+  keepNowhere(env);
   env.response.contentType = "text/json";
   env.response.jsonPrettyPrint = true;
 }

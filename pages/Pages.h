@@ -87,7 +87,10 @@ kainjow::mustache::data columnTexts(
     const store::Row& row,
     std::initializer_list<std::pair<const char*, const char*>> keysAndColumns);
 
-// Sets the reply type "text/json" and pretty printing.
+// Marks the answer as one the browser keeps nowhere: it shows what only a signed-in user may see.
+void keepNowhere(HttpServer::PageEnv& env);
+
+// Sets the reply type "text/json" and pretty printing; no service answer is kept (keepNowhere).
 void beginJsonReply(HttpServer::PageEnv& env);
 
 // Writes {"result": `result`}.

@@ -4,7 +4,26 @@ namespace pages {
 
 namespace mustache = kainjow::mustache;
 
+void setSiteData(mustache::data& data, const SiteSettings& settings) {
+  data.set("sitename", settings.siteName);
+  data.set("buildYear", RB_BUILD_YEAR);
+}
+
 mustache::data workingPageData(std::initializer_list<NavItem> navItems,
+                               std::optional<std::string> fixedUser) {
+  return workingPageData(std::vector<NavItem>(navItems), std::move(fixedUser));
+}
+
+std::vector<NavItem> adminNavItems(std::string_view activeHref) {
+  std::vector<NavItem> items{{"记录簿管理", "adminusers.vexa", false},
+                             {"操作员管理", "adminoperators.vexa", false},
+                             {"借阅情况", "viewbooks.vexa", false},
+                             {"报表打印", "operationlog.vexa", false}};
+  for (NavItem& item : items) item.active = item.href == activeHref;
+  return items;
+}
+
+mustache::data workingPageData(const std::vector<NavItem>& navItems,
                                std::optional<std::string> fixedUser) {
   mustache::data items{mustache::data::type::list};
   for (const NavItem& item : navItems) {

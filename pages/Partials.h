@@ -1,6 +1,6 @@
 // The pieces the working pages share, as mustache partials of pages/templates: {{> navbar}} (the
 // fixed navigation bar), {{> relogin}} (the hidden re-login box and its mask) and {{> footer}}
-// (the maker's line). Safe from any thread.
+// (the system's name, the build year and the help link). Safe from any thread.
 #pragma once
 
 #include <initializer_list>
@@ -8,8 +8,15 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "pages/Site.h"
 
 namespace pages {
+
+// Sets what every page shows of the system itself: "sitename" (HTML-escaped where shown) and
+// "buildYear", the year this program was built.
+void setSiteData(kainjow::mustache::data& data, const SiteSettings& settings);
 
 // One entry of the navigation bar; "退出登录" always follows the entries.
 struct NavItem {
@@ -23,5 +30,11 @@ struct NavItem {
 // person), typed by the user when nullopt.
 kainjow::mustache::data workingPageData(std::initializer_list<NavItem> navItems,
                                         std::optional<std::string> fixedUser);
+kainjow::mustache::data workingPageData(const std::vector<NavItem>& navItems,
+                                        std::optional<std::string> fixedUser);
+
+// The administrator's menu: the two editors and the two read-only views, the entry that links to
+// `activeHref` active.
+std::vector<NavItem> adminNavItems(std::string_view activeHref);
 
 }  // namespace pages

@@ -17,6 +17,9 @@
 
 namespace pages {
 
+// The name the pages show when `sitename` is not set.
+inline constexpr const char* kDefaultSiteName = "记录簿借还系统";
+
 // The settings of webserver.ini that the pages read.
 struct SiteSettings {
   std::optional<std::string> adminPassword;  // `adminpassword`; nullopt when missing or empty
@@ -25,6 +28,8 @@ struct SiteSettings {
   // `reports`: whether the pages offer the report's filter form and activity chart and the CSV
   // buttons.
   bool reports = false;
+  // `sitename`: the system's name on the sign-in page, in the pages' titles and footers.
+  std::string siteName = kDefaultSiteName;
 };
 
 struct Site {

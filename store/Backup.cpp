@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -86,6 +87,37 @@ class TemporaryFile {
   std::filesystem::path path_;
 };
 
+// `file` made absolute, with every link resolved, also one in its last part that points to a
+// file not yet made (a write through it would make that file).
+std::filesystem::path resolved(const std::filesystem::path& file) {
+  constexpr int kMaxLinks = 40;
+  std::error_code ec;
+  std::filesystem::path at = std::filesystem::absolute(file, ec);
+  for (int links = 0; links < kMaxLinks && std::filesystem::is_symlink(at, ec); ++links) {
+    const std::filesystem::path to = std::filesystem::read_symlink(at, ec);
+    if (ec) break;
+    at = to.is_absolute() ? to : std::filesystem::weakly_canonical(at.parent_path(), ec) / to;
+  }
+  return std::filesystem::weakly_canonical(at, ec);
+}
+
+// The database file's own name, or the name of the side file of it that `target` is, or
+// nullopt: SQLite keeps a live database's recent changes in "-wal", its shared index in "-shm"
+// and a rollback's pages in "-journal", so writing over any of them corrupts it.
+std::optional<std::string> databaseFileAt(const std::filesystem::path& source,
+                                          const std::filesystem::path& target) {
+  const std::filesystem::path to = resolved(target);
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+    std::filesystem::path file = source;
+    file += suffix;
+    std::error_code ec;
+    if (resolved(file) == to || std::filesystem::equivalent(file, target, ec)) {
+      return file.filename().string();
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 void backupDatabase(const std::filesystem::path& source, const std::filesystem::path& target) {
@@ -93,8 +125,12 @@ void backupDatabase(const std::filesystem::path& source, const std::filesystem::
   if (!std::filesystem::is_regular_file(source, ec)) {
     fail("no database at " + source.string(), SQLITE_CANTOPEN);
   }
-  if (std::filesystem::equivalent(source, target, ec)) {
-    fail("the copy would overwrite the database itself: " + target.string(), SQLITE_MISUSE);
+  if (const std::optional<std::string> file = databaseFileAt(source, target)) {
+    fail(*file == source.filename().string()
+             ? "the copy would overwrite the database itself: " + target.string()
+             : "the copy would overwrite " + *file +
+                   ", a file of the live database: " + target.string(),
+         SQLITE_MISUSE);
   }
   Connection from = open(source, SQLITE_OPEN_READONLY);
   TemporaryFile temporary(target);

@@ -39,6 +39,8 @@ inline constexpr std::string_view kFindOperator =
     "SELECT Name, Password FROM Operators WHERE CID = ?";
 inline constexpr std::string_view kStoreFirstPassword =
     "UPDATE Operators SET Password = ? WHERE CID = ?";
+// Whether a signed-in operator's staff number is still an operator's.
+inline constexpr std::string_view kOperatorExists = "SELECT 1 FROM Operators WHERE CID = ?";
 
 // ---- Lending, return and name lookup ----
 
@@ -97,18 +99,20 @@ inline constexpr std::string_view kPageHistory =
 
 inline constexpr std::string_view kCountLog = "SELECT count(*) FROM OperationLog";
 inline constexpr std::string_view kPageLog =
-    "SELECT AutoID, TimeOP, Operation, NameBook, NameOperator, NameBorrow, BorrowReason "
+    "SELECT AutoID, TimeOP, Operation, CIDBook, NameBook, NameOperator, CIDBorrow, NameBorrow, "
+    "BorrowReason "
     "FROM OperationLog ORDER BY AutoID DESC LIMIT ? OFFSET ?";
 
 // ---- Filtered operation log (operationlog with filters, its CSV export and activity) ----
 // The four filter values are bound as ?1 to ?4, each NULL when that filter is not set: the first
-// day "YYYY-MM-DD" and the day after the last (so a whole last day counts, whatever its seconds),
-// the Operation, and containsPattern(keyword) matched against the numbers and names of book,
-// operator and borrower. A day compares with a date-time text as its midnight does.
+// day "YYYY-MM-DD" and the last day followed by "~" (so a whole last day counts, whatever its
+// seconds, even 9999-12-31), the Operation, and containsPattern(keyword) matched against the
+// numbers and names of book, operator and borrower. A day compares with a date-time text as its
+// midnight does.
 
-#define RB_LOG_FILTER_REST                                                           \
-  "AND (?3 IS NULL OR Operation = ?3) "                                              \
-  "AND (?4 IS NULL OR CIDBook LIKE ?4 OR NameBook LIKE ?4 OR CIDOperator LIKE ?4 "   \
+#define RB_LOG_FILTER_REST                                                         \
+  "AND (?3 IS NULL OR Operation = ?3) "                                            \
+  "AND (?4 IS NULL OR CIDBook LIKE ?4 OR NameBook LIKE ?4 OR CIDOperator LIKE ?4 " \
   "OR NameOperator LIKE ?4 OR CIDBorrow LIKE ?4 OR NameBorrow LIKE ?4) "
 #define RB_LOG_FILTER \
   "WHERE (?1 IS NULL OR TimeOP >= ?1) AND (?2 IS NULL OR TimeOP < ?2) " RB_LOG_FILTER_REST
@@ -116,7 +120,8 @@ inline constexpr std::string_view kPageLog =
 inline constexpr std::string_view kCountLogFiltered =
     "SELECT count(*) FROM OperationLog " RB_LOG_FILTER;
 inline constexpr std::string_view kPageLogFiltered =
-    "SELECT AutoID, TimeOP, Operation, NameBook, NameOperator, NameBorrow, BorrowReason "
+    "SELECT AutoID, TimeOP, Operation, CIDBook, NameBook, NameOperator, CIDBorrow, NameBorrow, "
+    "BorrowReason "
     "FROM OperationLog " RB_LOG_FILTER "ORDER BY AutoID DESC LIMIT ? OFFSET ?";
 // Every matching event, for the export: read row by row, never whole.
 inline constexpr std::string_view kExportLog =
@@ -168,6 +173,8 @@ inline constexpr std::string_view kAddBook =
     "INSERT INTO UsrList (CID, RID, Name, Mobile) VALUES (?, ?, ?, ?)";
 inline constexpr std::string_view kNewBookRowNumber = "SELECT AutoID FROM UsrList WHERE CID = ?";
 inline constexpr std::string_view kDeleteBook = "DELETE FROM UsrList WHERE AutoID = ?";
+inline constexpr std::string_view kBookLentOutByRow =
+    "SELECT 1 FROM UsrList WHERE AutoID = ? AND TimeBorrow > ''";
 
 // ---- Operator administration (adminoperators, adminoperatorsaction) ----
 
@@ -184,9 +191,10 @@ inline constexpr std::string_view kAddOperator =
 inline constexpr std::string_view kNewOperatorRowNumber =
     "SELECT AutoID FROM Operators WHERE CID = ?";
 inline constexpr std::string_view kDeleteOperator = "DELETE FROM Operators WHERE AutoID = ?";
-// The stored digest of the edited row, so that a password typed over it is stored as a digest.
+// The stored number and digest of the edited row, so that a password typed over it is stored as
+// a digest and a new number does not keep a digest made with the old one.
 inline constexpr std::string_view kOperatorPassword =
-    "SELECT Password FROM Operators WHERE AutoID = ?";
+    "SELECT CID, Password FROM Operators WHERE AutoID = ?";
 
 }  // namespace sql
 }  // namespace store

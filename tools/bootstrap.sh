@@ -13,7 +13,7 @@ fail() {
 }
 
 # Libraries and data files, checked as Debian packages.
-packages=(pkg-config libsqlite3-dev libmd-dev nlohmann-json3-dev
+packages=(pkg-config libsqlite3-dev libmd-dev nlohmann-json3-dev zlib1g-dev
           libkainjow-mustache-dev media-types qt6-base-dev)
 if [[ "${1:-}" == "--tests" ]]; then
   packages+=(libgtest-dev libgmock-dev chromium fonts-wqy-microhei sqlite3 curl nginx-light openssl)
@@ -32,7 +32,8 @@ if [[ "${1:-}" == "--bench" ]]; then
   packages+=(wrk apache2-utils nginx-light sqlite3 curl)
 fi
 # The Windows build: MinGW-w64 (posix threads), Wine to run its tests, Xvfb, x11-utils and
-# imagemagick for its window and the screenshots, nsis for the installer, GoogleTest's source to build it for Windows, zip for the archive.
+# imagemagick for its window and the screenshots, nsis for the installer, GoogleTest's source
+# to build it for Windows, zip for the archive.
 if [[ "${1:-}" == "--windows" ]]; then
   packages+=(g++-mingw-w64-x86-64-posix wine64 nsis xvfb googletest zip sqlite3 chromium
              fonts-wqy-microhei x11-utils imagemagick curl)

@@ -2,6 +2,7 @@
 // by path without regard to letter case, a backslash counting as "/". Read-only; shared freely.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -10,8 +11,9 @@
 namespace HttpServer {
 
 struct CarriedFile {
-  std::string_view path;     // "/wwwroot/css/login.css"
-  std::string_view content;  // the bytes, in the program's read-only data
+  std::string_view path;       // "/wwwroot/css/login.css"
+  std::string_view content;    // the bytes, in the program's read-only data
+  std::string_view gzip = {};  // the same compressed by the build, or empty
 };
 
 class CarriedFiles {
@@ -33,6 +35,8 @@ class CarriedFiles {
 
 // The document root carried by this program (generated at build time).
 std::span<const CarriedFile> builtInFiles();
+// When the carried files were built (seconds since 1970, UTC): their last-modified time.
+std::int64_t builtInFilesTime();
 // The page templates carried by this program (generated at build time).
 std::span<const CarriedFile> builtInTemplates();
 

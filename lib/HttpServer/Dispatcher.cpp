@@ -83,12 +83,12 @@ std::optional<std::string> resolveDotSegments(std::string_view path) {
 
 Dispatcher::Dispatcher(std::filesystem::path home, const Registry& registry,
                        const CarriedFiles& carried, const MediaTypes& types,
-                       std::time_t programTime)
+                       std::time_t carriedTime)
     : home_(std::move(home)),
       registry_(registry),
       carried_(carried),
       types_(types),
-      validators_(carried.files(), types, programTime) {
+      validators_(carried.files(), types, carriedTime) {
   homePrefix_ = home_.string();
   if (!homePrefix_.empty() && !homePrefix_.ends_with('/')) homePrefix_ += '/';
 }
@@ -134,23 +134,18 @@ void Dispatcher::loadcode(PageEnv& env, std::string_view path) const {
     return;
   }
 
-  if (!isPage(target)) setCarriedValidators(request, response, target, validators_);
   auto exists = [this](std::string_view candidate) {
     return isPage(candidate) ? registry_.find(candidate.substr(kDocumentRoot.size())) != nullptr
                              : carried_.find(candidate) != nullptr;
   };
   if (!exists(target)) {
     std::string document = joinDefault(target, response.defalutDocument);
-    if (!exists(document)) {
-      response.headers.erase("Etag");
-      response.errorStatus(404);
-    }
+    if (!exists(document)) response.errorStatus(404);
     target = document;
     if (!request.path.ends_with('/')) request.path += '/';
   }
   if (!isPage(target)) {
-    const CarriedFile& file = *carried_.find(target);
-    sendCarriedFile(response, file, validators_.head(file));
+    sendCarriedFile(request, response, *carried_.find(target), validators_);
     return;
   }
   runPage(env, target);
@@ -159,6 +154,9 @@ void Dispatcher::loadcode(PageEnv& env, std::string_view path) const {
 void Dispatcher::runPage(PageEnv& env, std::string_view resolved) const {
   const Registry::Page* page = registry_.find(resolved.substr(kDocumentRoot.size()));
   if (!page) env.response.errorStatus(404);
+  // A page is never shown inside another site's frame, and its address never leaves the site.
+  env.response.headers["X-Frame-Options"] = "SAMEORIGIN";
+  env.response.headers["Referrer-Policy"] = "same-origin";
   (*page)(env);
   env.expSession();
 }

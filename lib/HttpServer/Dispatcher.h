@@ -23,9 +23,9 @@ std::optional<std::string> resolveDotSegments(std::string_view path);
 
 class Dispatcher {
  public:
-  // `home` is the program directory; `programTime` the program file's last-write time.
+  // `home` is the program directory; `carriedTime` the last-modified time of the carried files.
   Dispatcher(std::filesystem::path home, const Registry& registry, const CarriedFiles& carried,
-             const MediaTypes& types, std::time_t programTime);
+             const MediaTypes& types, std::time_t carriedTime);
 
   // Answers `path` ("/wwwroot" + request path): static file or page. A page that returns
   // normally is followed by the session sweep.

@@ -79,13 +79,18 @@ std::optional<std::string> Response::head() {
   out.append(request.protocol).append(" ").append(status);
   if (!endLine(out, 0)) return std::nullopt;
   std::size_t start = out.size();
-  out.append("Content-Type: ")
-      .append(contentType.empty() ? "text/html" : contentType)
-      .append("; charset=")
-      .append(charset.value_or("UTF-8"));
-  endLine(out, start);
+  // A 304 describes the stored copy, whose type a cache must not relabel.
+  if (!status.starts_with("304")) {
+    out.append("Content-Type: ")
+        .append(contentType.empty() ? "text/html" : contentType)
+        .append("; charset=")
+        .append(charset.value_or("UTF-8"));
+    endLine(out, start);
+  }
   headers["Connection"] = "close";
   if (!headers.count("Date")) headers["Date"] = formatHttpDate(std::time(nullptr));
+  // A browser never reads an answer as another type than the one it says.
+  headers["X-Content-Type-Options"] = "nosniff";
   for (const auto& [name, value] : headers) {
     start = out.size();
     out.append(name).append(": ").append(value);
@@ -99,11 +104,10 @@ std::optional<std::string> Response::head() {
     endLine(out, start);
   }
   start = out.size();
-  // SameSite=Lax: a page of another site cannot post with the signed-in operator's session.
+  // Host-only (no domain): no other host under the same name receives the session. SameSite=Lax:
+  // a page of another site cannot post with the signed-in operator's session.
   out.append("Set-Cookie:VEXASESSID=")
       .append(request.sessionId)
-      .append("; domain=")
-      .append(*cookieDomain)
       .append(sessionCookieSecure ? "; path=/; HttpOnly; Secure; SameSite=Lax"
                                   : "; path=/; HttpOnly; SameSite=Lax");
   endLine(out, start);
@@ -146,14 +150,37 @@ void Response::flush() {
   pendingHead_.clear();
 }
 
+bool Response::bodyless() const { return request.method == "HEAD" || status.starts_with("304"); }
+
 void Response::send(std::string_view bytes) {
   if (ended_) return;
   open();
-  if (peerGone_ || bytes.empty()) return;
+  if (peerGone_ || bytes.empty() || bodyless()) return;
   bool sent =
       pendingHead_.empty() ? socket_.writeAll(bytes) : socket_.writeAll(pendingHead_, bytes);
   pendingHead_.clear();
   if (!sent) peerGone_ = true;
+}
+
+std::size_t Response::writeNow(std::string_view bytes) {
+  if (ended_) return bytes.size();
+  open();
+  if (peerGone_) return bytes.size();
+  const std::size_t headBytes = pendingHead_.size();
+  const std::string joined = headBytes ? pendingHead_ + std::string(bytes) : std::string();
+  const long sent = socket_.writeNow(headBytes ? std::string_view(joined) : bytes);
+  if (sent < 0) {
+    peerGone_ = true;
+    pendingHead_.clear();
+    return bytes.size();
+  }
+  const auto taken = static_cast<std::size_t>(sent);
+  if (taken < headBytes) {
+    pendingHead_.erase(0, taken);
+    return 0;
+  }
+  pendingHead_.clear();
+  return taken - headBytes;
 }
 
 void Response::writeBuffer(const char* buffer, std::size_t length) {

@@ -67,6 +67,11 @@ class Response {
   // Writes `length` raw bytes.
   void writeBuffer(const char* buffer, std::size_t length);
 
+  // Writes what the connection takes of `bytes` without waiting for the client, the head first;
+  // returns how many of `bytes` it took. All count as taken once the answer has ended or its
+  // peer has gone (peerGone()).
+  std::size_t writeNow(std::string_view bytes);
+
   // Sends a head that still waits for its first body bytes.
   void flush();
 
@@ -97,6 +102,8 @@ class Response {
   void close(bool continueRunning = false);
 
   bool ended() const { return ended_; }
+  // Whether the answer has a head only: one to HEAD, or a 304. Body bytes written are dropped.
+  bool bodyless() const;
   bool headersWritten() const { return headersWritten_; }
   // Whether the connection accepted everything written so far.
   bool peerGone() const { return peerGone_; }

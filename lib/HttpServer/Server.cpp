@@ -87,7 +87,9 @@ bool isFormPost(const Request& request) {
 }
 
 // Runs the application and finishes the answer; every failure ends in an answer or a close.
-void answer(Request& request, Response& response, const Server::App& app) {
+// What a failure says stays in the server: the client gets what was written before it.
+void answer(Request& request, Response& response, const Server::App& app,
+            const ServerOptions& options) {
   try {
     try {
       // Refused before any page runs, so nothing of it reaches the disk.
@@ -108,9 +110,9 @@ void answer(Request& request, Response& response, const Server::App& app) {
       }
     } catch (const PageEnd&) {
     } catch (const std::exception& failure) {
-      response.error(std::string(failure.what()));
+      if (options.failed) options.failed(request, failure.what());
     } catch (...) {
-      response.error(std::string("unknown failure"));
+      if (options.failed) options.failed(request, "unknown failure");
     }
   } catch (const PageEnd&) {
   }
@@ -125,6 +127,7 @@ void serveConnection(net::HeadBytes head, Shared& shared) {
   net::Socket& socket = head.socket;
   socket.cancelWith(shared.connections.cancelFd());
   const ServerLimits& limits = shared.options.limits;
+  socket.limitSendStall(limits.sendStall);
   net::Reader reader(socket, std::move(head.bytes));
   std::optional<std::string> line = reader.readLine(limits.maxRequestLineBytes, head.deadline);
   if (!line) return;
@@ -149,7 +152,7 @@ void serveConnection(net::HeadBytes head, Shared& shared) {
   request.parseHeaderBlock(*block);
 
   Response response(request, socket);
-  answer(request, response, shared.app);
+  answer(request, response, shared.app, shared.options);
 }
 
 // One connection whose head has arrived, served on the thread that runs it.

@@ -24,6 +24,7 @@ struct ServerLimits {
   std::chrono::milliseconds headDeadline{15000};  // request line and header block, from accept
   std::chrono::milliseconds bodyStall{30000};     // longest wait for the next body bytes
   std::chrono::milliseconds bodyDeadline{60000};  // a whole form body, from its first read
+  std::chrono::milliseconds sendStall{30000};     // longest wait for the client to take bytes
   std::size_t maxConnections = 1000;              // open at once; more are closed unanswered
   std::size_t maxRequestLineBytes = 8 * 1024;
   std::size_t maxHeaderBlockBytes = 64 * 1024;
@@ -39,6 +40,9 @@ struct ServerOptions {
   std::string home;                  // the program directory, absolute, with a trailing "/"
   SessionStore* sessions = nullptr;  // nullptr: the process-wide store
   ServerLimits limits;
+  // Told on the connection's thread why the application failed (anything but the end-of-page
+  // signal); the client gets only what was written before. Empty: the failure goes unrecorded.
+  std::function<void(const Request&, const std::string& reason)> failed;
 };
 
 class Server {

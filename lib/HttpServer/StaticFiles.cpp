@@ -2,8 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "HttpServer/CarriedFiles.h"
@@ -43,56 +45,149 @@ std::optional<std::uint64_t> parseDigits(std::string_view text) {
   return value;
 }
 
-// The entity of if-range: the text between the first and the last double quote when quoted.
-std::string unquote(const std::string& value) {
-  std::size_t open = value.find('"');
-  std::size_t close = value.rfind('"');
-  if (open == std::string::npos || close == open) return value;
-  return value.substr(open + 1, close - open - 1);
+// The opaque part of one entity tag: without W/ and without its quotes (tolerated absent).
+struct TagItem {
+  std::string_view opaque;
+  bool weak = false;
+  bool any = false;  // "*"
+};
+
+// Calls `visit` with each item of an entity-tag list; stops when it returns true.
+template <class Visit>
+bool anyTagItem(std::string_view list, Visit visit) {
+  std::size_t pos = 0;
+  while (pos < list.size()) {
+    while (pos < list.size() && (list[pos] == ' ' || list[pos] == '\t' || list[pos] == ',')) {
+      ++pos;
+    }
+    if (pos == list.size()) break;
+    TagItem item;
+    if (list.substr(pos).starts_with("W/")) {
+      item.weak = true;
+      pos += 2;
+    }
+    if (pos < list.size() && list[pos] == '"') {
+      std::size_t end = std::min(list.find('"', pos + 1), list.size());
+      item.opaque = list.substr(pos + 1, end - pos - 1);
+      pos = std::min(end + 1, list.size());
+    } else {
+      std::size_t end = std::min(list.find(',', pos), list.size());
+      item.opaque = trim(list.substr(pos, end - pos));
+      pos = end;
+    }
+    item.any = !item.weak && item.opaque == "*";
+    if (visit(item)) return true;
+  }
+  return false;
+}
+
+// Whether the request's validators say the client's copy is current: If-None-Match decides
+// when present, If-Modified-Since only without it.
+bool notModified(const Request& request, std::initializer_list<std::string_view> tags,
+                 std::time_t time) {
+  if (const std::string* noneMatch = header(request, "if-none-match")) {
+    return tagListMatches(*noneMatch, tags);
+  }
+  auto since = dateHeader(request, "if-modified-since");
+  return since && time <= *since;
 }
 
 // Whether the range header applies under the if-range / if-match and if-unmodified-since /
-// unless-modified-since conditions.
-bool rangeConditionsHold(const Request& request, const std::string& tag, std::time_t fileTime) {
-  std::optional<std::string> entity;
+// unless-modified-since conditions. Tags compare strongly here: a range is spliced into bytes
+// the client already holds.
+bool rangeConditionsHold(const Request& request, const std::string& tag,
+                         const std::string& lastModified, std::time_t fileTime) {
   if (const std::string* ifRange = header(request, "if-range")) {
-    entity = unquote(*ifRange);
+    if (*ifRange != lastModified && !tagListMatches(*ifRange, {tag}, true)) return false;
   } else if (const std::string* ifMatch = header(request, "if-match")) {
-    entity = *ifMatch;
+    if (!tagListMatches(*ifMatch, {tag}, true)) return false;
   }
   std::optional<std::time_t> date = header(request, "if-unmodified-since")
                                         ? dateHeader(request, "if-unmodified-since")
                                         : dateHeader(request, "unless-modified-since");
-  return (!entity || *entity == tag) && (!date || fileTime <= *date);
+  return !date || fileTime <= *date;
+}
+
+// Ends the page with 405 unless the method reads the file.
+void refuseOtherMethods(const Request& request, Response& response) {
+  if (request.method == "GET" || request.method == "HEAD") return;
+  response.headers["Allow"] = "GET, HEAD";
+  response.errorStatus(405);
+}
+
+std::string quotedTag(std::string_view tag) {
+  std::string out;
+  out.reserve(tag.size() + 2);
+  out.append(1, '"').append(tag).append(1, '"');
+  return out;
 }
 
 }  // namespace
 
-RangeAnswer resolveRange(std::string_view value, std::uint64_t size) {
-  RangeAnswer refused;
-  auto skipSpace = [&value] {
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
-      value.remove_prefix(1);
-  };
-  if (!value.starts_with("bytes")) return refused;
-  value.remove_prefix(5);
-  skipSpace();
-  if (!value.starts_with('=')) return refused;
-  value.remove_prefix(1);
-  skipSpace();
-  std::size_t dash = value.find('-');
-  if (dash == std::string_view::npos) return refused;
-  std::string_view firstText = value.substr(0, dash);
-  std::string_view rest = value.substr(dash + 1);
-  std::string_view lastText = rest.substr(0, rest.find_first_not_of("0123456789"));
-  // Only the first range of a list counts; anything else after it must start a new range.
-  std::string_view after = rest.substr(lastText.size());
-  if (!after.empty() && after.front() != ',' && after.front() != ' ' && after.front() != '\t') {
-    return refused;
+bool tagListMatches(std::string_view list, std::initializer_list<std::string_view> tags,
+                    bool strong) {
+  return anyTagItem(list, [&](const TagItem& item) {
+    if (item.any) return true;
+    if (item.weak && strong) return false;
+    for (std::string_view tag : tags) {
+      if (!tag.empty() && item.opaque == tag) return true;
+    }
+    return false;
+  });
+}
+
+bool acceptsGzip(std::string_view value) {
+  std::optional<bool> gzip, any;
+  while (!value.empty()) {
+    std::size_t comma = std::min(value.find(','), value.size());
+    std::string_view item = value.substr(0, comma);
+    value.remove_prefix(std::min(comma + 1, value.size()));
+    std::size_t semicolon = std::min(item.find(';'), item.size());
+    std::string_view coding = trim(item.substr(0, semicolon));
+    // A weight of zero (q=0, q=0.000) refuses the coding; any other weight accepts it.
+    bool accepted = true;
+    std::string params = toLowerAscii(item.substr(semicolon));
+    if (std::size_t q = params.find("q="); q != std::string::npos) {
+      std::string_view weight = trim(std::string_view(params).substr(q + 2));
+      weight = weight.substr(0, weight.find_first_of("; \t"));
+      accepted = weight.find_first_not_of("0.") != std::string_view::npos;
+    }
+    if (iequals(coding, "gzip") || iequals(coding, "x-gzip")) {
+      gzip = accepted;
+    } else if (coding == "*") {
+      any = accepted;
+    }
   }
+  return gzip.value_or(any.value_or(false));
+}
+
+RangeAnswer resolveRange(std::string_view value, std::uint64_t size) {
+  const RangeAnswer refused;
+  const RangeAnswer whole{RangeAnswer::Kind::Whole, 0, size == 0 ? 0 : size - 1};
+  std::size_t equals = value.find('=');
+  if (equals == std::string_view::npos || !iequals(trim(value.substr(0, equals)), "bytes")) {
+    return whole;
+  }
+  // One range, not counting empty list elements; several are answered by the whole file.
+  std::string_view set = value.substr(equals + 1);
+  std::string_view range;
+  for (std::size_t pos = 0; pos <= set.size();) {
+    std::size_t comma = std::min(set.find(',', pos), set.size());
+    std::string_view item = trim(set.substr(pos, comma - pos));
+    pos = comma + 1;
+    if (item.empty()) continue;
+    if (!range.empty()) return whole;
+    range = item;
+  }
+  std::size_t dash = range.find('-');
+  if (dash == std::string_view::npos) return refused;
+  std::string_view firstText = trim(range.substr(0, dash));
+  std::string_view lastText = trim(range.substr(dash + 1));
   std::optional<std::uint64_t> b = parseDigits(firstText);
   std::optional<std::uint64_t> e = parseDigits(lastText);
-  if ((!firstText.empty() && !b) || (!b && !e) || size == 0) return refused;
+  if ((!firstText.empty() && !b) || (!lastText.empty() && !e) || (!b && !e) || size == 0) {
+    return refused;
+  }
   std::uint64_t last = size - 1;
   if (!b) {
     // A suffix: the last e bytes; longer than the file means all of it.
@@ -117,6 +212,7 @@ std::string diskEntityTag(std::string_view dispatchedPath, const std::string& la
 
 void sendDiskFile(Request& request, Response& response, int fd, std::string_view dispatchedPath,
                   std::string_view fileName, const MediaTypes& types) {
+  refuseOtherMethods(request, response);
   response.contentType = types.lookup(fileName);
   struct stat info {};
   if (fstat(fd, &info) != 0) response.errorStatus(404);
@@ -125,34 +221,35 @@ void sendDiskFile(Request& request, Response& response, int fd, std::string_view
   const std::string lastModified = formatHttpDate(fileTime);
   const std::string tag = diskEntityTag(dispatchedPath, lastModified, size);
 
-  if (const std::string* noneMatch = header(request, "if-none-match");
-      noneMatch && *noneMatch == tag) {
-    response.errorStatus(304);
-  }
-  response.headers["Etag"] = tag;
-  if (auto since = dateHeader(request, "if-modified-since"); since && fileTime <= *since) {
-    response.errorStatus(304);
-  }
+  response.headers["Etag"] = quotedTag(tag);
   response.headers["Last-Modified"] = lastModified;
+  response.headers["Cache-Control"] = kStaticCacheControl;
+  if (notModified(request, {tag}, fileTime)) response.errorStatus(304);
   response.headers["Accept-Ranges"] = "bytes";
 
   std::uint64_t first = 0;
   std::uint64_t count = size;
+  // Ranges are defined for GET only; a HEAD gets the head of the whole file.
   if (const std::string* range = header(request, "range");
-      range && rangeConditionsHold(request, tag, fileTime)) {
+      range && request.method == "GET" &&
+      rangeConditionsHold(request, tag, lastModified, fileTime)) {
     RangeAnswer answer = resolveRange(*range, size);
-    if (answer.kind == RangeAnswer::Kind::Unsatisfiable) response.errorStatus(416);
-    first = answer.first;
-    count = answer.last - answer.first + 1;
-    response.setStatus(206);
+    if (answer.kind == RangeAnswer::Kind::Unsatisfiable) {
+      response.headers["Content-Range"] = "bytes */" + std::to_string(size);
+      response.errorStatus(416);
+    }
+    if (answer.kind == RangeAnswer::Kind::Partial) {
+      first = answer.first;
+      count = answer.last - answer.first + 1;
+      response.setStatus(206);
+      response.headers["Content-Range"] = "bytes " + std::to_string(first) + "-" +
+                                          std::to_string(answer.last) + "/" + std::to_string(size);
+    }
   }
   response.headers["Content-Length"] = std::to_string(count);
-  response.headers["Content-Range"] = size == 0 ? "bytes */0"
-                                                : "bytes " + std::to_string(first) + "-" +
-                                                      std::to_string(first + count - 1) + "/" +
-                                                      std::to_string(size);
+  if (response.bodyless()) count = 0;
 
-  std::vector<char> buffer(kSendPieceBytes);
+  std::vector<char> buffer(count == 0 ? 0 : kSendPieceBytes);
   std::uint64_t offset = first;
   while (count > 0 && !response.peerGone()) {
     long n =
@@ -162,50 +259,54 @@ void sendDiskFile(Request& request, Response& response, int fd, std::string_view
     offset += static_cast<std::uint64_t>(n);
     count -= static_cast<std::uint64_t>(n);
   }
-  if (size == 0) response.open();
+  response.open();  // an empty file, or a HEAD, still gets its head
 }
 
 CarriedValidators::CarriedValidators(std::span<const CarriedFile> files, const MediaTypes& types,
-                                     std::time_t programTime)
-    : programTime_(programTime), lastModified_(formatHttpDate(programTime)) {
+                                     std::time_t buildTime)
+    : buildTime_(buildTime), lastModified_(formatHttpDate(buildTime)) {
   for (const CarriedFile& file : files) {
-    prepared_.emplace(file.path,
-                      Prepared{md5Hex(std::string(file.path) + lastModified_),
-                               {types.lookup(file.path), std::to_string(file.content.size())}});
+    CarriedHead head;
+    head.contentType = types.lookup(file.path);
+    head.contentLength = std::to_string(file.content.size());
+    head.tag = md5Hex(file.content);
+    head.etag = quotedTag(head.tag);
+    if (!file.gzip.empty()) {
+      head.gzipLength = std::to_string(file.gzip.size());
+      // Another representation, so another tag; either one names the current file.
+      head.gzipTag = head.tag + "-gz";
+      head.gzipEtag = quotedTag(head.gzipTag);
+    }
+    heads_.emplace(&file, std::move(head));
   }
-}
-
-std::string CarriedValidators::tag(std::string_view dispatchedPath) const {
-  if (auto found = prepared_.find(dispatchedPath); found != prepared_.end()) {
-    return found->second.tag;
-  }
-  return md5Hex(std::string(dispatchedPath) + lastModified_);
 }
 
 const CarriedHead& CarriedValidators::head(const CarriedFile& file) const {
-  return prepared_.at(file.path).head;
+  return heads_.at(&file);
 }
 
-void setCarriedValidators(Request& request, Response& response, std::string_view dispatchedPath,
-                          const CarriedValidators& validators) {
-  const std::string tag = validators.tag(dispatchedPath);
-  response.headers["Etag"] = tag;
+void sendCarriedFile(Request& request, Response& response, const CarriedFile& file,
+                     const CarriedValidators& validators) {
+  refuseOtherMethods(request, response);
+  const CarriedHead& head = validators.head(file);
+  const std::string* acceptEncoding = header(request, "accept-encoding");
+  const bool gzip = !file.gzip.empty() && acceptEncoding && acceptsGzip(*acceptEncoding);
+  response.headers["Etag"] = gzip ? head.gzipEtag : head.etag;
   response.headers["Last-Modified"] = validators.lastModified();
-  if (const std::string* noneMatch = header(request, "if-none-match");
-      noneMatch && *noneMatch == tag) {
+  response.headers["Cache-Control"] = kStaticCacheControl;
+  if (!file.gzip.empty()) response.headers["Vary"] = "Accept-Encoding";
+  if (notModified(request, {head.tag, head.gzipTag}, validators.buildTime())) {
     response.errorStatus(304);
   }
-  if (auto since = dateHeader(request, "if-modified-since");
-      since && validators.programTime() <= *since) {
-    response.errorStatus(304);
-  }
-}
-
-void sendCarriedFile(Response& response, const CarriedFile& file, const CarriedHead& head) {
   response.headers["Accept-Ranges"] = "none";
-  response.headers["Content-Length"] = head.contentLength;
   response.contentType = head.contentType;
-  response.writeBuffer(file.content.data(), file.content.size());
+  std::string_view bytes = file.content;
+  if (gzip) {
+    response.headers["Content-Encoding"] = "gzip";
+    bytes = file.gzip;
+  }
+  response.headers["Content-Length"] = gzip ? head.gzipLength : head.contentLength;
+  response.writeBuffer(bytes.data(), bytes.size());
   response.open();  // an empty file still gets its head
 }
 

@@ -1,10 +1,11 @@
 // Static files: on disk (validators, conditional requests, byte ranges, sent in pieces) and
-// carried in the program (validators from the program file's time, sent whole).
+// carried in the program (validators from the build, sent whole, gzip-compressed where the
+// build compressed them and the client accepts it). Both answer GET and HEAD only.
 #pragma once
 
 #include <cstdint>
 #include <ctime>
-#include <filesystem>
+#include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
@@ -17,64 +18,73 @@ class Request;
 class Response;
 struct CarriedFile;
 
+// What static answers say about caching: a browser may keep the file but asks with its
+// validators before each use, so a changed file is seen at once (the URLs carry no version).
+inline constexpr std::string_view kStaticCacheControl = "no-cache";
+
 // How a range header applies to a file of `size` bytes.
 struct RangeAnswer {
-  enum class Kind { Unsatisfiable, Partial };
+  enum class Kind { Whole, Unsatisfiable, Partial };
   Kind kind = Kind::Unsatisfiable;
   std::uint64_t first = 0;
   std::uint64_t last = 0;
 };
 
-// Resolves the first range of `header` ("bytes=b-e", "bytes=b-", "bytes=-n") against `size`.
+// Resolves a range header against `size`: Partial for one satisfiable byte range ("bytes=b-e",
+// "bytes=b-", "bytes=-n"); Whole for a unit other than bytes or for several ranges, which the
+// whole file answers; Unsatisfiable for a byte range that does not parse or lies outside.
 RangeAnswer resolveRange(std::string_view header, std::uint64_t size);
 
-// The entity tag of a disk file: MD5 of path and last-modified text, "-", the size's digits as
-// their hexadecimal character codes.
+// Returns true iff the entity-tag list `header` ("*", or tags quoted or not, weak or not, split
+// by commas) names one of `tags` (opaque tags, without quotes). Weak comparison unless `strong`,
+// under which a weak entry never matches.
+bool tagListMatches(std::string_view header, std::initializer_list<std::string_view> tags,
+                    bool strong = false);
+
+// Returns true iff an Accept-Encoding value lets the answer be gzip-compressed.
+bool acceptsGzip(std::string_view acceptEncoding);
+
+// The entity tag of a disk file (without quotes): MD5 of path and last-modified text, "-", the
+// size's digits as their hexadecimal character codes.
 std::string diskEntityTag(std::string_view dispatchedPath, const std::string& lastModified,
                           std::uint64_t size);
 
-// Answers with the disk file `file` (an open, readable file descriptor). Ends the page with 304
-// or 416 where the request asks for it.
+// Answers with the disk file `fd` (an open, readable file descriptor). Ends the page with 304,
+// 405 or 416 where the request asks for it.
 void sendDiskFile(Request& request, Response& response, int fd, std::string_view dispatchedPath,
                   std::string_view fileName, const MediaTypes& types);
 
-// What the head of a carried file holds, worked out once per file.
+// What the answer of one carried file holds, worked out once per file.
 struct CarriedHead {
   std::string contentType;
-  std::string contentLength;  // decimal
+  std::string contentLength;   // decimal
+  std::string gzipLength;      // decimal; empty when the file has no compressed form
+  std::string tag, gzipTag;    // opaque: MD5 of the content; the compressed form's has "-gz"
+  std::string etag, gzipEtag;  // the same, quoted for the head
 };
 
-// The carried-file validators of one program: the last-modified text of the program's time and
-// the entity tag of every carried file under its own path, built once.
+// The validators of the carried files: the last-modified text of the build's time and, for
+// every file, a tag from its content, so they change only when the file does. Built once.
 class CarriedValidators {
  public:
   CarriedValidators(std::span<const CarriedFile> files, const MediaTypes& types,
-                    std::time_t programTime);
+                    std::time_t buildTime);
 
-  // The head fields of `file`.
+  // The prepared head of `file`, one of the files given.
   const CarriedHead& head(const CarriedFile& file) const;
-  // The entity tag of `dispatchedPath` (prepared for each file's own spelling of its path).
-  std::string tag(std::string_view dispatchedPath) const;
 
-  std::time_t programTime() const { return programTime_; }
+  std::time_t buildTime() const { return buildTime_; }
   const std::string& lastModified() const { return lastModified_; }
 
  private:
-  std::time_t programTime_;
+  std::time_t buildTime_;
   std::string lastModified_;
-  struct Prepared {
-    std::string tag;
-    CarriedHead head;
-  };
-  std::unordered_map<std::string_view, Prepared> prepared_;  // by the file's own path
+  std::unordered_map<const CarriedFile*, CarriedHead> heads_;
 };
 
-// Sets the carried-file validators for `dispatchedPath` and answers a matching conditional
-// request with 304 (ending the page).
-void setCarriedValidators(Request& request, Response& response, std::string_view dispatchedPath,
-                          const CarriedValidators& validators);
-
-// Answers with the whole carried file; ranges are ignored.
-void sendCarriedFile(Response& response, const CarriedFile& file, const CarriedHead& head);
+// Answers with the whole carried file (ranges are ignored), or 304 when the request's
+// validators match, or 405 for a method other than GET and HEAD; ends the page.
+void sendCarriedFile(Request& request, Response& response, const CarriedFile& file,
+                     const CarriedValidators& validators);
 
 }  // namespace HttpServer

@@ -66,6 +66,7 @@ ControlWindow::ControlWindow()
   setTabOrder(buttonStop_, buttonExit_);
   buttonStart_->setEnabled(false);
   buttonStop_->setEnabled(false);
+  buttonOpen_->setEnabled(false);
 
   maker_ = new QLabel(QString::fromUtf8(kMakerText), this);
   maker_->setObjectName("static");
@@ -161,6 +162,7 @@ void ControlWindow::render(const HostLook& look) {
   tray_.setToolTip(qtext(look.trayTip));
   buttonStart_->setEnabled(look.startEnabled);
   buttonStop_->setEnabled(look.stopEnabled);
+  buttonOpen_->setEnabled(look.openEnabled);
 }
 
 void ControlWindow::balloon(const std::string& title, const std::string& text) {

@@ -61,17 +61,18 @@ export const listedRows = (page) => page.locator('#show_tbody > tr');
 export const rowOf = (page, cid) => page.locator('#show_tbody > tr', { has: page.locator(`input[name=cid][value="${cid}"]`) });
 
 // What a row shows: per data cell either its text (checked against its hidden input, and that
-// the cell holds nothing else) or, while it has a text input, the saved and the typed value; the
-// row id; the buttons shown.
+// the cell holds nothing else) or, while it has an input, the saved and the typed value (and
+// `password: true` for a password input); the row id; the buttons shown.
 export function rowState(row) {
   return row.evaluate((tr) => {
     const shown = (element) => getComputedStyle(element).display !== 'none';
     const operate = tr.querySelector('td.operate');
     const cells = [...tr.children].filter((td) => td !== operate).map((td) => {
       const hidden = td.querySelector('input[type=hidden]');
-      const typed = td.querySelector('input[type=text]');
+      const typed = td.querySelector('input:not([type=hidden])');
       if (typed) {
-        return { saved: hidden ? hidden.value : null, typed: typed.value, enabled: !typed.disabled };
+        const state = { saved: hidden ? hidden.value : null, typed: typed.value, enabled: !typed.disabled };
+        return typed.type === 'password' ? { ...state, password: true } : state;
       }
       const text = [...td.childNodes].filter((node) => node.nodeType === Node.TEXT_NODE).map((n) => n.data).join('');
       const others = [...td.children].filter((child) => child !== hidden).length;
@@ -89,8 +90,8 @@ export const SHOWN = ['edit', 'del'];
 export const EDITING = ['save', 'cancel'];
 export const NEW = ['save', 'del'];
 
-// Types into the row's text input of `field`, replacing what it holds.
-export const typeInto = (row, field, value) => row.locator(`input[type=text][name=${field}]`).fill(value);
+// Types into the row's input of `field`, replacing what it holds.
+export const typeInto = (row, field, value) => row.locator(`input:not([type=hidden])[name=${field}]`).fill(value);
 
 // Clicks save on `row` and waits until the reply has been handled: jQuery counts a request as
 // active until its handlers have run.

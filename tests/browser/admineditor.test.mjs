@@ -67,7 +67,7 @@ test('a "timeout" reply keeps the row in edit mode and shows the re-login box; a
   // A delete answered "timeout" shows the box too and keeps the row.
   await expireSession(server, context);
   await row.locator('.btn_del').click();
-  await dialog(page, '确认删除?');
+  await dialog(page, `确认删除 ${book.cid} 赵六六?`);
   await page.click('.sweet-alert button.confirm');
   await page.locator('#div_login').waitFor({ state: 'visible' });
   assert.equal(await row.count(), 1);

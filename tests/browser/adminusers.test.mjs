@@ -13,7 +13,7 @@ useAdminSite();
 test('the administrator signs in to the record-book page, whose menu leads to the operators', async () => {
   const book = addBook({ name: '张三', rid: '110101199001011234', mobile: '13800000000' });
   const { context, page, problems } = await openAdmin();
-  assert.equal(await page.title(), '人员信息管理');
+  assert.equal(await page.title(), '人员信息管理 - 记录簿借还系统');
   assert.equal(await page.locator('#navbar1 li.active a').getAttribute('href'), 'adminusers.vexa');
   assert.deepEqual(await rowState(rowOf(page, book.cid)), {
     cells: ['张三', book.cid, '110101199001011234', '13800000000'],
@@ -26,7 +26,7 @@ test('the administrator signs in to the record-book page, whose menu leads to th
   await page.waitForFunction(() => document.fonts.check('14px FontAwesome'));
 
   await Promise.all([page.waitForURL(/\/adminoperators\.vexa$/), page.click('text=操作员管理')]);
-  assert.equal(await page.title(), '操作员管理');
+  assert.equal(await page.title(), '操作员管理 - 记录簿借还系统');
   assert.equal(await page.locator('#navbar1 li.active a').getAttribute('href'), 'adminoperators.vexa');
   assert.deepEqual(problems, []);
   await context.close();
@@ -151,7 +151,7 @@ test('deleting asks first; a new row goes without a request, a saved one is dele
   const row = rowOf(page, book.cid);
   const id = String(bookRow(book.cid)[0].AutoID);
   await row.locator('.btn_del').click();
-  await dialog(page, '确认删除?');
+  await dialog(page, `确认删除 ${book.cid} 王五?`);
   const reply = page.waitForResponse((response) => response.url().endsWith('/adminusersaction.vexa'));
   await page.click('.sweet-alert button.confirm');
   await reply;

@@ -31,7 +31,7 @@ test('three lendings and returns in a row from the keyboard: focus follows each 
       await page.click(event.button);
       await dialog(page, '操作确认');
       await page.keyboard.press('Enter');
-      assert.equal((await dialog(page, '操作提示')).text, event.done);
+      assert.equal((await dialog(page, '操作提示')).text.split('\n')[0], event.done);
       await answerDialog(page, 'Enter');
       await waitForFocus(page, 'bookid');
       assert.deepEqual(await mode(page), NONE);
@@ -45,6 +45,45 @@ test('three lendings and returns in a row from the keyboard: focus follows each 
     const name = ['甲一', '乙二', '丙三'][index];
     assert.deepEqual(logged, [[name, borrower, '丁四', '借出'], [name, borrower, '丁四', '归还']]);
   }
+  await context.close();
+});
+
+test('five events in a row by keyboard alone: Tab and Shift+Tab work after every event, and the dialogs name book and borrower', async () => {
+  const books = [addBook('赵甲'), addBook('钱乙'), addBook('孙丙')];
+  const borrower = addBook('李丁');
+  const { context, page } = await openWorkspace();
+  const lend = { button: 'btn_borrow', ask: '你确认要提交这条借出记录吗?', done: '成功添加一条借出记录', person: '借出人' };
+  const give = { button: 'btn_return', ask: '你确认要提交这条归还记录吗?', done: '成功添加一条归还记录', person: '归还人' };
+  const plan = [[0, lend], [0, give], [1, lend], [1, give], [2, lend]];
+  const names = ['赵甲', '钱乙', '孙丙'];
+  for (const [index, event] of plan) {
+    await waitForFocus(page, 'bookid');
+    await page.keyboard.press('Tab');
+    assert.equal(await focusedId(page), 'bookname');
+    await page.keyboard.press('Shift+Tab');
+    assert.equal(await focusedId(page), 'bookid');
+    await scan(page, books[index]);
+    await waitForFocus(page, 'borrowerid');
+    await scan(page, borrower);
+    await waitForValue(page, 'borrowername', '李丁');
+    await page.keyboard.press('Tab');
+    assert.equal(await focusedId(page), 'borrowername');
+    await page.keyboard.press('Tab');
+    assert.equal(await focusedId(page), event.button);
+    await page.keyboard.press('Enter');
+    const details = `\n记录簿：${books[index]} ${names[index]}\n${event.person}：${borrower} 李丁`;
+    assert.equal((await dialog(page, '操作确认')).text, event.ask + details);
+    await page.keyboard.press('Enter');
+    assert.equal((await dialog(page, '操作提示')).text, event.done + details);
+    await answerDialog(page, 'Enter');
+  }
+  await waitForFocus(page, 'bookid');
+  const logged = books.map((book) => logRows(book).map((row) => [row.CIDBorrow, row.Operation]));
+  assert.deepEqual(logged, [
+    [[borrower, '借出'], [borrower, '归还']],
+    [[borrower, '借出'], [borrower, '归还']],
+    [[borrower, '借出']],
+  ]);
   await context.close();
 });
 
@@ -161,7 +200,7 @@ test('Enter and Escape answer each dialog, and an empty field is named before an
   await page.click('#btn_return');
   await dialog(page, '操作确认');
   await page.keyboard.press('Enter');
-  assert.equal((await dialog(page, '操作提示')).text, '成功添加一条归还记录');
+  assert.equal((await dialog(page, '操作提示')).text.split('\n')[0], '成功添加一条归还记录');
   await answerDialog(page, 'Escape');
   await waitForFocus(page, 'bookid');
   assert.equal(sent.length, 1);
@@ -185,7 +224,7 @@ test('a click on confirm as soon as the confirmation shows is taken', async () =
     page.waitForRequest((r) => r.url().endsWith('/operateborrow.vexa')),
     page.click('.sweet-alert button.confirm'),
   ]);
-  assert.equal((await dialog(page, '操作提示')).text, '成功添加一条借出记录');
+  assert.equal((await dialog(page, '操作提示')).text.split('\n')[0], '成功添加一条借出记录');
   assert.equal(logRows(book).length, 1);
   await context.close();
 });

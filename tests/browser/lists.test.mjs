@@ -60,7 +60,7 @@ test('the menu leads to the list, which pages, searches and opens history and re
   const { context, page, problems } = await watchedPage(browser, DESKTOP);
   await signIn(page);
   await Promise.all([page.waitForURL(/\/viewbooks\.vexa$/), page.click('text=记录查看')]);
-  assert.equal(await page.title(), '记录簿借出记录');
+  assert.equal(await page.title(), '记录簿借出记录 - 记录簿借还系统');
   assert.equal(await page.locator('.nav li.active').innerText(), '记录查看');
   assert.equal(await page.locator('tbody tr').count(), 15);
   assert.equal(await page.locator('tbody tr').first().locator('td').nth(2).innerText(), '2024-03-12 09:30:00');
@@ -91,8 +91,9 @@ test('the menu leads to the list, which pages, searches and opens history and re
   ]);
   await history.waitForLoadState();
   assert.equal(new URL(history.url()).searchParams.get('cid'), '1000000005');
-  assert.equal(await history.title(), '记录簿借还明细');
-  assert.equal(await history.locator('.panel-head').innerText(), '记录簿姓名：张&三');
+  assert.equal(await history.title(), '记录簿借还明细 - 记录簿借还系统');
+  assert.equal(await history.locator('.panel-head strong').innerText(), '记录簿编号：1000000005\u3000记录簿姓名：张&三');
+  assert.equal(await history.locator('.panel-head a').getAttribute('href'), 'viewbooks.vexa');
   assert.equal(await history.locator('tbody tr').count(), 20);
   assert.equal(await history.locator('tbody tr').first().locator('td').first().innerText(), '2024-03-01 21:00:00');
   const box = await history.locator('.panel').boundingBox();
@@ -115,8 +116,9 @@ test('the report goes to a typed page and prints without its paging controls', a
   await signIn(page);
   await page.goto(server.url('/operationlog.vexa'));
   assert.equal(await page.locator('tbody tr').first().locator('td').first().innerText(), '61');
+  // The report takes the window's width up to 1200 px, less its 8 px margins.
   const column = await page.locator('.panel').boundingBox();
-  assert.equal(Math.round(column.width), 640);
+  assert.equal(Math.round(column.width), 1184);
   await shoot(page, 'operationlog-desktop');
 
   for (const [typed, shown, first] of [['2.5', '3', '1'], ['', '1', '61'], ['-1', '1', '61'], ['9', '3', '1'], ['2', '2', '31']]) {

@@ -20,7 +20,7 @@ test('the sign-in page loads with no failed request and no script error', async 
   const { page, problems, context } = await watchedPage(browser);
   await page.goto(server.url('/'));
   assert.match(page.url(), /\/login\.vexa$/);
-  assert.equal(await page.title(), '登录');
+  assert.equal(await page.title(), '登录 - 记录簿借还系统');
   // The icons come from the web font: it must have loaded.
   await page.waitForFunction(() => document.fonts.check('14px FontAwesome'));
   assert.deepEqual(problems, []);

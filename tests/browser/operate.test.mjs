@@ -29,7 +29,7 @@ after(stopWorkspaceSite);
 test('an operator signing in lands on the workspace with the reason group, both buttons and the re-login box hidden', async () => {
   const { context, page, problems, alerts } = await openWorkspace();
   assert.match(alerts[0], /^张三 您好，这是您第一次登录。/);
-  assert.equal(await page.title(), '记录簿借阅');
+  assert.equal(await page.title(), '记录簿借阅 - 记录簿借还系统');
   assert.equal((await page.textContent('.panel-head')).trim(), '当前操作员：张三');
   assert.deepEqual(await mode(page), NONE);
   assert.equal(await isVisible(page, '#div_login'), false);
@@ -160,7 +160,7 @@ test('a book on the shelf is lent out, then taken back, each logged with the ope
 
   await page.click('#btn_borrow');
   assert.deepEqual(await dialog(page, '操作确认'), {
-    text: '你确认要提交这条借出记录吗?',
+    text: `你确认要提交这条借出记录吗?\n记录簿：${book} 李四\n借出人：${borrower} 王五`,
     icon: 'sa-info',
     confirm: '确认借出',
     confirmColour: 'rgb(51, 187, 221)',
@@ -175,7 +175,7 @@ test('a book on the shelf is lent out, then taken back, each logged with the ope
     ['borrowerid', borrower], ['borrowername', '王五'],
   ]);
   const lent = await dialog(page, '操作提示');
-  assert.equal(lent.text, '成功添加一条借出记录');
+  assert.equal(lent.text, `成功添加一条借出记录\n记录簿：${book} 李四\n借出人：${borrower} 王五`);
   assert.equal(lent.icon, 'sa-success');
   assert.deepEqual(await values(page, 'bookid', 'bookname', 'borrowreason', 'borrowerid', 'borrowername'), {
     bookid: '', bookname: '', borrowreason: '', borrowerid: '', borrowername: '',
@@ -208,14 +208,14 @@ test('a book on the shelf is lent out, then taken back, each logged with the ope
   await page.waitForFunction(() => document.querySelector('#borrowername').value === '王五');
   await page.click('#btn_return');
   assert.deepEqual(await dialog(page, '操作确认'), {
-    text: '你确认要提交这条归还记录吗?',
+    text: `你确认要提交这条归还记录吗?\n记录簿：${book} 李四\n归还人：${borrower} 王五`,
     icon: 'sa-info',
     confirm: '确认归还',
     confirmColour: 'rgb(85, 221, 136)',
     cancel: '取消操作',
   });
   await page.click('.sweet-alert button.confirm');
-  assert.equal((await dialog(page, '操作提示')).text, '成功添加一条归还记录');
+  assert.equal((await dialog(page, '操作提示')).text, `成功添加一条归还记录\n记录簿：${book} 李四\n归还人：${borrower} 王五`);
   assert.deepEqual(await values(page, 'bookid', 'bookname', 'borrowreason', 'borrowerid', 'borrowername'), {
     bookid: '', bookname: '', borrowreason: '补充训练', borrowerid: '', borrowername: '',
   });
@@ -279,7 +279,7 @@ test('the confirmation shows a loader on its disabled buttons until the reply co
   }));
   assert.deepEqual(loading, { confirm: true, cancel: true, loader: 'visible', title: '操作确认' });
   release();
-  assert.equal((await dialog(page, '操作提示')).text, '成功添加一条借出记录');
+  assert.equal((await dialog(page, '操作提示')).text.split('\n')[0], '成功添加一条借出记录');
   assert.equal(logRows(book).length, 1);
   await context.close();
 });
@@ -390,7 +390,7 @@ test('an expired session shows the re-login box; signing in again lets the same 
   await page.click('#btn_borrow');
   await dialog(page, '操作确认');
   await page.click('.sweet-alert button.confirm');
-  assert.equal((await dialog(page, '操作提示')).text, '成功添加一条借出记录');
+  assert.equal((await dialog(page, '操作提示')).text.split('\n')[0], '成功添加一条借出记录');
   assert.equal(logRows(book).length, 1);
   assert.equal(await page.evaluate(() => window.notReloaded), true);
   await context.close();

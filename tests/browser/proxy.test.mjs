@@ -125,7 +125,7 @@ test('through nginx with TLS, sign-in stays on https, the cookie is Secure and t
       page.click('.sweet-alert button.confirm'),
     ]);
     await page.waitForFunction(() => document.querySelector('.sweet-alert h2')?.textContent === '操作提示');
-    assert.equal(await page.textContent('.sweet-alert p'), '成功添加一条借出记录');
+    assert.equal(await page.innerText('.sweet-alert p'), '成功添加一条借出记录\n记录簿：0000000101 李四\n借出人：0000000102 王五');
     assert.equal(server.sql("SELECT Operation, BorrowReason FROM OperationLog WHERE CIDBook = '0000000101'"), '借出|补充训练\n');
     assert.deepEqual(problems, []);
   } finally {

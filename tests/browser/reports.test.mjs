@@ -239,3 +239,44 @@ test('the workspace tells in return mode how long an overdue book has been out',
   assert.deepEqual(problems, []);
   await context.close();
 });
+
+test('the report shows book and borrower numbers beside the names and wraps no time, number or event, on screen, on a phone and printed', async () => {
+  for (const viewport of [DESKTOP, { width: 390, height: 844 }]) {
+    const { context, page, problems } = await watchedPage(browser, viewport);
+    await signIn(page);
+    await page.goto(server.url('/operationlog.vexa'));
+    assert.deepEqual(await page.locator('.report-table thead th').allInnerTexts(), [
+      '记录号', '操作时间', '记录簿编号', '记录簿', '事件', '经手人', '借出人员工号', '借出人', '借出事由',
+    ]);
+    const numbers = await page.locator('.report-table tbody tr').evaluateAll((rows) =>
+      rows.map((tr) => [tr.children[2].textContent, tr.children[6].textContent]),
+    );
+    assert.ok(numbers.length > 0 && numbers.every((pair) => pair.every((n) => /^\d{10}$/.test(n))), numbers[0]);
+    for (const media of ['screen', 'print']) {
+      await page.emulateMedia({ media });
+      // Cells of the time, the two numbers and the event whose text takes more than one line.
+      const wrapped = await page.evaluate(() =>
+        [...document.querySelectorAll('.report-table tbody tr')].flatMap((tr) =>
+          [1, 2, 4, 6]
+            .map((column) => tr.children[column])
+            .filter((td) => {
+              const range = document.createRange();
+              range.selectNodeContents(td);
+              return range.getClientRects().length > 1;
+            })
+            .map((td) => td.textContent),
+        ),
+      );
+      assert.deepEqual(wrapped, [], `${viewport.width} ${media}`);
+    }
+    // Printed, the sheet ends with the time it was printed and a line for the signature.
+    assert.match(
+      await page.locator('.report-signoff').innerText(),
+      /^打印时间：\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\s*审核人：_+$/,
+    );
+    await page.emulateMedia({ media: 'screen' });
+    assert.equal(await page.locator('.report-signoff').isVisible(), false);
+    assert.deepEqual(problems, []);
+    await context.close();
+  }
+});

@@ -127,8 +127,8 @@ export async function watchedPage(browser, viewport = { width: 1280, height: 800
   return { context, page, problems };
 }
 
-// What the open SweetAlert dialog shows: its text, its icon, its buttons' texts and the confirm
-// button's colour.
+// What the open SweetAlert dialog shows: its text (its lines joined by "\n"), its icon, its
+// buttons' texts and the confirm button's colour.
 export function readDialog(page) {
   return page.evaluate(() => {
     const modal = document.querySelector('.sweet-alert');
@@ -137,7 +137,7 @@ export function readDialog(page) {
     const confirm = modal.querySelector('button.confirm');
     const cancel = modal.querySelector('button.cancel');
     return {
-      text: modal.querySelector(':scope > p').textContent,
+      text: modal.querySelector(':scope > p').innerText,
       icon: icons.map((icon) => icon.classList[1]).join(' '),
       confirm: confirm.textContent,
       confirmColour: getComputedStyle(confirm).backgroundColor,

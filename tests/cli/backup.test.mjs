@@ -3,7 +3,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile, execFileSync, spawnSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import {
+  existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, symlinkSync, writeFileSync,
+} from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { promisify } from 'node:util';
@@ -124,4 +126,60 @@ test('a backup that cannot be made exits 1 with a message and leaves no file', (
     assert.deepEqual(readdirSync(home).filter((name) => !name.startsWith('vazur.db')), ['copy.db']);
     assert.equal(spawnSync(binary, ['--home', home, '--backup']).status, 2);
     assert.ok(existsSync(target));
+  }));
+
+test('a backup never writes over the side files of the live database, by any path', () =>
+  withHome(async (home) => {
+    writeFileSync(path.join(home, 'webserver.ini'), '[SERVER]\nport=0\n');
+    execFileSync(binary, ['--home', home, '--init-db']);
+    const db = path.join(home, 'vazur.db');
+    sql(db, "INSERT INTO UsrList (CID, Name) VALUES ('0000000101', '书');");
+    const elsewhere = mkdtempSync(path.join(tmpdir(), 'rb-backup-links-'));
+    let service;
+    try {
+      service = await startService(home);
+      // A sign-in opens the service's connection, which keeps the side files while it runs.
+      await fetch(`http://127.0.0.1:${service.port}/checkloginoperate.vexa`, {
+        method: 'POST',
+        body: new URLSearchParams({ username: '0000000001', password: 'x' }),
+      }).then((answer) => answer.text());
+      const side = (suffix) => path.join(home, `vazur.db${suffix}`);
+      // Links made before the backup, one of them to a side file that does not exist yet.
+      symlinkSync(side('-wal'), path.join(elsewhere, 'wal-link'));
+      symlinkSync(path.join('..', path.basename(home), 'vazur.db-journal'), path.join(elsewhere, 'journal-link'));
+      symlinkSync(home, path.join(elsewhere, 'home-link'));
+      mkdirSync(path.join(home, 'sub'));
+      const cases = [
+        [side('-wal'), 'vazur.db-wal'],
+        [side('-shm'), 'vazur.db-shm'],
+        [side('-journal'), 'vazur.db-journal'],
+        [path.join(home, 'sub', '..', 'vazur.db-wal'), 'vazur.db-wal'],
+        [path.join(elsewhere, 'wal-link'), 'vazur.db-wal'],
+        [path.join(elsewhere, 'journal-link'), 'vazur.db-journal'],
+        [path.join(elsewhere, 'home-link', 'vazur.db-shm'), 'vazur.db-shm'],
+      ];
+      const before = Object.fromEntries(['-wal', '-shm'].map((suffix) => [suffix, statSync(side(suffix)).ino]));
+      for (const [target, file] of cases) {
+        const failed = spawnSync(binary, ['--home', home, '--backup', target], { encoding: 'utf8' });
+        assert.equal(failed.status, 1, target);
+        assert.equal(
+          failed.stderr,
+          `recordbook: backup failed: the copy would overwrite ${file}, a file of the live database: ${target}\n`,
+        );
+      }
+      // The side files are the service's own still, and no journal was made.
+      for (const [suffix, inode] of Object.entries(before)) assert.equal(statSync(side(suffix)).ino, inode);
+      assert.equal(existsSync(side('-journal')), false);
+      assert.deepEqual(readdirSync(home).filter((name) => name.startsWith('vazur')).sort(),
+        ['vazur.db', 'vazur.db-shm', 'vazur.db-wal']);
+      assert.deepEqual(readdirSync(elsewhere).sort(), ['home-link', 'journal-link', 'wal-link']);
+      // A copy elsewhere still works, and the database is whole.
+      const copy = path.join(elsewhere, 'copy.db');
+      await run(binary, ['--home', home, '--backup', copy]);
+      assert.equal(sql(copy, 'SELECT count(*) FROM UsrList'), '1\n');
+      assert.equal(sql(db, 'PRAGMA integrity_check'), 'ok\n');
+    } finally {
+      await service?.stop();
+      rmSync(elsewhere, { recursive: true, force: true });
+    }
   }));

@@ -55,19 +55,20 @@ test('a loopback proxy decides the redirect, the cookie and the logged client', 
     const head = await get('127.0.0.1', port, forwarded);
     assert.match(head, /^HTTP\/1\.1 302 Moved Temporarily\r\n/);
     assert.match(head, /\r\nLocation: https:\/\/desk\.example\.org:8443\/login\.vexa\r\n/);
-    assert.match(head, /\r\nSet-Cookie:VEXASESSID=[0-9A-F]{32}; domain=desk\.example\.org; path=\/; HttpOnly; Secure; SameSite=Lax(\r\n|$)/);
+    assert.match(head, /\r\nSet-Cookie:VEXASESSID=[0-9A-F]{32}; path=\/; HttpOnly; Secure; SameSite=Lax(\r\n|$)/);
     const line = / 198\.51\.100\.7 GET:\/  302 Moved Temporarily \d+ms\r\n$/;
     assert.match(await logEndingWith(log, line), line);
 
     // Plain http through the proxy: its host, no Secure. Malformed values are ignored.
     const cases = [
-      ['X-Forwarded-Proto: http\r\nX-Forwarded-Host: desk.example.org\r\n', 'http://desk.example.org/', 'desk.example.org'],
-      ['X-Forwarded-Proto: gopher\r\nX-Forwarded-Host: evil.example/path\r\nX-Forwarded-For: not-an-address\r\n', `http://127.0.0.1:${port}/`, '127.0.0.1'],
+      ['X-Forwarded-Proto: http\r\nX-Forwarded-Host: desk.example.org\r\n', 'http://desk.example.org/'],
+      ['X-Forwarded-Proto: gopher\r\nX-Forwarded-Host: evil.example/path\r\nX-Forwarded-For: not-an-address\r\n', `http://127.0.0.1:${port}/`],
     ];
-    for (const [headers, location, domain] of cases) {
+    for (const [headers, location] of cases) {
       const answer = await get('127.0.0.1', port, headers);
       assert.ok(answer.includes(`\r\nLocation: ${location}login.vexa\r\n`), answer);
-      assert.ok(answer.includes(`; domain=${domain}; path=/; HttpOnly; SameSite=Lax`) && !answer.includes('Secure'), answer);
+      assert.match(answer, /\r\nSet-Cookie:VEXASESSID=[0-9A-F]{32}; path=\/; HttpOnly; SameSite=Lax(\r\n|$)/);
+      assert.ok(!answer.includes('Secure'), answer);
     }
     const last = /(.*\r\n){3}$/;
     assert.match(await logEndingWith(log, last), / 127\.0\.0\.1 GET:\/  302 Moved Temporarily \d+ms\r\n$/);
@@ -77,7 +78,7 @@ test('without trustproxy the forwarded headers change nothing', () =>
   withService('', async (port, log) => {
     const head = await get('127.0.0.1', port, forwarded);
     assert.match(head, new RegExp(`\\r\\nLocation: http://127\\.0\\.0\\.1:${port}/login\\.vexa\\r\\n`));
-    assert.match(head, /; domain=127\.0\.0\.1; path=\/; HttpOnly; SameSite=Lax(\r\n|$)/);
+    assert.match(head, /\r\nSet-Cookie:VEXASESSID=[0-9A-F]{32}; path=\/; HttpOnly; SameSite=Lax(\r\n|$)/);
     assert.doesNotMatch(head, /Secure/);
     const line = / 127\.0\.0\.1 GET:\/  302 Moved Temporarily/;
     assert.match(await logEndingWith(log, line), line);

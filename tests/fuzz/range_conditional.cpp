@@ -78,15 +78,21 @@ void checkAnswer(const std::string& wire, const std::string& file, bool carried)
   const std::string_view head = std::string_view(wire).substr(0, headEnd + 2);
   const std::string_view body = std::string_view(wire).substr(headEnd + 4);
   const std::string_view status = head.substr(9, head.find("\r\n") - 9);
-  if (status == "304 Not Modified" || status == "416 Requested Range not satisfiable") {
-    fuzz::check(body == status, "an error answer's body is its status");
-    fuzz::check(!carried || status != "416 Requested Range not satisfiable",
-                "a carried file ignores ranges");
+  if (status == "304 Not Modified") {
+    fuzz::check(body.empty() && field(head, "Content-Type").empty(), "a 304 is a head alone");
+    return;
+  }
+  if (status == "416 Requested Range not satisfiable") {
+    fuzz::check(body == status, "a 416's body is its status");
+    fuzz::check(!carried, "a carried file ignores ranges");
+    fuzz::check(field(head, "Content-Range") == "bytes */" + std::to_string(file.size()),
+                "a 416 names the file's length");
     return;
   }
   fuzz::check(number(field(head, "Content-Length")) == body.size(), "the length is the body's");
   if (status == "200 OK") {
     fuzz::check(body == file, "a full answer is the whole file");
+    fuzz::check(field(head, "Content-Range").empty(), "a full answer has no range");
     return;
   }
   fuzz::check(status == "206 Partial Content" && !carried, "200, 206, 304 or 416");
@@ -126,8 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (carried) {
         const CarriedFile file{kPath, bytes};
         const CarriedValidators validators({&file, 1}, MediaTypes::platform(), kFileTime);
-        setCarriedValidators(request, response, kPath, validators);
-        sendCarriedFile(response, file, validators.head(file));
+        sendCarriedFile(request, response, file, validators);
       } else {
         sendDiskFile(request, response, diskFile(bytes), kPath, "f.txt", MediaTypes::platform());
       }

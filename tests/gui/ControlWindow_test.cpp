@@ -125,7 +125,7 @@ TEST(ControlWindow, HasItsTitleSizeButtonsLabelAndTabOrder) {
   };
   const Case cases[] = {
       {"buttonStart", "启动网络服务", QRect(QPoint(60, 20), QPoint(259, 59)), false},
-      {"buttonOpen", "打开应用主页", QRect(QPoint(60, 130), QPoint(259, 169)), true},
+      {"buttonOpen", "打开应用主页", QRect(QPoint(60, 130), QPoint(259, 169)), false},
       {"buttonStop", "停止网络服务", QRect(QPoint(60, 74), QPoint(259, 113)), false},
       {"buttonExit", "退出服务管理器", QRect(QPoint(60, 187), QPoint(259, 226)), true},
   };
@@ -217,6 +217,7 @@ TEST(ControlWindow, ShowsARealServerRunningThenStopped) {
   EXPECT_EQ(iconImage(w.trayIcon().icon()), iconImage(QIcon(":/res/active.ico")));
   EXPECT_FALSE(button(w, "buttonStart")->isEnabled());
   EXPECT_TRUE(button(w, "buttonStop")->isEnabled());
+  EXPECT_TRUE(button(w, "buttonOpen")->isEnabled());
 
   button(w, "buttonStop")->click();
   EXPECT_FALSE(button(w, "buttonStop")->isEnabled());
@@ -226,9 +227,11 @@ TEST(ControlWindow, ShowsARealServerRunningThenStopped) {
   EXPECT_EQ(w.trayIcon().toolTip(), utf8("服务器已经停止"));
   EXPECT_EQ(iconImage(w.trayIcon().icon()), iconImage(QIcon(":/res/inactive.ico")));
   EXPECT_TRUE(button(w, "buttonStart")->isEnabled());
+  EXPECT_FALSE(button(w, "buttonOpen")->isEnabled());
 
   button(w, "buttonStart")->click();
   ASSERT_TRUE(waitFor([&] { return statusPart(w, 0)->text() == utf8("服务器正在运行"); }));
+  EXPECT_TRUE(button(w, "buttonOpen")->isEnabled());
 }
 
 TEST(ControlWindow, AFailedStartShowsTheErrorBoxAndOffersStart) {
@@ -244,6 +247,7 @@ TEST(ControlWindow, AFailedStartShowsTheErrorBoxAndOffersStart) {
             utf8("http服务器启动失败，错误信息：\nThe specified address is already in use."));
   EXPECT_EQ(statusPart(live.window, 0)->text(), utf8("服务器启动失败"));
   EXPECT_TRUE(button(live.window, "buttonStart")->isEnabled());
+  EXPECT_FALSE(button(live.window, "buttonOpen")->isEnabled());
   EXPECT_TRUE(std::filesystem::exists(live.home.path() / "error.log"));
 }
 

@@ -53,7 +53,8 @@ std::string tableText(PageSite& site, const std::string& table) {
   return text;
 }
 
-// One request of a scenario: its fields, sent as a form body or, with `inQuery`, in the URL.
+// One request of a scenario: its fields, posted as a form body or, with `inQuery`, in the URL
+// of a post with an empty form.
 struct Step {
   std::string fields;  // URL-encoded
   bool inQuery;
@@ -66,7 +67,7 @@ void runSteps(PageSite& site, const std::string& path, const std::string& table,
   const std::string admin = site.adminSession();
   for (const Step& step : steps) {
     SCOPED_TRACE(step.fields);
-    Answer answer = step.inQuery ? site.get(path + "?" + step.fields, admin)
+    Answer answer = step.inQuery ? site.post(path + "?" + step.fields, "", admin)
                                  : site.post(path, step.fields, admin);
     EXPECT_EQ(answer.statusLine, kOk);
     EXPECT_EQ(answer.header("Content-Type"), kJson);
@@ -152,6 +153,40 @@ TEST(AdminActions, AnswerTimeoutToAllButTheAdministratorAndWriteNothing) {
   EXPECT_EQ(tableText(site, "Operators"), "");
 }
 
+// A page of another site can navigate a signed-in administrator's browser to a URL: that is a GET
+// with the session cookie and no Origin. No method but POST changes a row, whoever asks.
+TEST(AdminActions, RefuseEveryMethodButPostAndChangeNothing) {
+  PageSite site;
+  site.addBook("0000000001", "张三");
+  site.db()->exec(store::sql::kAddOperator,
+                  {std::string("0000000001"), std::string("王五"), std::string()});
+  const std::string books = tableText(site, "UsrList");
+  const std::string operators = tableText(site, "Operators");
+  const std::string admin = site.adminSession();
+  const std::string nobody = site.session(std::nullopt);
+  for (const char* path : {"/adminusersaction.vexa", "/adminoperatorsaction.vexa"}) {
+    for (const char* fields : {"action=add&cid=0000000002&name=x&password=",
+                               "action=edit&id=1&cid=0000000003&name=x", "action=del&id=1"}) {
+      for (const char* method : {"GET", "HEAD", "PUT", "DELETE", "OPTIONS"}) {
+        for (const std::string& session : {admin, nobody}) {
+          SCOPED_TRACE(std::string(method) + " " + path + "?" + fields);
+          Answer answer = testing_support::parseAnswer(
+              site.raw(method, std::string(path) + "?" + fields, session));
+          EXPECT_EQ(answer.statusLine, "HTTP/1.1 405 Method Not Allowed");
+          EXPECT_EQ(answer.header("Allow"), "POST");
+          // A HEAD answer has the head alone.
+          EXPECT_EQ(answer.body, std::string(method) == "HEAD" ? "" : "405 Method Not Allowed");
+        }
+      }
+    }
+  }
+  EXPECT_EQ(tableText(site, "UsrList"), books);
+  EXPECT_EQ(tableText(site, "Operators"), operators);
+  // The same request as a POST does its work: the refusal is by method alone.
+  EXPECT_EQ(site.post("/adminusersaction.vexa?action=del&id=1", "", admin).body, kSuccess);
+  EXPECT_EQ(tableText(site, "UsrList"), "");
+}
+
 TEST(AdminActions, OfTwentySimultaneousAddsOfOneNumberOnlyOneIsStored) {
   PageSite site;
   const std::string admin = site.adminSession();
@@ -190,7 +225,7 @@ TEST(AdminActions, StoreAGbkNameAsUtf8) {
     SCOPED_TRACE(path);
     EXPECT_EQ(site.post(path, "action=add&cid=0000000001&name=" + gbkName, admin).body, added("1"));
     EXPECT_EQ(
-        site.get(std::string(path) + "?action=add&cid=0000000002&name=" + gbkName, admin).body,
+        site.post(std::string(path) + "?action=add&cid=0000000002&name=" + gbkName, "", admin).body,
         added("2"));
   }
   EXPECT_EQ(tableText(site, "UsrList"), "1|0000000001||张三||~|~\n2|0000000002||张三||~|~");
@@ -203,7 +238,8 @@ TEST(AdminActions, ABrokenDatabaseGivesTheFailingPageReply) {
   PageSite site(options);
   const std::string admin = site.adminSession();
   for (const char* path : {"/adminusersaction.vexa", "/adminoperatorsaction.vexa"}) {
-    for (const char* form : {"action=add&cid=1", "action=edit&id=1&cid=1", "action=del&id=1"}) {
+    for (const char* form : {"action=add&cid=0000000001&name=x",
+                             "action=edit&id=1&cid=0000000001&name=x", "action=del&id=1"}) {
       SCOPED_TRACE(std::string(path) + " " + form);
       Answer answer = site.post(path, form, admin);
       EXPECT_EQ(answer.statusLine, kOk);
@@ -273,12 +309,8 @@ TEST(AdminOperatorsAction, StoresATypedPasswordAsItsDigestAndKeepsAnUnchangedOne
   EXPECT_EQ(storedPassword(site, cid), lowered);
   EXPECT_EQ(signIn(site, cid, "chosen"), kSuccess);
 
-  // A new number with the old digest: the digest covers the number, so sign-in is refused...
+  // A password typed in the same save as a new number is digested with the new number.
   const std::string moved = "0000000002";
-  EXPECT_EQ(save("1", moved, lowered), kSuccess);
-  EXPECT_EQ(storedPassword(site, moved), lowered);
-  EXPECT_EQ(signIn(site, moved, "chosen"), kWrongPassword);
-  // ...while a password typed in the same save is digested with the new number.
   EXPECT_EQ(save("1", moved, "again"), kSuccess);
   EXPECT_EQ(storedPassword(site, moved), passwordDigest(moved, "again"));
   EXPECT_EQ(signIn(site, moved, "again"), kSuccess);
@@ -286,6 +318,198 @@ TEST(AdminOperatorsAction, StoresATypedPasswordAsItsDigestAndKeepsAnUnchangedOne
   // Text posted with an add is a password too.
   EXPECT_EQ(save("", "0000000003", "given"), added("2"));
   EXPECT_EQ(storedPassword(site, "0000000003"), passwordDigest("0000000003", "given"));
+}
+
+// ---- What an add or edit may store ----
+
+const std::string kNotAStaffNumber = errorReply("员工号必须是10位数字");
+
+// One table of staff numbers for both services, in add and edit: the number stored is the one
+// without the blanks around it; anything that is not then 10 ASCII digits is refused.
+TEST(AdminActions, StoreOnlyTenDigitStaffNumbers) {
+  struct Case {
+    std::string cid;
+    std::string reply;   // kSuccess stands for the action's success
+    std::string stored;  // "" when nothing is stored
+  };
+  const Case cases[] = {
+      {"0000000123", kSuccess, "0000000123"},
+      {"  0000000124\t", kSuccess, "0000000124"},
+      {"000000012", kNotAStaffNumber, ""},
+      {"00000001255", kNotAStaffNumber, ""},
+      {"000000012a", kNotAStaffNumber, ""},
+      {"０００００００１２６", kNotAStaffNumber, ""},
+      {"00000 0127", kNotAStaffNumber, ""},
+      {"+000000128", kNotAStaffNumber, ""},
+      {"Admin", kNotAStaffNumber, ""},
+      {"   ", kNotAStaffNumber, ""},
+      {"", kEmptyCid, ""},
+  };
+  for (const char* path : {"/adminusersaction.vexa", "/adminoperatorsaction.vexa"}) {
+    const bool books = std::string(path) == "/adminusersaction.vexa";
+    const std::string table = books ? "UsrList" : "Operators";
+    for (const char* action : {"add", "edit"}) {
+      for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(path) + " " + action + " [" + c.cid + "]");
+        PageSite site;
+        const std::string admin = site.adminSession();
+        const bool edit = std::string(action) == "edit";
+        if (edit) {
+          ASSERT_EQ(site.post(path, "action=add&cid=0000000001&name=x", admin).body, added("1"));
+        }
+        const std::string before = tableText(site, table);
+        Answer answer = site.post(
+            path,
+            formBody(
+                {{"action", action}, {"id", "1"}, {"name", "x"}, {"cid", c.cid}, {"password", ""}}),
+            admin);
+        EXPECT_EQ(answer.body, c.reply == kSuccess && !edit ? added("1") : c.reply);
+        if (c.stored.empty()) {
+          EXPECT_EQ(tableText(site, table), before);
+        } else {
+          auto row = site.db()->stepQuery("SELECT CID FROM " + table + " WHERE AutoID = 1");
+          ASSERT_TRUE(row.has_value());
+          EXPECT_EQ((*row)["CID"], c.stored);
+        }
+      }
+    }
+  }
+}
+
+// A book's name must be there; names and the other fields have a length limit, counted in
+// characters. Each refusal names its field and stores nothing.
+TEST(AdminActions, RefuseAnEmptyBookNameAndFieldsTooLong) {
+  auto repeat = [](const std::string& text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += text;
+    return out;
+  };
+  struct Case {
+    const char* path;
+    std::string name, rid, mobile, password;
+    std::string reply;  // "" for a success
+  };
+  const std::string users = "/adminusersaction.vexa";
+  const std::string operators = "/adminoperatorsaction.vexa";
+  const Case cases[] = {
+      {users.c_str(), "", "", "", "", errorReply("姓名不能为空")},
+      {users.c_str(), " \t ", "", "", "", errorReply("姓名不能为空")},
+      {users.c_str(), repeat("张", 50), repeat("1", 100), repeat("1", 100), "", ""},
+      {users.c_str(), repeat("张", 51), "", "", "", errorReply("姓名不能超过50个字符")},
+      {users.c_str(), "x", repeat("1", 101), "", "", errorReply("身份证号不能超过100个字符")},
+      {users.c_str(), "x", "", repeat("电", 101), "", errorReply("电话不能超过100个字符")},
+      // An operator's name may stay empty, as the blank row gives it.
+      {operators.c_str(), "", "", "", "", ""},
+      {operators.c_str(), repeat("王", 50), "", "", repeat("p", 100), ""},
+      {operators.c_str(), repeat("王", 51), "", "", "", errorReply("姓名不能超过50个字符")},
+      {operators.c_str(), "x", "", "", repeat("p", 101), errorReply("密码不能超过100个字符")},
+  };
+  for (const char* action : {"add", "edit"}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(action) + " " + c.path + " " + c.reply);
+      PageSite site;
+      const std::string admin = site.adminSession();
+      const std::string table = c.path == users ? "UsrList" : "Operators";
+      const bool edit = std::string(action) == "edit";
+      if (edit) {
+        ASSERT_EQ(site.post(c.path, "action=add&cid=0000000001&name=x", admin).body, added("1"));
+      }
+      const std::string before = tableText(site, table);
+      Answer answer = site.post(c.path,
+                                formBody({{"action", action},
+                                          {"id", "1"},
+                                          {"cid", "0000000002"},
+                                          {"name", c.name},
+                                          {"rid", c.rid},
+                                          {"mobile", c.mobile},
+                                          {"password", c.password}}),
+                                admin);
+      if (c.reply.empty()) {
+        EXPECT_EQ(answer.body, edit ? kSuccess : added("1"));
+        EXPECT_NE(tableText(site, table), before);
+      } else {
+        EXPECT_EQ(answer.body, c.reply);
+        EXPECT_EQ(tableText(site, table), before);
+      }
+    }
+  }
+}
+
+// The digest covers the staff number: a new number saved with the old digest would leave the
+// operator no password that works. It is refused unless the password cell was changed or emptied.
+TEST(AdminOperatorsAction, RefuseANewNumberThatKeepsTheOldDigest) {
+  PageSite site;
+  const std::string admin = site.adminSession();
+  const std::string cid = "0000000001";
+  const std::string digest = passwordDigest(cid, "secret");
+  site.db()->exec(store::sql::kAddOperator, {cid, std::string("张三"), digest});
+  auto save = [&](const std::string& newCid, const std::string& password) {
+    return site
+        .post("/adminoperatorsaction.vexa",
+              formBody({{"action", "edit"},
+                        {"id", "1"},
+                        {"name", "张三"},
+                        {"cid", newCid},
+                        {"password", password}}),
+              admin)
+        .body;
+  };
+  const std::string refused = errorReply("修改员工号时请同时设置新密码或清空密码");
+  EXPECT_EQ(save("0000000002", digest), refused);
+  EXPECT_EQ(tableText(site, "Operators"), "1|" + cid + "|张三|" + digest);
+  EXPECT_EQ(signIn(site, cid, "secret"), kSuccess);
+  // The same number with the digest, as the listing shows it: kept.
+  EXPECT_EQ(save(" " + cid + " ", digest), kSuccess);
+  EXPECT_EQ(signIn(site, cid, "secret"), kSuccess);
+  // With a new password typed: stored under the new number's digest.
+  EXPECT_EQ(save("0000000002", "fresh"), kSuccess);
+  EXPECT_EQ(storedPassword(site, "0000000002"), passwordDigest("0000000002", "fresh"));
+  EXPECT_EQ(signIn(site, "0000000002", "fresh"), kSuccess);
+  // Emptied: the next sign-in stores a new one.
+  EXPECT_EQ(save("0000000003", ""), kSuccess);
+  EXPECT_EQ(storedPassword(site, "0000000003"), "");
+  EXPECT_EQ(signIn(site, "0000000003", "chosen"), kSuccess);
+}
+
+// A lent-out book's return could never be recorded once its row is gone: its delete is refused.
+TEST(AdminUsersAction, RefuseToDeleteALentOutBook) {
+  PageSite site;
+  const std::string admin = site.adminSession();
+  site.addBook("0000000001", "张三");
+  site.addBook("0000000002", "李四");
+  site.db()->exec(store::sql::kLendOut, {std::string("2024-03-05 14:02:11"), std::string("r"),
+                                         std::string("0000000001")});
+  const std::string before = tableText(site, "UsrList");
+  EXPECT_EQ(site.post("/adminusersaction.vexa", "action=del&id=1", admin).body,
+            errorReply("该记录簿已借出，归还后才能删除"));
+  EXPECT_EQ(tableText(site, "UsrList"), before);
+  // Back on the shelf (an empty time), it goes; one never lent goes too.
+  site.db()->exec(store::sql::kTakeBack, {std::string("0000000001")});
+  EXPECT_EQ(site.post("/adminusersaction.vexa", "action=del&id=1", admin).body, kSuccess);
+  EXPECT_EQ(site.post("/adminusersaction.vexa", "action=del&id=2", admin).body, kSuccess);
+  EXPECT_EQ(tableText(site, "UsrList"), "");
+}
+
+// The editor leaves the field out when the administrator did not touch the password cell: the
+// page never holds the digest to send back.
+TEST(AdminOperatorsAction, KeepsThePasswordOfAnEditWithoutThePasswordField) {
+  PageSite site;
+  const std::string admin = site.adminSession();
+  const std::string cid = "0000000001";
+  site.db()->exec(store::sql::kAddOperator,
+                  {cid, std::string("张三"), passwordDigest(cid, "kept")});
+  auto post = [&](const std::string& body) {
+    return site.post("/adminoperatorsaction.vexa", body, admin).body;
+  };
+  EXPECT_EQ(post("action=edit&id=1&name=x&cid=0000000001"), kSuccess);
+  EXPECT_EQ(storedPassword(site, cid), passwordDigest(cid, "kept"));
+  EXPECT_EQ(signIn(site, cid, "kept"), kSuccess);
+  // An empty field still clears it.
+  EXPECT_EQ(post("action=edit&id=1&name=x&cid=0000000001&password="), kSuccess);
+  EXPECT_EQ(storedPassword(site, cid), "");
+  // A new operator without the field has no password.
+  EXPECT_EQ(post("action=add&id=&name=y&cid=0000000002"), added("2"));
+  EXPECT_EQ(storedPassword(site, "0000000002"), "");
 }
 
 }  // namespace

@@ -55,7 +55,7 @@ std::vector<std::string> headPieces(const std::string& title, const std::string&
       R"(charset=utf-8)",
       R"(<meta http-equiv="X-UA-Compatible" content="IE=edge">)",
       R"(<meta name="viewport" content="width=device-width, initial-scale=1.0">)",
-      "<title>" + title + "</title>",
+      "<title>" + title + " - 记录簿借还系统</title>",
       R"(<link rel="stylesheet" href="css/pintuer.css">)",
       R"(<link rel="stylesheet" href="css/sweetalert.css">)",
       R"(<link rel="stylesheet" href="css/mystyle.css">)",
@@ -87,12 +87,13 @@ const std::vector<std::string> kBlankOperationCell = {
 };
 
 const std::vector<std::string> kTail = {
-    R"(redovid演示版 Powered By <a href="https://quillmoor.example/" target="_blank">Quillmoor</a> 2017)",
+    "记录簿借还系统 " RB_BUILD_YEAR
+    R"(&nbsp;|&nbsp;<a href="help.html" target="_blank">使用帮助</a>)",
     R"(<div id="div_login" class="theme-popover">)",
-    R"(<form id="form_login" action="">)",
+    R"(<form id="form_login">)",
     "会话超时，请重新登录",
-    R"(name="username" placeholder="登录账号" data-validate="required:请填写账号">)",
-    R"(type="password" class="input input-big" name="password" placeholder="登录密码" data-validate="required:请填写密码">)",
+    R"(name="username" autocomplete="username" aria-label="登录账号" placeholder="登录账号" data-validate="required:请填写账号">)",
+    R"(type="password" class="input input-big" name="password" autocomplete="current-password" aria-label="登录密码" placeholder="登录密码" data-validate="required:请填写密码">)",
     R"(<button type="button" id="btn_login")",
     R"(<div id="div_mask" class="theme-popover-mask"></div>)",
     "</html>",
@@ -144,12 +145,15 @@ TEST(AdminOperators, ListsEveryOperatorOldestFirstWithTheBlankRowTemplate) {
                R"(<div class="container doc-naver">)",
                R"(<div class="navbar bg-blue bg-inverse radius box-shadow-small">)",
                R"(<button type="button" class="button bg-white icon-navicon" data-target="#navbar1">菜单</button>)",
-               R"(<div class="navbar-body nav-navicon" id="navbar1">)",
+               R"(<nav class="navbar-body nav-navicon" id="navbar1">)",
                R"(<ul class="nav nav-inline nav-menu nav-pills">)",
-               R"(<li><a href="adminusers.vexa">vazur</a></li>)",
+               R"(<li><a href="adminusers.vexa">记录簿管理</a></li>)",
                R"(<li class="active"><a href="adminoperators.vexa">操作员管理</a></li>)",
+               R"(<li><a href="viewbooks.vexa">借阅情况</a></li>)",
+               R"(<li><a href="operationlog.vexa">报表打印</a></li>)",
                R"(<li class="float-right"><span class="icon-sign-out"><a href="logout.vexa">退出登录</a></span></li>)",
-               R"(<div class="container">)",
+               R"(</nav>)",
+               R"(<main class="container">)",
                R"(<div class="panel">)",
                R"(<div class="panel-head">)",
                R"(<div class="line">)",
@@ -157,14 +161,14 @@ TEST(AdminOperators, ListsEveryOperatorOldestFirstWithTheBlankRowTemplate) {
                R"(<div class="panel-body" style="padding:0">)",
                R"(<div class="table-responsive-y">)",
                R"(<table id="tb" class="table table-hover">)",
-               R"(<tr><th>姓名</th><th>员工号</th><th>密码(已加密，请勿直接修改)</th><th width="150" class="text-center">操作</th></tr>)",
+               R"(<tr><th>姓名</th><th>员工号</th><th>密码（留空保存：下次登录时设置新密码；输入：设为新密码）</th><th class="text-center" style="width:150px">操作</th></tr>)",
                R"(<tbody id="show_tbody">)",
                R"(<td data-title="姓名">张三<input type="hidden" name="name" value="张三"></td>)",
                R"(<td data-title="员工号">0000000001<input type="hidden" name="cid" value="0000000001"></td>)",
-               R"(<td data-title="密码">0123456789ABCDEF0123456789ABCDEF<input type="hidden" name="password" value="0123456789ABCDEF0123456789ABCDEF"></td>)",
+               R"(<td data-title="密码" class="password">已设置<input type="hidden" name="password" value="已设置"></td>)",
                R"(<input type="hidden" name="id" value="1">)",
                R"(<td data-title="姓名">&lt;b&gt;&quot;李&apos;四&quot;&lt;/b&gt; &amp; 王<input type="hidden" name="name" value="&lt;b&gt;&quot;李&apos;四&quot;&lt;/b&gt; &amp; 王"></td>)",
-               R"(<td data-title="密码"><input type="hidden" name="password" value=""></td>)",
+               R"(<td data-title="密码" class="password">未设置<input type="hidden" name="password" value="未设置"></td>)",
                R"(<input type="hidden" name="id" value="2">)",
                R"(<td data-title="姓名"><input type="hidden" name="name" value=""></td>)",
                R"(<input type="hidden" name="id" value="3">)",
@@ -172,7 +176,7 @@ TEST(AdminOperators, ListsEveryOperatorOldestFirstWithTheBlankRowTemplate) {
                R"(<tbody id="hide_tbody" style="display:none">)",
                R"(<td data-title="姓名"><input type="text" class="input" name="name" placeholder="姓名" value=""></td>)",
                R"(<td data-title="员工号"><input type="text" class="input" name="cid" placeholder="员工号" value=""></td>)",
-               R"(<td data-title="密码"><input type="text" class="input" name="password" placeholder="新添加人员密码为空白" value="" disabled></td>)",
+               R"(<td data-title="密码" class="password"><input type="text" class="input" name="password" placeholder="新添加人员密码为空白" value="" disabled></td>)",
            },
            kBlankOperationCell,
            {"</tbody>", "</table>"},
@@ -181,6 +185,8 @@ TEST(AdminOperators, ListsEveryOperatorOldestFirstWithTheBlankRowTemplate) {
   EXPECT_EQ(occurrences(page, "<tr>"), 5u);  // the header, three operators, the blank row
   EXPECT_EQ(page.find("<b>"), std::string::npos);
   EXPECT_EQ(page.find("panel-foot"), std::string::npos);
+  // No digest reaches the page, not even hidden.
+  EXPECT_EQ(page.find("0123456789ABCDEF"), std::string::npos);
 }
 
 TEST(AdminOperators, WithNoOperatorsListsNothing) {
@@ -234,19 +240,19 @@ TEST(AdminUsers, ListsBooksNewestFirstWithTheSearchFormAndTheBlankRowTemplate) {
           {headPieces("人员信息管理", "adminusersaction.vexa"),
            {
                R"(<div class="layout doc-header fixed">)",
-               R"(<li class="active"><a href="adminusers.vexa">vazur</a></li>)",
+               R"(<li class="active"><a href="adminusers.vexa">记录簿管理</a></li>)",
                R"(<li><a href="adminoperators.vexa">操作员管理</a></li>)",
                R"(<a href="logout.vexa">退出登录</a>)",
                R"(<div class="panel-head">)",
                R"(<button type="button" id="btn_add" class="button border-blue"><span class="icon-plus-square-o"></span> 添加人员</button>)",
-               R"(<form id="search" method="get" action="">)",
-               R"(<input type="text" class="input border-blue" name="keywords" placeholder="姓名/员工号" value="&lt;i&gt;&apos;">)",
+               R"(<form id="search" method="get">)",
+               R"(<input type="text" class="input border-blue" name="keywords" aria-label="姓名/员工号" placeholder="姓名/员工号" value="&lt;i&gt;&apos;">)",
                R"(<button type="submit" class="button bg-blue">查询</button>)",
                "</form>",
                R"(<div class="panel-body" style="padding:0">)",
                R"(<div class="table-responsive-y">)",
                R"(<table id="tb" class="table table-striped">)",
-               R"(<tr><th>姓名</th><th>员工号</th><th>身份证号</th><th>电话</th><th width="150" class="text-center">操作</th></tr>)",
+               R"(<tr><th>姓名</th><th>员工号</th><th>身份证号</th><th>电话</th><th class="text-center" style="width:150px">操作</th></tr>)",
                R"(<tbody id="show_tbody">)",
                R"(<td data-title="姓名">&lt;i&gt;&apos;李四&apos;&lt;/i&gt; &amp; &quot;王&quot;<input type="hidden" name="name" value="&lt;i&gt;&apos;李四&apos;&lt;/i&gt; &amp; &quot;王&quot;"></td>)",
                R"(<td data-title="员工号">0000000002<input type="hidden" name="cid" value="0000000002"></td>)",
@@ -298,8 +304,9 @@ TEST(AdminUsers, PagesFifteenBooksAtATimeAndCarriesTheKeywordInEveryLink) {
     std::vector<std::string> cids;  // first and last listed, or none
   };
   const Case cases[] = {
-      {0, "", previous("adminusers.vexa?page=1") + nextOff, "第0页/共0页", {}},
-      {0, "?page=0", previousOff + next("adminusers.vexa?page=0"), "第1页/共0页", {}},
+      // Nothing listed: nowhere to go, whatever the page asked.
+      {0, "", previousOff + nextOff, "第0页/共0页", {}},
+      {0, "?page=0", previousOff + nextOff, "第1页/共0页", {}},
       {15, "", "", "第1页/共1页", {"0000000015", "0000000001"}},
       {16,
        "",
@@ -342,7 +349,7 @@ TEST(AdminUsers, PagesFifteenBooksAtATimeAndCarriesTheKeywordInEveryLink) {
       {31, "?keywords=000000002&page=2", "", "第1页/共1页", {"0000000029", "0000000002"}},
       {31,
        "?keywords=nobody",
-       previous("adminusers.vexa?keywords=nobody&amp;page=1") + nextOff,
+       previousOff + nextOff,
        "第0页/共0页",
        {}},
   };

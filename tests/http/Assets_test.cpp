@@ -57,7 +57,7 @@ TEST(Assets, TheIconHelpPageAndLibrariesAreTheRightFiles) {
   EXPECT_EQ(icon.body.substr(0, 6), std::string("\0\0\1\0\2\0", 6));  // an icon with two images
   Answer help = h.host.get("/help.html");
   EXPECT_TRUE(help.body.starts_with("\xEF\xBB\xBF"));
-  EXPECT_NE(help.body.find("<title>dazuvavud使用说明</title>"), std::string::npos);
+  EXPECT_NE(help.body.find("<title>记录簿借还系统使用说明</title>"), std::string::npos);
   EXPECT_NE(h.host.get("/js/jquery.min.js").body.find("jQuery JavaScript Library v1.7.2"),
             std::string::npos);
   EXPECT_NE(h.host.get("/js/sweetalert.min.js").body.find("sweetAlert"), std::string::npos);

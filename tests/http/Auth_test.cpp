@@ -1,6 +1,7 @@
 // Sign-in, sign-out, keep-alive and the session guards, over HTTP against a temporary home.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -60,6 +61,10 @@ std::string alertPage(std::optional<std::string> title, const std::string& js,
          target + "\";\n</script>\n</head>\n</html>\n";
 }
 
+std::string signInForm(const std::string& cid, const std::string& password) {
+  return formBody({{"username", cid}, {"password", password}});
+}
+
 // A short form of an answer: "-> target" for a redirect, else the body.
 std::string outcome(const Answer& answer) {
   if (answer.statusLine == kFound) return "-> " + answer.header("Location");
@@ -76,9 +81,9 @@ TEST(Login, WritesTheSignInForm) {
     const char* inOrder[] = {
         R"(<meta charset="utf-8">)",
         R"(<meta http-equiv="X-UA-Compatible" content="IE=edge">)",
-        R"(content="width=device-width, initial-scale=1.0, maximum-scale=1.0, user-scalable=no")",
+        R"(content="width=device-width, initial-scale=1.0")",
         R"(<meta name="renderer" content="webkit">)",
-        "<title>登录</title>",
+        "<title>登录 - 记录簿借还系统</title>",
         R"(href="css/pintuer.css")",
         R"(href="css/login.css")",
         R"(src="js/jquery.min.js")",
@@ -86,19 +91,22 @@ TEST(Login, WritesTheSignInForm) {
         R"(src="js/respond.js")",
         "</head>",
         R"(<div class="bg"></div>)",
+        R"(<main class="container">)",
         R"(class="line bouncein")",
         R"(class="xs6 xm4 xs3-move xm4-move")",
         "height:50px",
         R"(class="panel loginbox")",
         R"(<form action="signin.vexa" method="post">)",
-        R"(class="text-center margin-big padding-big-top"><h2>redovid【演示版】</h2>)",
-        R"(type="text" class="input input-big" name="username" placeholder="登录账号" data-validate="required:请填写账号" autofocus>)",
+        R"(class="text-center margin-big padding-big-top"><h2>记录簿借还系统</h2>)",
+        R"(type="text" class="input input-big" name="username" autocomplete="username" aria-label="登录账号" placeholder="登录账号" data-validate="required:请填写账号" autofocus>)",
         R"(<span class="icon icon-user margin-small"></span>)",
-        R"(type="password" class="input input-big" name="password" placeholder="登录密码" data-validate="required:请填写密码">)",
+        R"(type="password" class="input input-big" name="password" autocomplete="current-password" aria-label="登录密码" placeholder="登录密码" data-validate="required:请填写密码">)",
         R"(<span class="icon icon-key margin-small"></span>)",
         R"(<button type="submit" class="button button-block bg-main text-big input-big">登录</button>)",
         "</form>",
-        R"(Powered By <a href="https://quillmoor.example/" target="_blank">Quillmoor</a>&nbsp;|&nbsp;<a href="help.html" target="_blank">使用帮助</a>)",
+        "记录簿借还系统 " RB_BUILD_YEAR
+        R"(&nbsp;|&nbsp;<a href="help.html" target="_blank">使用帮助</a>)",
+        "</main>",
         "</html>",
     };
     std::size_t at = 0;
@@ -243,7 +251,7 @@ TEST(SignIn, AlertTextFromTheDatabaseCannotLeaveTheScript) {
 
 TEST(SignIn, SendsASignedInAdministratorOnWithoutReadingTheForm) {
   PageSite site;
-  const std::string admin = site.session("Admin");
+  const std::string admin = site.adminSession();
   for (const char* method : {"GET", "POST"}) {
     SCOPED_TRACE(method);
     Answer answer = testing_support::parseAnswer(site.raw(
@@ -407,6 +415,33 @@ TEST(SignIn, MovesTheSessionToANewId) {
   }
 }
 
+// An old database may hold an operator whose staff number is "Admin", the text the session's
+// "admin" holds for the administrator. Signed in, that operator has an operator's rights only.
+TEST(SignIn, AnOperatorNamedAdminGetsNoAdministratorRights) {
+  PageSite site;
+  site.db()->exec(store::sql::kAddOperator,
+                  {std::string("Admin"), std::string("冒充"), passwordDigest("Admin", "pw")});
+  for (const char* path : {"/signin.vexa", "/checkloginoperate.vexa"}) {
+    SCOPED_TRACE(path);
+    const std::string id = sessionIdOf(site.post(path, signInForm("Admin", "pw")));
+    ASSERT_EQ(site.sessionValue(id, "admin"), "Admin");
+    EXPECT_EQ(site.sessionValue(id, "role"), "");
+    EXPECT_EQ(outcome(site.get("/index.vexa", id)), "-> http://test/operate.vexa");
+    EXPECT_EQ(site.get("/operate.vexa", id).statusLine, kOk);
+    EXPECT_EQ(outcome(site.get("/adminusers.vexa", id)), "-> http://test/login.vexa");
+    EXPECT_EQ(outcome(site.get("/adminoperators.vexa", id)), "-> http://test/login.vexa");
+    for (const char* service : {"/adminusersaction.vexa", "/adminoperatorsaction.vexa"}) {
+      EXPECT_EQ(site.post(service, "action=add&cid=0000000009&name=x&password=", id).body,
+                kTimeout);
+    }
+    // Sign-in is not skipped as for the administrator: the form is read.
+    EXPECT_EQ(outcome(site.post("/signin.vexa", signInForm("", ""), id)),
+              alertPage("用户名或密码错误", "用户名或密码不能为空", "login.vexa"));
+  }
+  EXPECT_TRUE(site.db()->getTable("SELECT * FROM UsrList").empty());
+  EXPECT_EQ(site.db()->getTable("SELECT * FROM Operators").size(), 1u);
+}
+
 TEST(SignIn, AdministratorKeepsTheOperatorValue) {
   PageSite site;
   const std::string id = site.session("0000000001", "张三");
@@ -456,10 +491,6 @@ std::vector<SignInPage> operatorSignInPages() {
        alertPage("尝试次数过多", "尝试次数过多，请稍后再试", "login.vexa")},
       {"/checkloginoperate.vexa", errorReply("密码不正确"), errorReply("尝试次数过多，请稍后再试")},
   };
-}
-
-std::string signInForm(const std::string& cid, const std::string& password) {
-  return formBody({{"username", cid}, {"password", password}});
 }
 
 TEST(SignInDelay, FiveWrongPasswordsPauseThatNumberForAMinuteWithoutCheckingThePassword) {
@@ -518,6 +549,71 @@ TEST(SignInDelay, CountsOnlyWrongPasswordsWithinFifteenMinutes) {
   }
 }
 
+// Sign-ins that arrive together are counted as they start: of 40 wrong passwords released at
+// once no more than five are checked, and the right password after them is not checked either.
+TEST(SignInDelay, HoldsForSignInsThatArriveTogether) {
+  for (const SignInPage& page : operatorSignInPages()) {
+    SCOPED_TRACE(page.path);
+    PageSite site;
+    addOperators(site);
+    const std::vector<std::string> forms(40, signInForm("0000000001", "wrong"));
+    int wrong = 0;
+    int paused = 0;
+    for (const std::string& body : site.postAtOnce(page.path, forms, site.session(std::nullopt))) {
+      wrong += body == page.wrong;
+      paused += body == page.paused;
+    }
+    EXPECT_EQ(wrong, 5);
+    EXPECT_EQ(paused, 35);
+    EXPECT_EQ(site.post(page.path, signInForm("0000000001", "secret")).body, page.paused);
+  }
+}
+
+// The administrator's password is slowed down as an operator's is, on either sign-in.
+TEST(SignInDelay, PausesTheAdministratorToo) {
+  struct AdminPage {
+    const char* path;
+    std::string wrong, paused;
+  };
+  const AdminPage adminPages[] = {
+      {"/signin.vexa", alertPage("用户不存在", "用户不存在，请联系管理员。", "login.vexa"),
+       alertPage("尝试次数过多", "尝试次数过多，请稍后再试", "login.vexa")},
+      {"/checkloginadmin.vexa", errorReply("用户名或密码错误！"),
+       errorReply("尝试次数过多，请稍后再试")},
+  };
+  for (const AdminPage& page : adminPages) {
+    SCOPED_TRACE(page.path);
+    PageSite site;
+    for (int i = 0; i < 5; ++i) {
+      EXPECT_EQ(outcome(site.post(page.path, signInForm("admin", "guess"))), page.wrong);
+      site.advanceClock(1000);
+    }
+    // Paused: the right password is not checked, on both pages.
+    for (const AdminPage& other : adminPages) {
+      Answer answer = site.post(other.path, signInForm("admin", "tovel"));
+      EXPECT_EQ(answer.body, other.paused);
+      EXPECT_EQ(site.sessionValue(sessionIdOf(answer), "role"), "");
+    }
+    // Operators are not slowed down by it.
+    addOperators(site);
+    EXPECT_EQ(outcome(site.post("/signin.vexa", signInForm("0000000001", "secret"))),
+              "-> http://test/operate.vexa");
+    site.advanceClock(59000);  // the pause began 1 s ago
+    Answer answer = site.post(page.path, signInForm("admin", "tovel"));
+    EXPECT_NE(answer.body, page.paused);
+    EXPECT_EQ(site.sessionValue(sessionIdOf(answer), "role"), "administrator");
+  }
+  // Forty guesses at once: at most five are checked.
+  PageSite site;
+  const std::vector<std::string> forms(40, signInForm("admin", "guess"));
+  int wrong = 0;
+  for (const std::string& body :
+       site.postAtOnce("/checkloginadmin.vexa", forms, site.session(std::nullopt))) {
+    wrong += body == errorReply("用户名或密码错误！");
+  }
+  EXPECT_EQ(wrong, 5);
+}
+
 TEST(SignIn, ABrokenDatabaseGivesTheFailingPageReply) {
   struct Case {
     const char* path;
@@ -546,8 +642,9 @@ TEST(Index, SendsEachSessionToItsPage) {
   const Case cases[] = {
       {std::nullopt, "http://test/login.vexa"},
       {"", "http://test/login.vexa"},
-      {"Admin", "http://test/adminusers.vexa"},
       {"0000000001", "http://test/operate.vexa"},
+      // An operator whose staff number reads "Admin" is an operator all the same.
+      {"Admin", "http://test/operate.vexa"},
   };
   PageSite site;
   for (const auto& c : cases) {
@@ -557,6 +654,8 @@ TEST(Index, SendsEachSessionToItsPage) {
     EXPECT_EQ(answer.header("Location"), c.target);
     EXPECT_EQ(answer.body, "");
   }
+  EXPECT_EQ(outcome(site.get("/index.vexa", site.adminSession())),
+            "-> http://test/adminusers.vexa");
   EXPECT_EQ(outcome(site.get("/index.vexa")), "-> http://test/login.vexa");
 }
 
@@ -594,6 +693,7 @@ TEST(Logout, OfAnUnknownSessionStoresNothing) {
 
 TEST(KeepSession, AnswersTimeoutOnlyWithoutASignedInSession) {
   PageSite site;
+  addOperators(site);
   Answer nobody = site.get("/keepsession.vexa");
   EXPECT_EQ(nobody.statusLine, kOk);
   EXPECT_EQ(nobody.header("Content-Type"), kHtml);
@@ -613,28 +713,30 @@ TEST(KeepSession, AnswersTimeoutOnlyWithoutASignedInSession) {
   EXPECT_EQ(site.get("/keepsession.vexa", id).body, "timeout");
 }
 
-// Test pages that run one guard each and say what passed.
-std::vector<std::pair<std::string, HttpServer::Registry::Page>> guardPages() {
+// Test pages that run one guard each and say what passed, on the site that `site` comes to hold
+// once the test's PageSite is made (its home is the test's).
+std::vector<std::pair<std::string, HttpServer::Registry::Page>> guardPages(
+    std::shared_ptr<pages::Site> site) {
   using HttpServer::PageEnv;
   return {
       {"/g-operatorpage.vexa",
-       [](PageEnv& env) { env.print("passed " + pages::operatorPageGuard(env)); }},
+       [site](PageEnv& env) { env.print("passed " + pages::operatorPageGuard(env, *site)); }},
       {"/g-signedinpage.vexa",
-       [](PageEnv& env) { env.print("passed " + pages::signedInPageGuard(env)); }},
+       [site](PageEnv& env) { env.print("passed " + pages::signedInPageGuard(env, *site)); }},
       {"/g-adminpage.vexa",
        [](PageEnv& env) {
          pages::adminPageGuard(env);
          env.print("passed");
        }},
       {"/g-operatorservice.vexa",
-       [](PageEnv& env) {
-         if (auto signedIn = pages::operatorServiceGuard(env)) {
+       [site](PageEnv& env) {
+         if (auto signedIn = pages::operatorServiceGuard(env, *site)) {
            env.print("passed " + signedIn->cid + " " + signedIn->name);
          }
        }},
       {"/g-signedinservice.vexa",
-       [](PageEnv& env) {
-         if (pages::signedInServiceGuard(env)) env.print("passed");
+       [site](PageEnv& env) {
+         if (pages::signedInServiceGuard(env, *site)) env.print("passed");
        }},
       {"/g-adminservice.vexa",
        [](PageEnv& env) {
@@ -659,11 +761,14 @@ TEST(Guards, PassOrTurnAwayEachKindOfSession) {
       {"signedinservice", timeout, "passed", "passed", "passed"},
       {"adminservice", timeout, "passed", timeout, timeout},
   };
+  auto guarded = std::make_shared<pages::Site>();
   PageSiteOptions options;
-  options.extraPages = guardPages();
+  options.extraPages = guardPages(guarded);
   PageSite site(options);
+  guarded->home = site.home();
+  addOperators(site);
   const std::string nobody = site.session(std::nullopt);
-  const std::string administrator = site.session("Admin");
+  const std::string administrator = site.adminSession();
   const std::string operatorFull = site.session("0000000001", "张三");
   const std::string operatorWithoutName = site.session("0000000001");
   for (const auto& c : cases) {
@@ -681,13 +786,67 @@ TEST(Guards, PassOrTurnAwayEachKindOfSession) {
 }
 
 TEST(Guards, TurnAwayAnExpiredSession) {
+  auto guarded = std::make_shared<pages::Site>();
   PageSiteOptions options;
-  options.extraPages = guardPages();
+  options.extraPages = guardPages(guarded);
   PageSite site(options);
+  guarded->home = site.home();
+  addOperators(site);
   const std::string id = site.session("0000000001", "张三");
   site.advanceClock(1200000);
   EXPECT_EQ(outcome(site.get("/g-operatorpage.vexa", id)), "-> http://test/login.vexa");
   EXPECT_EQ(outcome(site.get("/g-operatorservice.vexa", id)), kTimeout);
+}
+
+// A deleted operator's session ends at its next request: pages send it to sign-in, services
+// answer "timeout", and nothing is written in the operator's name.
+TEST(Guards, EndTheSessionOfADeletedOperator) {
+  PageSite site;
+  addOperators(site);
+  site.addBook("0012345678", "张三");
+  const std::string lend = formBody({{"bookid", "0012345678"},
+                                     {"bookname", "张三"},
+                                     {"borrowerid", "0000000009"},
+                                     {"borrowername", "钱九"},
+                                     {"borrowreason", "r"}});
+  struct Case {
+    const char* method;
+    const char* target;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"GET", "/operate.vexa", "-> http://test/login.vexa"},
+      {"GET", "/viewbooks.vexa", "-> http://test/login.vexa"},
+      {"GET", "/viewdetail.vexa?cid=0012345678", "-> http://test/login.vexa"},
+      {"GET", "/operationlog.vexa", "-> http://test/login.vexa"},
+      {"GET", "/getnamebycid.vexa?cid=0012345678", kTimeout},
+      {"POST", "/operateborrow.vexa", kTimeout},
+      {"POST", "/operatereturn.vexa", kTimeout},
+      {"GET", "/keepsession.vexa", "timeout"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    const std::string id = site.session("0000000001", "张三");
+    const bool post = std::string(c.method) == "POST";
+    // Signed in, the operator is served...
+    EXPECT_NE(outcome(post ? site.post(c.target, lend, id) : site.get(c.target, id)), c.answer);
+    if (post) site.db()->exec("UPDATE UsrList SET TimeBorrow = NULL");
+    site.db()->exec("DELETE FROM OperationLog");
+    // ...until the administrator deletes the account.
+    site.db()->exec("DELETE FROM Operators WHERE CID = '0000000001'");
+    EXPECT_EQ(outcome(post ? site.post(c.target, lend, id) : site.get(c.target, id)), c.answer);
+    EXPECT_EQ(site.sessionValue(id, "admin"), "");
+    EXPECT_EQ(site.sessionValue(id, "operator"), "");
+    EXPECT_TRUE(site.db()->getTable("SELECT * FROM OperationLog").empty());
+    EXPECT_TRUE(site.db()->getTable("SELECT * FROM UsrList WHERE TimeBorrow > ''").empty());
+    site.db()->exec(store::sql::kAddOperator,
+                    {std::string("0000000001"), std::string("张三"), std::string()});
+  }
+  // The administrator has no row in Operators and stays signed in.
+  const std::string admin = site.adminSession();
+  EXPECT_EQ(site.get("/getnamebycid.vexa?cid=0012345678", admin).statusLine, kOk);
+  EXPECT_EQ(site.get("/keepsession.vexa", admin).body, "");
+  EXPECT_EQ(site.sessionValue(admin, "admin"), "Admin");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <span>
 #include <thread>
 
 #include "HttpServer/CarriedFiles.h"
@@ -22,12 +23,22 @@ using testing_support::TestHost;
 const HttpServer::CarriedFile kCarried[] = {
     {"/wwwroot/css/login.css", "body{color:#333}"},
     {"/wwwroot/help.html", "\xEF\xBB\xBFhelp"},
+    {"/wwwroot/js/app.js", "var app = 1;", "GZIPPED"},
 };
+// The same root after an upgrade that changed one file.
+const HttpServer::CarriedFile kCarriedUpgraded[] = {
+    {"/wwwroot/css/login.css", "body{color:#333}"},
+    {"/wwwroot/help.html", "\xEF\xBB\xBFhelp, new"},
+    {"/wwwroot/js/app.js", "var app = 1;", "GZIPPED"},
+};
+constexpr std::time_t kBuildTime = 1700000000;  // Tue, 14 Nov 2023 22:13:20 GMT
+constexpr const char* kBuildDate = "Tue, 14 Nov 2023 22:13:20 GMT";
 
 // A dispatcher over a small carried root and test pages, as the application wires its own.
 struct Site {
-  explicit Site(std::time_t programTime = 1700000000)
-      : carried(kCarried), types(""), programTime(programTime) {
+  explicit Site(std::time_t carriedTime = kBuildTime,
+                std::span<const HttpServer::CarriedFile> files = kCarried)
+      : carried(files), types(""), carriedTime(carriedTime) {
     registry.add("/index.vexa", [](PageEnv& env) { env.response.redirect("login.vexa"); });
     registry.add("/partial.vexa", [](PageEnv& env) {
       env.print("<p>half");
@@ -39,7 +50,7 @@ struct Site {
   }
   host::Host::Dispatch dispatch(const std::filesystem::path& home) {
     dispatcher =
-        std::make_unique<HttpServer::Dispatcher>(home, registry, carried, types, programTime);
+        std::make_unique<HttpServer::Dispatcher>(home, registry, carried, types, carriedTime);
     return [this](HttpServer::Response& response, HttpServer::Request& request) {
       PageEnv env(request, response, HttpServer::SessionStore::process());
       dispatcher->loadcode(env, "/wwwroot" + request.path);
@@ -49,14 +60,15 @@ struct Site {
   HttpServer::Registry registry;
   HttpServer::CarriedFiles carried;
   HttpServer::MediaTypes types;
-  std::time_t programTime;
+  std::time_t carriedTime;
   std::unique_ptr<HttpServer::Dispatcher> dispatcher;
 };
 
 // The home is known only once the host runs, so the dispatcher is made on first use.
 struct SiteHost {
-  explicit SiteHost(std::time_t programTime = 1700000000)
-      : site(programTime),
+  explicit SiteHost(std::time_t carriedTime = kBuildTime,
+                    std::span<const HttpServer::CarriedFile> files = kCarried)
+      : site(carriedTime, files),
         host([this](HttpServer::Response& response, HttpServer::Request& request) {
           std::call_once(made, [&] { inner = site.dispatch(host.home()); });
           inner(response, request);
@@ -73,96 +85,277 @@ std::string bytes1000() {
   return data;
 }
 
-TEST(DiskFiles, AnswerRangesByTheTable) {
+// One request of a table: method, target, extra header lines; then what the answer must hold.
+// A header expected as "" must be absent; `body` is the exact body.
+struct Exchange {
+  std::string method, target, headers;
+  std::string status;
+  std::vector<std::pair<std::string, std::string>> expected;
+  std::string body;
+};
+
+void checkExchanges(const TestHost& host, const std::vector<Exchange>& table) {
+  for (const Exchange& c : table) {
+    SCOPED_TRACE(c.method + " " + c.target + " " + c.headers);
+    Answer answer = testing_support::parseAnswer(host.exchange(
+        c.method + " " + c.target + " HTTP/1.1\r\nHost: test\r\n" + c.headers + "\r\n"));
+    EXPECT_EQ(answer.statusLine, "HTTP/1.1 " + c.status);
+    for (const auto& [name, value] : c.expected) {
+      EXPECT_EQ(answer.header(name), value) << name;
+    }
+    EXPECT_EQ(answer.body.size(), c.body.size());
+    EXPECT_EQ(answer.body, c.body);
+  }
+}
+
+const char* const kRangeRefused = "416 Requested Range not satisfiable";
+
+TEST(DiskFiles, AnswerMethodsRangesAndValidatorsByTheTable) {
   SiteHost h;
   const std::string data = bytes1000();
   h.host.dir().write("wwwroot/data.bin", data);
   Answer whole = h.host.get("/data.bin");
   ASSERT_EQ(whole.statusLine, "HTTP/1.1 200 OK");
-  const std::string tag = whole.header("Etag");
-  EXPECT_EQ(whole.header("Content-Range"), "bytes 0-999/1000");
-  EXPECT_EQ(whole.header("Accept-Ranges"), "bytes");
-  EXPECT_EQ(whole.body, data);
+  const std::string etag = whole.header("Etag");
+  ASSERT_EQ(etag.size(), 1 + 32u + 1 + 8 + 1);  // quoted; the size's digits as hex codes
+  ASSERT_TRUE(etag.starts_with('"') && etag.ends_with("-31303030\""));
+  const std::string tag = etag.substr(1, etag.size() - 2);
+  const std::string date = whole.header("Last-Modified");
+  const std::string later = "Fri, 01 Jan 2100 00:00:00 GMT";
+  const std::string earlier = "Thu, 01 Jan 1970 00:00:00 GMT";
 
-  struct Case {
-    const char* headers;
-    const char* status;
-    std::size_t first, count;
+  using H = std::vector<std::pair<std::string, std::string>>;
+  const H full = {{"Content-Length", "1000"},
+                  {"Content-Range", ""},
+                  {"Etag", etag},
+                  {"Accept-Ranges", "bytes"},
+                  {"Cache-Control", "no-cache"},
+                  {"Content-Type", "application/octet-stream; charset=UTF-8"}};
+  auto part = [&](std::size_t first, std::size_t count) {
+    return H{{"Content-Length", std::to_string(count)},
+             {"Content-Range",
+              "bytes " + std::to_string(first) + "-" + std::to_string(first + count - 1) + "/1000"},
+             {"Etag", etag}};
   };
-  const Case cases[] = {
-      {"Range: bytes=0-999\r\n", "206 Partial Content", 0, 1000},
-      {"Range: bytes=999-\r\n", "206 Partial Content", 999, 1},
-      {"Range: bytes=100-199\r\n", "206 Partial Content", 100, 100},
-      {"Range: bytes=-500\r\n", "206 Partial Content", 500, 500},
-      {"Range: bytes=-5000\r\n", "206 Partial Content", 0, 1000},
-      {"Range: bytes=1000-\r\n", "416 Requested Range not satisfiable", 0, 0},
-      {"Range: bytes=0-1000\r\n", "416 Requested Range not satisfiable", 0, 0},
-      {"Range: bytes=500-100\r\n", "416 Requested Range not satisfiable", 0, 0},
-      {"Range: bytes=1-2\r\nIf-Range: \"stale\"\r\n", "200 OK", 0, 1000},
-      {"Range: bytes=1-2\r\nIf-Unmodified-Since: Thu, 01 Jan 1970 00:00:00 GMT\r\n", "200 OK", 0,
-       1000},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.headers);
-    Answer answer = h.host.get("/data.bin", c.headers);
-    EXPECT_EQ(answer.statusLine, std::string("HTTP/1.1 ") + c.status);
-    if (std::string(c.status).starts_with("416")) {
-      EXPECT_EQ(answer.body, "416 Requested Range not satisfiable");
-      continue;
-    }
-    EXPECT_EQ(answer.body, data.substr(c.first, c.count));
-    EXPECT_EQ(answer.header("Content-Length"), std::to_string(c.count));
-    EXPECT_EQ(answer.header("Content-Range"), "bytes " + std::to_string(c.first) + "-" +
-                                                  std::to_string(c.first + c.count - 1) + "/1000");
-  }
-  Answer matching = h.host.get("/data.bin", "Range: bytes=1-2\r\nIf-Range: \"" + tag + "\"\r\n");
-  EXPECT_EQ(matching.body, data.substr(1, 2));
+  const H refused = {{"Content-Range", "bytes */1000"}};
+  const H notModified = {{"Content-Type", ""},
+                         {"Content-Length", ""},
+                         {"Etag", etag},
+                         {"Last-Modified", date},
+                         {"Cache-Control", "no-cache"}};
+  checkExchanges(
+      h.host,
+      {
+          {"GET", "/data.bin", "", "200 OK", full, data},
+          // HEAD: the head of GET, no body; ranges are for GET alone.
+          {"HEAD", "/data.bin", "", "200 OK", full, ""},
+          {"HEAD", "/data.bin", "Range: bytes=0-9\r\n", "200 OK", full, ""},
+          // Ranges.
+          {"GET", "/data.bin", "Range: bytes=0-999\r\n", "206 Partial Content", part(0, 1000),
+           data},
+          {"GET", "/data.bin", "Range: bytes=999-\r\n", "206 Partial Content", part(999, 1),
+           data.substr(999)},
+          {"GET", "/data.bin", "Range: bytes=100-199\r\n", "206 Partial Content", part(100, 100),
+           data.substr(100, 100)},
+          {"GET", "/data.bin", "Range: bytes=-500\r\n", "206 Partial Content", part(500, 500),
+           data.substr(500)},
+          {"GET", "/data.bin", "Range: bytes=-5000\r\n", "206 Partial Content", part(0, 1000),
+           data},
+          {"GET", "/data.bin", "Range: bytes=1000-\r\n", kRangeRefused, refused, kRangeRefused},
+          {"GET", "/data.bin", "Range: bytes=0-1000\r\n", kRangeRefused, refused, kRangeRefused},
+          {"GET", "/data.bin", "Range: bytes=500-100\r\n", kRangeRefused, refused, kRangeRefused},
+          {"GET", "/data.bin", "Range: bytes=x-1\r\n", kRangeRefused, refused, kRangeRefused},
+          // Several ranges, or a unit other than bytes: the whole file, so nothing goes missing.
+          {"GET", "/data.bin", "Range: bytes=0-1,5-6\r\n", "200 OK", full, data},
+          {"GET", "/data.bin", "Range: bytes=0-1, 2000-3000\r\n", "200 OK", full, data},
+          {"GET", "/data.bin", "Range: items=0-1\r\n", "200 OK", full, data},
+          // Range conditions: a stale or weak tag, or a file changed since, gets the whole file.
+          {"GET", "/data.bin", "Range: bytes=1-2\r\nIf-Range: " + etag + "\r\n",
+           "206 Partial Content", part(1, 2), data.substr(1, 2)},
+          {"GET", "/data.bin", "Range: bytes=1-2\r\nIf-Range: " + tag + "\r\n",
+           "206 Partial Content", part(1, 2), data.substr(1, 2)},
+          {"GET", "/data.bin", "Range: bytes=1-2\r\nIf-Range: " + date + "\r\n",
+           "206 Partial Content", part(1, 2), data.substr(1, 2)},
+          {"GET", "/data.bin", "Range: bytes=1-2\r\nIf-Range: W/" + etag + "\r\n", "200 OK", full,
+           data},
+          {"GET", "/data.bin", "Range: bytes=1-2\r\nIf-Range: \"stale\"\r\n", "200 OK", full, data},
+          {"GET", "/data.bin", "Range: bytes=1-2\r\nIf-Match: \"x\", " + etag + "\r\n",
+           "206 Partial Content", part(1, 2), data.substr(1, 2)},
+          {"GET", "/data.bin", "Range: bytes=1-2\r\nIf-Match: \"stale\"\r\n", "200 OK", full, data},
+          {"GET", "/data.bin", "Range: bytes=1-2\r\nIf-Unmodified-Since: " + earlier + "\r\n",
+           "200 OK", full, data},
+          // Validators: If-None-Match in every form; it decides over If-Modified-Since.
+          {"GET", "/data.bin", "If-None-Match: " + etag + "\r\n", "304 Not Modified", notModified,
+           ""},
+          {"GET", "/data.bin", "If-None-Match: " + tag + "\r\n", "304 Not Modified", notModified,
+           ""},
+          {"GET", "/data.bin", "If-None-Match: W/" + etag + "\r\n", "304 Not Modified", notModified,
+           ""},
+          {"GET", "/data.bin", "If-None-Match: \"a\", " + etag + ", \"b\"\r\n", "304 Not Modified",
+           notModified, ""},
+          {"GET", "/data.bin", "If-None-Match: *\r\n", "304 Not Modified", notModified, ""},
+          {"HEAD", "/data.bin", "If-None-Match: " + etag + "\r\n", "304 Not Modified", notModified,
+           ""},
+          {"GET", "/data.bin", "If-None-Match: \"other\"\r\nIf-Modified-Since: " + later + "\r\n",
+           "200 OK", full, data},
+          {"GET", "/data.bin", "If-Modified-Since: " + date + "\r\n", "304 Not Modified",
+           notModified, ""},
+          {"GET", "/data.bin", "If-Modified-Since: " + earlier + "\r\n", "200 OK", full, data},
+          {"GET", "/data.bin", "If-Modified-Since: yesterday\r\n", "200 OK", full, data},
+          // Other methods.
+          {"POST",
+           "/data.bin",
+           "Content-Length: 0\r\n",
+           "405 Method Not Allowed",
+           {{"Allow", "GET, HEAD"}, {"Etag", ""}},
+           "405 Method Not Allowed"},
+          {"PUT",
+           "/data.bin",
+           "Content-Length: 0\r\n",
+           "405 Method Not Allowed",
+           {{"Allow", "GET, HEAD"}},
+           "405 Method Not Allowed"},
+          {"DELETE",
+           "/data.bin",
+           "",
+           "405 Method Not Allowed",
+           {{"Allow", "GET, HEAD"}},
+           "405 Method Not Allowed"},
+      });
 }
 
-TEST(DiskFiles, AnswerConditionalRequestsWith304) {
+TEST(DiskFiles, AReplacedFileWithAnOlderTimeIsSentAgain) {
   SiteHost h;
+  const std::filesystem::path file = h.host.home() / "wwwroot" / "a.txt";
   h.host.dir().write("wwwroot/a.txt", "hello");
   Answer first = h.host.get("/a.txt");
   EXPECT_EQ(first.header("Content-Type"), "text/plain; charset=UTF-8");
-  const std::string tag = first.header("Etag");
-  ASSERT_EQ(tag.size(), 32u + 1 + 2);
-  Answer byTag = h.host.get("/a.txt", "If-None-Match: " + tag + "\r\n");
-  EXPECT_EQ(byTag.statusLine, "HTTP/1.1 304 Not Modified");
-  EXPECT_EQ(byTag.body, "304 Not Modified");
-  EXPECT_EQ(byTag.header("Etag"), "");
-  Answer byDate =
-      h.host.get("/a.txt", "If-Modified-Since: " + first.header("Last-Modified") + "\r\n");
-  EXPECT_EQ(byDate.statusLine, "HTTP/1.1 304 Not Modified");
-  EXPECT_EQ(byDate.header("Etag"), tag);
-  Answer unreadableDate = h.host.get("/a.txt", "If-Modified-Since: yesterday\r\n");
-  EXPECT_EQ(unreadableDate.statusLine, "HTTP/1.1 200 OK");
+  // Replaced as `cp -p` would: other bytes, a time from the past.
+  h.host.dir().write("wwwroot/a.txt", "hello, again");
+  std::filesystem::last_write_time(
+      file, std::filesystem::last_write_time(file) - std::chrono::hours(24 * 365));
+  Answer again =
+      h.host.get("/a.txt", "If-None-Match: " + first.header("Etag") +
+                               "\r\nIf-Modified-Since: " + first.header("Last-Modified") + "\r\n");
+  EXPECT_EQ(again.statusLine, "HTTP/1.1 200 OK");
+  EXPECT_EQ(again.body, "hello, again");
+  EXPECT_NE(again.header("Etag"), first.header("Etag"));
 }
 
-TEST(CarriedFiles, CarryValidatorsFromTheProgramTime) {
+TEST(CarriedFiles, AnswerMethodsEncodingsAndValidatorsByTheTable) {
   SiteHost h;
-  Answer first = h.host.get("/css/login.css", "Range: bytes=0-1\r\n");
-  EXPECT_EQ(first.statusLine, "HTTP/1.1 200 OK");
-  EXPECT_EQ(first.body, "body{color:#333}");
-  EXPECT_EQ(first.header("Accept-Ranges"), "none");
-  EXPECT_EQ(first.header("Content-Type"), "text/css; charset=UTF-8");
-  EXPECT_EQ(first.header("Last-Modified"), "Tue, 14 Nov 2023 22:13:20 GMT");
-  const std::string tag = first.header("Etag");
-  EXPECT_EQ(tag.size(), 32u);
-  Answer again = h.host.get("/css/login.css", "If-None-Match: " + tag + "\r\n");
-  EXPECT_EQ(again.statusLine, "HTTP/1.1 304 Not Modified");
-  EXPECT_EQ(again.header("Etag"), tag);
-  EXPECT_EQ(again.header("Last-Modified"), first.header("Last-Modified"));
-  Answer root = h.host.get("/", "If-Modified-Since: Tue, 14 Nov 2023 22:13:20 GMT\r\n");
-  EXPECT_EQ(root.statusLine, "HTTP/1.1 304 Not Modified");
+  Answer css = h.host.get("/css/login.css");
+  const std::string etag = css.header("Etag");
+  ASSERT_EQ(etag.size(), 1 + 32u + 1);
+  const std::string tag = etag.substr(1, 32);
+  Answer js = h.host.get("/js/app.js");
+  const std::string jsTag = js.header("Etag");
+  const std::string jsGzipTag = jsTag.substr(0, 33) + "-gz\"";
 
-  // Letter case finds the same file; the tag follows the path as asked.
-  Answer upper = h.host.get("/CSS/Login.CSS");
-  EXPECT_EQ(upper.body, first.body);
-  EXPECT_NE(upper.header("Etag"), tag);
+  using H = std::vector<std::pair<std::string, std::string>>;
+  const H cssFull = {{"Content-Length", "16"},
+                     {"Etag", etag},
+                     {"Last-Modified", kBuildDate},
+                     {"Cache-Control", "no-cache"},
+                     {"Accept-Ranges", "none"},
+                     {"Content-Range", ""},
+                     {"Content-Type", "text/css; charset=UTF-8"},
+                     {"Vary", ""},
+                     {"Content-Encoding", ""}};
+  const H cssNotModified = {{"Etag", etag},
+                            {"Last-Modified", kBuildDate},
+                            {"Content-Type", ""},
+                            {"Content-Length", ""},
+                            {"Cache-Control", "no-cache"}};
+  const H jsPlain = {{"Content-Length", "12"},
+                     {"Etag", jsTag},
+                     {"Vary", "Accept-Encoding"},
+                     {"Content-Encoding", ""},
+                     {"Cache-Control", "no-cache"}};
+  const H jsGzip = {{"Content-Length", "7"},
+                    {"Etag", jsGzipTag},
+                    {"Vary", "Accept-Encoding"},
+                    {"Content-Encoding", "gzip"},
+                    {"Cache-Control", "no-cache"}};
+  const H jsNotModified = {
+      {"Vary", "Accept-Encoding"}, {"Content-Type", ""}, {"Content-Encoding", ""}};
+  const H missing = {{"Etag", ""}, {"Last-Modified", ""}, {"Cache-Control", ""}};
+  const std::string later = "Fri, 01 Jan 2100 00:00:00 GMT";
+  checkExchanges(
+      h.host,
+      {
+          {"GET", "/css/login.css", "", "200 OK", cssFull, "body{color:#333}"},
+          {"GET", "/CSS/Login.CSS", "", "200 OK", cssFull, "body{color:#333}"},
+          {"GET", "/css/login.css", "Range: bytes=0-1\r\n", "200 OK", cssFull, "body{color:#333}"},
+          {"HEAD", "/css/login.css", "", "200 OK", cssFull, ""},
+          {"GET", "/css/login.css", "If-None-Match: " + etag + "\r\n", "304 Not Modified",
+           cssNotModified, ""},
+          {"GET", "/css/login.css", "If-None-Match: " + tag + "\r\n", "304 Not Modified",
+           cssNotModified, ""},
+          {"GET", "/css/login.css", "If-None-Match: W/" + etag + "\r\n", "304 Not Modified",
+           cssNotModified, ""},
+          {"GET", "/css/login.css", "If-None-Match: \"x\", " + etag + "\r\n", "304 Not Modified",
+           cssNotModified, ""},
+          {"GET", "/css/login.css", "If-None-Match: *\r\n", "304 Not Modified", cssNotModified, ""},
+          {"GET", "/css/login.css", std::string("If-Modified-Since: ") + kBuildDate + "\r\n",
+           "304 Not Modified", cssNotModified, ""},
+          {"GET", "/css/login.css",
+           "If-None-Match: \"old\"\r\nIf-Modified-Since: " + later + "\r\n", "200 OK", cssFull,
+           "body{color:#333}"},
+          // The compressed form goes to clients that accept it, under a tag of its own.
+          {"GET", "/js/app.js", "", "200 OK", jsPlain, "var app = 1;"},
+          {"GET", "/js/app.js", "Accept-Encoding: gzip, deflate, br\r\n", "200 OK", jsGzip,
+           "GZIPPED"},
+          {"GET", "/js/app.js", "Accept-Encoding: br, gzip;q=0\r\n", "200 OK", jsPlain,
+           "var app = 1;"},
+          {"HEAD", "/js/app.js", "Accept-Encoding: gzip\r\n", "200 OK", jsGzip, ""},
+          {"GET", "/js/app.js", "Accept-Encoding: gzip\r\nIf-None-Match: " + jsGzipTag + "\r\n",
+           "304 Not Modified", jsNotModified, ""},
+          {"GET", "/js/app.js", "If-None-Match: " + jsTag + "\r\n", "304 Not Modified",
+           jsNotModified, ""},
+          // Validators only for what exists and would be answered 200.
+          {"GET", "/nope.css", std::string("If-Modified-Since: ") + kBuildDate + "\r\n",
+           "404 Not Found", missing, "404 Not Found"},
+          {"GET", "/nope.css", "If-None-Match: *\r\n", "404 Not Found", missing, "404 Not Found"},
+          {"GET",
+           "/",
+           std::string("If-Modified-Since: ") + kBuildDate + "\r\n",
+           "302 Moved Temporarily",
+           {{"Location", "http://test/login.vexa"}, {"Etag", ""}},
+           ""},
+          {"HEAD", "/", "", "302 Moved Temporarily", {{"Location", "http://test/login.vexa"}}, ""},
+          {"POST",
+           "/css/login.css",
+           "Content-Length: 0\r\n",
+           "405 Method Not Allowed",
+           {{"Allow", "GET, HEAD"}, {"Etag", ""}},
+           "405 Method Not Allowed"},
+          {"OPTIONS",
+           "/js/app.js",
+           "",
+           "405 Method Not Allowed",
+           {{"Allow", "GET, HEAD"}},
+           "405 Method Not Allowed"},
+      });
+}
 
-  SiteHost rebuilt(1700000001);
-  EXPECT_NE(rebuilt.host.get("/css/login.css").header("Etag"), tag);
-  EXPECT_EQ(rebuilt.host.get("/help.html").body, "\xEF\xBB\xBFhelp");
+// The validators follow the build: a restart keeps them, an upgrade changes the tag of the
+// files it changed and no other.
+TEST(CarriedFiles, TagsFollowTheContentAndTheDateTheBuild) {
+  SiteHost first;
+  SiteHost restarted;
+  SiteHost upgraded(kBuildTime + 3600, kCarriedUpgraded);
+  for (const char* path : {"/css/login.css", "/help.html", "/js/app.js"}) {
+    SCOPED_TRACE(path);
+    Answer before = first.host.get(path);
+    Answer again = restarted.host.get(path);
+    EXPECT_EQ(again.header("Etag"), before.header("Etag"));
+    EXPECT_EQ(again.header("Last-Modified"), before.header("Last-Modified"));
+    Answer after = upgraded.host.get(path);
+    EXPECT_EQ(after.header("Last-Modified"), "Tue, 14 Nov 2023 23:13:20 GMT");
+    EXPECT_EQ(after.header("Etag") != before.header("Etag"), std::string(path) == "/help.html");
+  }
+  EXPECT_EQ(upgraded.host.get("/help.html").body, "\xEF\xBB\xBFhelp, new");
 }
 
 TEST(Dispatch, ConfinesPathsToTheDocumentRoot) {
@@ -196,6 +389,7 @@ TEST(Dispatch, RunsTheDefaultDocumentAndRegisteredPages) {
   EXPECT_EQ(css.statusLine, "HTTP/1.1 404 Not Found");
   EXPECT_EQ(css.body, "404 Not Found");
   EXPECT_EQ(css.header("Etag"), "");
+  EXPECT_EQ(css.header("Last-Modified"), "");
   EXPECT_EQ(h.host.get("/nothing.vexa").statusLine, "HTTP/1.1 404 Not Found");
 
   EXPECT_EQ(h.host.get("/path.vexa").body, "/path.vexa");
@@ -217,6 +411,7 @@ TEST(Dispatch, AFailingPageSendsWhatItWrote) {
 std::string readLog(const std::filesystem::path& home) {
   std::string all;
   for (const auto& entry : std::filesystem::directory_iterator(home / "log")) {
+    if (entry.path().filename() == host::kFailureLogName) continue;  // a log of its own
     std::ifstream file(entry.path(), std::ios::binary);
     all.append(std::istreambuf_iterator<char>(file), {});
   }

@@ -23,6 +23,8 @@ std::string count(PageSite& site, const std::string& query) {
 
 TEST(FullDatabase, WritesFailWholeAndEverythingElseIsServed) {
   PageSite site;
+  site.db()->exec(store::sql::kAddOperator,
+                  {std::string("0000000001"), std::string("张三"), std::string()});
   const std::string session = site.session("0000000001", "张三");
   for (int i = 0; i < 20; ++i) {
     const std::string cid = "00000001" + std::to_string(10 + i);

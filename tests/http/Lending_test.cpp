@@ -58,6 +58,8 @@ struct LendingSite {
   std::string operatorSession = site.session("0000000001", "张三");
 
   LendingSite() {
+    site.db()->exec(store::sql::kAddOperator,
+                    {std::string("0000000001"), std::string("张三"), std::string()});
     site.addBook("0012345678", "张三");
     site.addBook("0000000002", "李四");
     site.db()->exec(
@@ -82,7 +84,8 @@ TEST(GetNameByCid, AnswersEachOutcome) {
       {"nobody", std::nullopt, "/getnamebycid.vexa?cid=0012345678", std::nullopt, kTimeout},
       {"on the shelf, NULL time", "0000000001", "/getnamebycid.vexa?cid=0012345678", std::nullopt,
        zhang},
-      {"administrator", "Admin", "/getnamebycid.vexa?cid=0012345678", std::nullopt, zhang},
+      {"an operator named Admin, not in Operators", "Admin", "/getnamebycid.vexa?cid=0012345678",
+       std::nullopt, kTimeout},
       {"lent out", "0000000001", "/getnamebycid.vexa?cid=0000000002", std::nullopt, li},
       {"in a form body", "0000000001", "/getnamebycid.vexa", "cid=0000000002", li},
       {"query before form", "0000000001", "/getnamebycid.vexa?cid=0000000002", "cid=0012345678",
@@ -109,6 +112,7 @@ TEST(GetNameByCid, AnswersEachOutcome) {
     EXPECT_EQ(answer.header("Content-Type"), kJson);
     EXPECT_EQ(answer.body, c.body);
   }
+  EXPECT_EQ(site.get("/getnamebycid.vexa?cid=0012345678", site.adminSession()).body, zhang);
 }
 
 TEST(LendingAndReturn, RefuseRequestsWithoutAForm) {
@@ -124,6 +128,21 @@ TEST(LendingAndReturn, RefuseRequestsWithoutAForm) {
       EXPECT_EQ(answer.header("Content-Type"), "text/html; charset=UTF-8");
       EXPECT_EQ(answer.body, "非法请求!");
     }
+  }
+  EXPECT_TRUE(logRows(lending.site).empty());
+  EXPECT_FALSE(book(lending.site, "0012345678").contains("TimeBorrow"));
+}
+
+// A navigation from another site is a GET that carries the session: with every field in its URL
+// it is still no form, and lends nothing.
+TEST(LendingAndReturn, RefuseAGetWithTheFieldsInItsUrl) {
+  LendingSite lending;
+  for (const char* path : {"/operateborrow.vexa", "/operatereturn.vexa"}) {
+    SCOPED_TRACE(path);
+    Answer answer =
+        lending.site.get(std::string(path) + "?" + lendForm("0012345678"), lending.operatorSession);
+    EXPECT_EQ(answer.statusLine, "HTTP/1.1 500 Internal Server Error");
+    EXPECT_EQ(answer.body, "非法请求!");
   }
   EXPECT_TRUE(logRows(lending.site).empty());
   EXPECT_FALSE(book(lending.site, "0012345678").contains("TimeBorrow"));
@@ -316,6 +335,8 @@ TEST(LendingAndReturn, StoreAwkwardTextExactly) {
       {"statement", "'; DROP TABLE UsrList; --"},
   };
   PageSite site;
+  site.db()->exec(store::sql::kAddOperator,
+                  {std::string("0000000001"), std::string("O'Neil <&>"), std::string()});
   const std::string id = site.session("0000000001", "O'Neil <&>");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);

@@ -107,6 +107,11 @@ void addEvents(PageSite& site, int count, const std::string& cid = "0012345678")
 }
 
 struct ListSite {
+  ListSite() {
+    site.db()->exec(store::sql::kAddOperator,
+                    {std::string("0000000001"), std::string("王五"), std::string()});
+  }
+
   PageSite site;
   std::string operatorSession = site.session("0000000001", "王五");
   std::string adminSession = site.adminSession();
@@ -116,16 +121,16 @@ struct ListSite {
 
 // ---- Guards ----
 
-TEST(ListPages, SendNobodyToLoginAndTheAdministratorAway) {
+TEST(ListPages, SendNobodyToLoginAndServeTheAdministratorToo) {
   struct Case {
     const char* target;
-    const char* adminTarget;  // where the administrator goes; nullptr: served
+    const char* adminSees;  // what the administrator's page holds
   };
   const Case cases[] = {
-      {"/viewbooks.vexa", "http://test/adminusers.vexa"},
-      {"/viewdetail.vexa?cid=0012345678", "http://test/adminusers.vexa"},
-      {"/viewdetail.vexa", "http://test/adminusers.vexa"},  // the guard comes before "cid"
-      {"/operationlog.vexa", nullptr},
+      {"/viewbooks.vexa", R"(<li class="active"><a href="viewbooks.vexa">借阅情况</a></li>)"},
+      {"/viewdetail.vexa?cid=0012345678", "<title>记录簿借还明细 - 记录簿借还系统</title>"},
+      {"/viewdetail.vexa", "记录簿ID不能为空"},
+      {"/operationlog.vexa", "<title>记录簿借还明细 - 记录簿借还系统</title>"},
   };
   ListSite lists;
   for (const auto& c : cases) {
@@ -137,13 +142,8 @@ TEST(ListPages, SendNobodyToLoginAndTheAdministratorAway) {
     EXPECT_EQ(expired.header("Location"), "http://test/login.vexa");
 
     Answer admin = lists.site.get(c.target, lists.adminSession);
-    if (c.adminTarget) {
-      EXPECT_EQ(admin.statusLine, kFound);
-      EXPECT_EQ(admin.header("Location"), c.adminTarget);
-    } else {
-      EXPECT_EQ(admin.statusLine, kOk);
-      EXPECT_TRUE(contains(admin.body, "<title>记录簿借还明细</title>"));
-    }
+    EXPECT_EQ(admin.statusLine, kOk);
+    EXPECT_TRUE(contains(admin.body, c.adminSees));
     Answer operatorAnswer = lists.get(c.target);
     EXPECT_EQ(operatorAnswer.statusLine, kOk);
     EXPECT_EQ(operatorAnswer.header("Content-Type"), kHtml);
@@ -196,11 +196,11 @@ TEST(ViewBooks, ThirtyOneBooksGiveThreePagesWithTheirButtons) {
 TEST(ViewBooks, FifteenBooksAndNoBooksShowTheirSinglePage) {
   ListSite lists;
   Answer empty = lists.get("/viewbooks.vexa");
-  EXPECT_EQ(buttonsOf(empty.body), previousLink("viewbooks.vexa?page=1") + kNoNext);
+  EXPECT_EQ(buttonsOf(empty.body), kNoPrevious + kNoNext);
   EXPECT_TRUE(contains(empty.body, label(0, 0)));
   EXPECT_TRUE(cells(empty.body, "姓名").empty());
   Answer zero = lists.get("/viewbooks.vexa?page=0");
-  EXPECT_EQ(buttonsOf(zero.body), kNoPrevious + nextLink("viewbooks.vexa?page=0"));
+  EXPECT_EQ(buttonsOf(zero.body), kNoPrevious + kNoNext);
   EXPECT_TRUE(contains(zero.body, label(1, 0)));
 
   addBooks(lists.site, 15);
@@ -222,13 +222,13 @@ TEST(ViewBooks, ShowsTheNavigationAndEachCellWithItsStandIn) {
   lists.site.addBook("a b&c/d", "李四");  // a number that needs encoding in the history link
   Answer answer = lists.get("/viewbooks.vexa");
   const std::string& body = answer.body;
-  EXPECT_TRUE(contains(body, "<title>记录簿借出记录</title>"));
+  EXPECT_TRUE(contains(body, "<title>记录簿借出记录 - 记录簿借还系统</title>"));
   EXPECT_TRUE(contains(body, R"(<li><a href="operate.vexa">借还操作</a></li>)"));
   EXPECT_TRUE(contains(body, R"(<li class="active"><a href="viewbooks.vexa">记录查看</a></li>)"));
   EXPECT_TRUE(contains(
       body,
       R"(<a class="button border-blue" href="operationlog.vexa" target="_blank">报表打印</a>)"));
-  EXPECT_TRUE(contains(body, "Quillmoor</a> 2017"));
+  EXPECT_TRUE(contains(body, "记录簿借还系统 " RB_BUILD_YEAR "&nbsp;|&nbsp;"));
   EXPECT_FALSE(contains(body, "div_login"));
   EXPECT_EQ(cells(body, "姓名"),
             (std::vector<std::string>{"&lt;b&gt;张&amp;三&lt;/b&gt;", "&nbsp;", "李四"}));
@@ -256,7 +256,7 @@ TEST(ViewBooks, AKeywordWithChineseAndAmpersandSurvivesInTheBoxAndTheLinks) {
     SCOPED_TRACE(target);
     Answer answer = lists.get(target);
     EXPECT_TRUE(
-        contains(answer.body, R"(name="keywords" placeholder="姓名/员工号" value="张&amp;三">)"));
+        contains(answer.body, R"(name="keywords" aria-label="姓名/员工号" placeholder="姓名/员工号" value="张&amp;三">)"));
     EXPECT_EQ(buttonsOf(answer.body),
               kNoPrevious + nextLink("viewbooks.vexa?keywords=" + encoded + "&amp;page=2"));
     EXPECT_TRUE(contains(answer.body, label(1, 2)));
@@ -270,8 +270,7 @@ TEST(ViewBooks, AKeywordWithChineseAndAmpersandSurvivesInTheBoxAndTheLinks) {
   // A keyword that matches nothing.
   Answer none = lists.get("/viewbooks.vexa?keywords=%E8%B5%B5");
   EXPECT_TRUE(cells(none.body, "姓名").empty());
-  EXPECT_EQ(buttonsOf(none.body),
-            previousLink("viewbooks.vexa?keywords=%E8%B5%B5&amp;page=1") + kNoNext);
+  EXPECT_EQ(buttonsOf(none.body), kNoPrevious + kNoNext);
   EXPECT_TRUE(contains(none.body, label(0, 0)));
 }
 
@@ -346,8 +345,11 @@ TEST(ViewDetail, TwentyOneEventsSpanTwoPagesNewestFirst) {
   addEvents(lists.site, 3, "0000000002");  // another book's events stay out
   Answer first = lists.get("/viewdetail.vexa?cid=0012345678");
   ASSERT_EQ(first.statusLine, kOk);
-  EXPECT_TRUE(contains(first.body, "<title>记录簿借还明细</title>"));
-  EXPECT_TRUE(contains(first.body, "<strong>记录簿姓名：张&amp;三</strong>"));
+  EXPECT_TRUE(contains(first.body, "<title>记录簿借还明细 - 记录簿借还系统</title>"));
+  EXPECT_TRUE(
+      contains(first.body, "<strong>记录簿编号：0012345678　记录簿姓名：张&amp;三</strong>"));
+  EXPECT_TRUE(contains(
+      first.body, R"(<a class="button button-little" href="viewbooks.vexa">返回记录列表</a>)"));
   EXPECT_FALSE(contains(first.body, "navbar"));
   const std::vector<std::string> times = cells(first.body, "操作时间");
   ASSERT_EQ(times.size(), 20u);
@@ -382,11 +384,10 @@ TEST(ViewDetail, AnswersWithoutCidAndForAnUnknownBook) {
   }
   // A number with characters that must be encoded, of no book: heading alone, page 0 of 0.
   Answer unknown = lists.get("/viewdetail.vexa?cid=%E5%BC%A0%26x");
-  EXPECT_TRUE(contains(unknown.body, "<strong>记录簿姓名：</strong>"));
+  EXPECT_TRUE(contains(unknown.body, "<strong>记录簿编号：张&amp;x　记录簿姓名：</strong>"));
   EXPECT_TRUE(cells(unknown.body, "操作时间").empty());
   EXPECT_TRUE(contains(unknown.body, label(0, 0)));
-  EXPECT_EQ(buttonsOf(unknown.body),
-            previousLink("viewdetail.vexa?cid=%E5%BC%A0%26x&amp;page=1") + kNoNext);
+  EXPECT_EQ(buttonsOf(unknown.body), kNoPrevious + kNoNext);
 }
 
 // ---- operationlog ----
@@ -411,7 +412,7 @@ TEST(OperationLog, GoToFormHandlesEmptyFractionsZeroNegativesAndBeyondTheLast) {
     ASSERT_EQ(answer.statusLine, kOk);
     const std::string page = std::to_string(c.page);
     EXPECT_TRUE(contains(
-        answer.body, R"(<input type="text" class="input" name="page" style="width:60px" value=")" +
+        answer.body, R"(<input type="text" class="input" name="page" aria-label="页码" style="width:60px" value=")" +
                          page + "\">"));
     EXPECT_TRUE(contains(answer.body, label(c.page, 4)));
     const std::vector<std::string> numbers = entryNumbers(answer.body);
@@ -427,17 +428,21 @@ TEST(OperationLog, ShowsEntriesNewestFirstWithPrintableLayout) {
   lists.site.db()->exec("UPDATE OperationLog SET NameBook = '<i>赵&六</i>' WHERE AutoID = 31");
   Answer first = lists.site.get("/operationlog.vexa", lists.adminSession);
   const std::string& body = first.body;
-  EXPECT_TRUE(contains(body, "<style media=\"print\">.noprint { display: none; }</style>"));
   EXPECT_TRUE(contains(body, R"(<div class="panel-foot noprint">)"));
   EXPECT_TRUE(contains(body, "<strong>记录簿借还记录</strong>"));
-  EXPECT_TRUE(contains(body, R"(<table class="table table-striped table-condensed">)"));
   EXPECT_TRUE(
-      contains(body,
-               "<tr><td>31</td><td>2024-01-01 00:31:00</td><td>&lt;i&gt;赵&amp;六&lt;/i&gt;</td>"
-               "<td>借出</td><td>王五</td><td>钱九</td><td>事由31</td></tr>"));
+      contains(body, R"(<table class="table table-striped table-condensed report-table">)"));
   EXPECT_TRUE(contains(body,
-                       "<tr><td>30</td><td>2024-01-01 00:30:00</td><td>张三</td><td>归还</td>"
-                       "<td>王五</td><td>钱九</td><td></td></tr>"));
+                       "<tr><td>31</td><td>2024-01-01 00:31:00</td><td>0012345678</td>"
+                       "<td>&lt;i&gt;赵&amp;六&lt;/i&gt;</td><td>借出</td><td>王五</td>"
+                       "<td>0000000009</td><td>钱九</td><td>事由31</td></tr>"));
+  EXPECT_TRUE(contains(body,
+                       "<tr><td>30</td><td>2024-01-01 00:30:00</td><td>0012345678</td>"
+                       "<td>张三</td><td>归还</td><td>王五</td><td>0000000009</td><td>钱九</td>"
+                       "<td></td></tr>"));
+  // Printed only: the time of printing and the reviewer's signature line.
+  EXPECT_TRUE(contains(body, R"(<div class="print-only report-signoff"><span>打印时间：)"));
+  EXPECT_TRUE(contains(body, "<span>审核人：________________</span></div>"));
   EXPECT_EQ(buttonsOf(body), kNoPrevious + nextLink("operationlog.vexa?page=2"));
   Answer second = lists.get("/operationlog.vexa?page=2");
   EXPECT_EQ(entryNumbers(second.body), (std::vector<std::string>{"1"}));
@@ -449,11 +454,11 @@ TEST(OperationLog, EmptyLogShowsPageZeroOrOneOfZero) {
   Answer plain = lists.get("/operationlog.vexa");
   EXPECT_TRUE(entryNumbers(plain.body).empty());
   EXPECT_TRUE(contains(plain.body, label(0, 0)));
-  EXPECT_TRUE(contains(plain.body, R"(name="page" style="width:60px" value="0">)"));
-  EXPECT_EQ(buttonsOf(plain.body), previousLink("operationlog.vexa?page=1") + kNoNext);
+  EXPECT_TRUE(contains(plain.body, R"(name="page" aria-label="页码" style="width:60px" value="0">)"));
+  EXPECT_EQ(buttonsOf(plain.body), kNoPrevious + kNoNext);
   Answer zero = lists.get("/operationlog.vexa?page=0");
   EXPECT_TRUE(contains(zero.body, label(1, 0)));
-  EXPECT_EQ(buttonsOf(zero.body), kNoPrevious + nextLink("operationlog.vexa?page=0"));
+  EXPECT_EQ(buttonsOf(zero.body), kNoPrevious + kNoNext);
 
   addEvents(lists.site, 30);
   Answer full = lists.get("/operationlog.vexa");

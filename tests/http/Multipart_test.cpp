@@ -7,6 +7,8 @@
 #include <atomic>
 #include <fstream>
 #include <iterator>
+#include <mutex>
+#include <string>
 #include <thread>
 
 #include "HttpServer/Request.h"
@@ -193,18 +195,28 @@ TEST_F(MultipartHttp, RefusesBadUploadsWith400AndItsText) {
   }
 }
 
-TEST_F(MultipartHttp, AnswersAnUploadThatCannotBeStoredWith500) {
+TEST_F(MultipartHttp, AnUploadThatCannotBeStoredFailsThePageAndTellsOnlyTheServer) {
   home_.write("config/temp", "a file where the folder belongs");
   std::atomic<bool> readsUploads{false};
-  TestServer server(pageThatMayReadUploads(readsUploads), options());
+  std::mutex mutex;
+  std::string reason;
+  HttpServer::ServerOptions recording = options();
+  recording.failed = [&](const Request&, const std::string& why) {
+    std::lock_guard lock(mutex);
+    reason = why;
+  };
+  TestServer server(pageThatMayReadUploads(readsUploads), recording);
   for (bool reads : {false, true}) {
     SCOPED_TRACE(reads ? "read by the page" : "ignored");
     readsUploads = reads;
     auto answer = parseAnswer(
         exchange(server.port(), upload("multipart/form-data; boundary=b", formBody("x"))));
     if (reads) {
-      EXPECT_EQ(answer.statusLine, "HTTP/1.1 500 Internal Server Error");
-      EXPECT_EQ(answer.body, "Unable to create directory:" + (temp() / "uploads.test").string());
+      // The client learns nothing of the server's folders.
+      EXPECT_EQ(answer.statusLine, "HTTP/1.1 200 OK");
+      EXPECT_EQ(answer.body, "");
+      std::lock_guard lock(mutex);
+      EXPECT_EQ(reason, "Unable to create directory:" + (temp() / "uploads.test").string());
     } else {
       EXPECT_EQ(answer.body, "the page went on");  // nothing to store
     }
@@ -312,8 +324,8 @@ TEST_F(MultipartHttp, AFailingPageOrAVanishedClientStillRemovesTheFile) {
   std::string request = upload("multipart/form-data; boundary=b", formBody("x"));
 
   auto failed = parseAnswer(exchange(server.port(), "POST /fails" + request.substr(8)));
-  EXPECT_EQ(failed.statusLine, "HTTP/1.1 500 Internal Server Error");
-  EXPECT_EQ(failed.body, "page failed");
+  EXPECT_EQ(failed.statusLine, "HTTP/1.1 200 OK");
+  EXPECT_EQ(failed.body, "");
   EXPECT_TRUE(spooled);
   EXPECT_EQ(leftoversAfterTheAnswer(), std::vector<std::string>{});
 

@@ -1,7 +1,8 @@
-// A site for page tests: the application's pages dispatched in-process from a temporary home that
-// holds vazur.db, with a session store and a sign-in delay on a clock the test moves. Requests are
-// raw HTTP over a socket. Beside it, what the page tests expect alike: status lines, content
-// types, the services' JSON replies, the password digest. For tests only.
+// A site for page tests: the program's own host and application, served in-process from a
+// temporary home that holds vazur.db and webserver.ini, with a session store and a sign-in delay
+// on a clock the test moves. Requests are raw HTTP over a socket. Beside it, what the page tests
+// expect alike: status lines, content types, the services' JSON replies, the password digest. For
+// tests only.
 #pragma once
 
 #include <atomic>
@@ -12,19 +13,20 @@
 #include <latch>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
-#include "HttpServer/CarriedFiles.h"
-#include "HttpServer/Dispatcher.h"
+#include "Application.h"
+#include "Host.h"
 #include "HttpServer/Md5.h"
-#include "HttpServer/MediaTypes.h"
 #include "HttpServer/PageEnv.h"
 #include "HttpServer/Registry.h"
 #include "HttpServer/SessionStore.h"
 #include "HttpServer/UrlCodec.h"
+#include "TestHost.h"
 #include "TestServer.h"
 #include "pages/Site.h"
 #include "store/Database.h"
@@ -83,31 +85,40 @@ struct PageSiteOptions {
   std::optional<std::time_t> now;  // the pages' clock; nullopt: the system's
   // Pages of the test's own beside the application's, for helpers that pages call.
   std::vector<std::pair<std::string, HttpServer::Registry::Page>> extraPages;
+  std::string extraIni;  // more lines of section [SERVER] of webserver.ini ("trustproxy=1\n")
+  HttpServer::ServerLimits limits;  // of the host's server
 };
 
 class PageSite {
  public:
-  explicit PageSite(PageSiteOptions options = {})
-      : sessions_([this] { return now_.load(); }),
-        carried_(HttpServer::builtInFiles()),
-        dispatcher_(home_.path(), registry_, carried_, HttpServer::MediaTypes::platform(), 0) {
+  explicit PageSite(PageSiteOptions options = {}) : sessions_([this] { return now_.load(); }) {
     if (options.createTables) store::initSchema(*db());
-    site_.home = home_.path();
-    site_.signInDelay = std::make_shared<pages::SignInDelay>([this] { return now_.load(); });
-    site_.settings = [settings = pages::SiteSettings{options.adminPasswordSetting,
-                                                     options.overdueDaysSetting,
-                                                     options.reportsSetting}] { return settings; };
-    if (options.now) site_.clock = [now = *options.now] { return now; };
-    pages::registerPages(registry_, site_);
-    for (auto& [path, page] : options.extraPages) registry_.add(path, std::move(page));
-    HttpServer::ServerOptions serverOptions;
-    serverOptions.home = home_.path().string() + "/";
-    serverOptions.sessions = &sessions_;
-    server_ = std::make_unique<TestServer>(
-        [this](HttpServer::Response& response, HttpServer::Request& request) {
-          serve(response, request);
-        },
-        serverOptions);
+    std::string ini = "[SERVER]\nport=0\n";
+    if (options.adminPasswordSetting)
+      ini += "adminpassword=" + *options.adminPasswordSetting + "\n";
+    if (options.overdueDaysSetting) {
+      ini += "overduedays=" + std::to_string(options.overdueDaysSetting) + "\n";
+    }
+    if (options.reportsSetting) ini += "reports=1\n";
+    home_.write("webserver.ini", ini + options.extraIni);
+
+    pages::Site site{.home = home_.path(),
+                     .settings = [this] { return host::siteSettings(host_->config()); }};
+    site.signInDelay = std::make_shared<pages::SignInDelay>([this] { return now_.load(); });
+    if (options.now) site.clock = [now = *options.now] { return now; };
+    // The host first: the application reads the settings it holds while being made.
+    host_ = std::make_unique<host::Host>(
+        home_.path(), front_, [this](HttpServer::Response& response, HttpServer::Request& request) {
+          application_->dispatch(response, request);
+        });
+    // No program time: the carried files' dates stay those of the golden answers.
+    application_ = std::make_unique<host::Application>(std::move(site), 0);
+    for (auto& [path, page] : options.extraPages) application_->addPage(path, std::move(page));
+    host_->serverOptions.sessions = &sessions_;
+    host_->serverOptions.limits = options.limits;
+    host_->start();
+    port_ = front_.waitForStart();
+    if (port_ == 0) throw std::runtime_error("page site did not start: " + front_.error);
   }
 
   // A connection of the test's own to the site's vazur.db.
@@ -123,8 +134,10 @@ class PageSite {
 
   HttpServer::SessionStore& sessions() { return sessions_; }
   // The connections the pages use.
-  store::ConnectionPool& databases() { return *site_.databases; }
+  store::ConnectionPool& databases() { return *application_->site().databases; }
   const std::filesystem::path& home() const { return home_.path(); }
+  std::uint16_t port() const { return port_; }
+  host::Host& host() { return *host_; }
 
   // Moves the clock of the sessions and the sign-in delay on by `millis`.
   void advanceClock(std::int64_t millis) { now_ += millis; }
@@ -138,7 +151,12 @@ class PageSite {
     return id;
   }
 
-  std::string adminSession() { return session("Admin"); }
+  // The administrator's session: "admin" is "Admin" and "role" says administrator.
+  std::string adminSession() {
+    std::string id = session("Admin");
+    sessions_.setSession(id, "role", "administrator");
+    return id;
+  }
 
   // The value of `key` in session `id` now.
   std::string sessionValue(const std::string& id, const std::string& key) {
@@ -159,7 +177,7 @@ class PageSite {
     } else {
       request += "\r\n";
     }
-    return exchange(server_->port(), request);
+    return testing_support::exchange(port_, request);
   }
 
   Answer get(const std::string& target, const std::string& sessionId = "") {
@@ -190,24 +208,13 @@ class PageSite {
   }
 
  private:
-  // What the host does: dispatch below "/wwwroot" inside a guard, so that a failing page just
-  // stops and its answer is what it wrote.
-  void serve(HttpServer::Response& response, HttpServer::Request& request) {
-    try {
-      HttpServer::PageEnv env(request, response, sessions_);
-      dispatcher_.loadcode(env, "/wwwroot" + request.path);
-    } catch (...) {
-    }
-  }
-
   TempDir home_;
   std::atomic<std::int64_t> now_{1000000};
   HttpServer::SessionStore sessions_;
-  HttpServer::Registry registry_;
-  HttpServer::CarriedFiles carried_;
-  HttpServer::Dispatcher dispatcher_;
-  pages::Site site_;
-  std::unique_ptr<TestServer> server_;  // last: stopped before the rest goes
+  std::unique_ptr<host::Application> application_;
+  RecordingFront front_;
+  std::unique_ptr<host::Host> host_;  // last: stopped before the rest goes
+  std::uint16_t port_ = 0;
 };
 
 }  // namespace testing_support

@@ -129,7 +129,10 @@ struct ReportSite {
           options.overdueDaysSetting = overdueDays;
           options.reportsSetting = true;
           return options;
-        }()) {}
+        }()) {
+    site.db()->exec(store::sql::kAddOperator,
+                    {std::string("0000000001"), std::string("王五"), std::string()});
+  }
 
   Answer get(const std::string& target) { return site.get(target, operatorSession); }
 
@@ -194,6 +197,44 @@ TEST(ReportFilters, EachFilterAloneAndCombined) {
   EXPECT_EQ(entryNumbers(posted.body), "4,2");
 }
 
+TEST(ReportFilters, TheLastDayOfTheCalendarIsAWholeDay) {
+  struct Case {
+    std::string query;
+    std::string entries;
+    std::string lendings;  // the activity's count for the range
+  };
+  const Case cases[] = {
+      {"to=9999-12-31", "8,7,6,5,4,3,2,1", "2"},
+      {"from=9999-12-31&to=9999-12-31", "8,7", "2"},
+      {"from=9999-12-30&to=9999-12-30", "6", "0"},
+      {"from=2024-03-05&to=9999-12-30", "6,5", "1"},
+  };
+  ReportSite report;
+  addFiveEvents(report.site);
+  for (const char* time : {"9999-12-30 10:00:00", "9999-12-31 00:00:00", "9999-12-31 23:59:59"}) {
+    const bool lend = std::string_view(time) != "9999-12-30 10:00:00";
+    addEvent(report.site, {"0000000011", "张三", "0000000001", "王五", "0000000021", "钱九",
+                           lend ? kLend : kReturn, time, lend ? "补充训练" : ""});
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query);
+    Answer answer = report.get("/operationlog.vexa?" + c.query);
+    ASSERT_EQ(answer.statusLine, kOk);
+    EXPECT_EQ(entryNumbers(answer.body), c.entries);
+    EXPECT_EQ(textAfter(answer.body, "<b class=\"figure-lendings\">"), c.lendings);
+    // The download holds the same events.
+    const std::string csv = report.get("/operationlog.vexa?" + c.query + "&format=csv").body;
+    std::string numbers;
+    for (std::size_t at = csv.find("\r\n\""); at != std::string::npos;
+         at = csv.find("\r\n\"", at + 3)) {
+      if (at + 3 >= csv.size()) break;
+      if (!numbers.empty()) numbers += ',';
+      numbers += csv.substr(at + 3, csv.find('"', at + 3) - at - 3);
+    }
+    EXPECT_EQ(numbers, c.entries);
+  }
+}
+
 TEST(ReportFilters, SurvivePagingInLinksGoToFormCaptionAndExportLink) {
   ReportSite report;
   for (int i = 1; i <= 70; ++i) {
@@ -213,7 +254,7 @@ TEST(ReportFilters, SurvivePagingInLinksGoToFormCaptionAndExportLink) {
   EXPECT_TRUE(contains(first.body, "<span class=\"button\">第1页/共2页</span>"));
   EXPECT_TRUE(contains(
       first.body,
-      R"(<form class="form-inline" method="get" action=""><input type="hidden" name="op" value="借出">)"));
+      R"(<form class="form-inline" method="get"><input type="hidden" name="op" value="借出">)"));
   EXPECT_TRUE(contains(first.body, R"(<div class="report-caption">借出</div>)"));
   EXPECT_TRUE(contains(first.body, R"(<option value="借出" selected="selected">借出</option>)"));
   EXPECT_TRUE(contains(first.body, "href=\"" + base + "format=csv\">导出CSV</a>"));
@@ -237,7 +278,7 @@ TEST(ReportFilters, SurvivePagingInLinksGoToFormCaptionAndExportLink) {
       combined.body,
       R"(<div class="report-caption">2024-03-10 至 2024-03-11 · 借出 · 关键字：张&amp;三</div>)"));
   EXPECT_TRUE(
-      contains(combined.body, R"(name="keywords" placeholder="员工号/姓名" value="张&amp;三">)"));
+      contains(combined.body, R"(name="keywords" aria-label="员工号/姓名" placeholder="员工号/姓名" value="张&amp;三">)"));
   // The go-to form's page input and the filters together.
   Answer goTo = report.get("/operationlog.vexa?" + all + "&page=9");
   EXPECT_TRUE(contains(goTo.body, "<span class=\"button\">第1页/共1页</span>"));
@@ -267,6 +308,11 @@ TEST(ReportFilters, AnUnusableFilterGetsAMessageNotAFailure) {
       EXPECT_TRUE(contains(answer.body, "<p class=\"report-error\">" + c.message + "</p>"));
       EXPECT_EQ(entryNumbers(answer.body), "");
       EXPECT_TRUE(contains(answer.body, "<span class=\"button\">第0页/共0页</span>"));
+      // No page before or after an empty report.
+      EXPECT_TRUE(
+          contains(answer.body,
+                   R"(<button type="button" class="button" disabled="disabled">上一页</button>)"
+                   R"(<button type="button" class="button" disabled="disabled">下一页</button>)"));
       EXPECT_FALSE(contains(answer.body, "<svg"));
     }
   }
@@ -336,9 +382,9 @@ TEST(CsvExport, KeepsTheGuardsOfItsPage) {
     EXPECT_EQ(nobody.header("Location"), "http://test/login.vexa");
     EXPECT_EQ(nobody.body.find(kBom), std::string::npos);
   }
-  const std::string admin = report.site.session("Admin");
-  EXPECT_EQ(report.site.get("/viewbooks.vexa?format=csv", admin).header("Location"),
-            "http://test/adminusers.vexa");
+  const std::string admin = report.site.adminSession();
+  EXPECT_EQ(report.site.get("/viewbooks.vexa?format=csv", admin).header("Content-Type"),
+            "text/csv; charset=UTF-8");
   EXPECT_EQ(report.site.get("/operationlog.vexa?format=csv", admin).header("Content-Type"),
             "text/csv; charset=UTF-8");
 }
@@ -371,11 +417,25 @@ TEST(CsvExport, ManyRowsArriveWholeAcrossBlocks) {
 
 // ---- Without the settings ----
 
-// A file of tests/http/golden: pages recorded from the build before the reports, and their rows.
+// A file of tests/http/golden: the pages as they look without the report settings, and their
+// rows. "@BUILD_YEAR@" stands for the year of the build.
 std::string goldenFile(const char* name) {
   std::ifstream in(std::filesystem::path(RB_GOLDEN_DIR) / name, std::ios::binary);
   EXPECT_TRUE(in) << name;
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  for (std::size_t at = text.find("@BUILD_YEAR@"); at != std::string::npos;
+       at = text.find("@BUILD_YEAR@", at)) {
+    text.replace(at, std::string_view("@BUILD_YEAR@").size(), RB_BUILD_YEAR);
+  }
+  return text;
+}
+
+// `body` with the report's print time, which is local time, as "@PRINTED_AT@".
+std::string withoutPrintTime(std::string body) {
+  const std::string label = "打印时间：";
+  const std::size_t at = body.find(label);
+  if (at != std::string::npos) body.replace(at + label.size(), 19, "@PRINTED_AT@");
+  return body;
 }
 
 TEST(WithoutTheNewSettings, TheListAndTheReportKeepTheirBytes) {
@@ -383,7 +443,8 @@ TEST(WithoutTheNewSettings, TheListAndTheReportKeepTheirBytes) {
   site.db()->execScript(goldenFile("fixture.sql"));
   const std::string session = site.session("0000000001", "王五");
   EXPECT_EQ(site.get("/viewbooks.vexa", session).body, goldenFile("viewbooks.html"));
-  EXPECT_EQ(site.get("/operationlog.vexa", session).body, goldenFile("operationlog.html"));
+  EXPECT_EQ(withoutPrintTime(site.get("/operationlog.vexa", session).body),
+            goldenFile("operationlog.html"));
   // A bad filter still says why, without the tools around it.
   Answer bad = site.get("/operationlog.vexa?from=2024-02-30", session);
   EXPECT_TRUE(contains(bad.body, "<p class=\"noprint report-error\">日期“2024-02-30”无效"));
@@ -401,8 +462,7 @@ TEST(OverdueBooks, MarkedOnlyPastTheLimitAndListedAloneOnRequest) {
   const Case cases[] = {
       {30, "2024-03-01 23:59:59", false},  // 30 days: exactly the limit
       {30, "2024-02-29 00:00:01", true},   // 31 days
-      {7, "2024-03-24 08:00:00", false},
-      {7, "2024-03-23 20:00:00", true},
+      {7, "2024-03-24 08:00:00", false},  {7, "2024-03-23 20:00:00", true},
       {0, "2020-01-01 08:00:00", false},  // 0: no marking at all
   };
   for (const auto& c : cases) {
@@ -530,18 +590,31 @@ TEST(Activity, CountsOfTheRangeAndOneBarPairPerDay) {
   EXPECT_EQ(returns["2024-03-03"], 1);
   EXPECT_EQ(lendings["2024-03-03"], 0);
 
-  // A chosen range and keyword; the event filter narrows the table, not the picture.
-  Answer ranged =
-      report.get("/operationlog.vexa?from=2024-03-01&to=2024-03-03&op=" + encoded("归还") +
-                 "&keywords=" + encoded("王五"));
+  // A chosen range, keyword and event: the figures and the picture follow all three, and the
+  // event filtered out is not counted at all.
+  const std::string range =
+      "/operationlog.vexa?from=2024-03-01&to=2024-03-03&keywords=" + encoded("王五") + "&op=";
+  Answer ranged = report.get(range + encoded("归还"));
   EXPECT_EQ(entryNumbers(ranged.body), "4,2");
   EXPECT_TRUE(contains(ranged.body,
-                       "<span>2024-03-01 至 2024-03-03：借出 <b class=\"figure-lendings\">1</b> "
-                       "次，归还 <b class=\"figure-returns\">2</b> 次</span>"));
+                       "<span>2024-03-01 至 2024-03-03：归还 <b class=\"figure-returns\">2</b> "
+                       "次</span>"));
+  EXPECT_FALSE(contains(ranged.body, "figure-lendings"));
   EXPECT_EQ(bars(ranged.body, "bar-lend"),
-            (std::map<std::string, int>{{"2024-03-01", 1}, {"2024-03-02", 0}, {"2024-03-03", 0}}));
+            (std::map<std::string, int>{{"2024-03-01", 0}, {"2024-03-02", 0}, {"2024-03-03", 0}}));
   EXPECT_EQ(bars(ranged.body, "bar-return"),
             (std::map<std::string, int>{{"2024-03-01", 0}, {"2024-03-02", 1}, {"2024-03-03", 1}}));
+  Answer lent = report.get(range + encoded("借出"));
+  EXPECT_TRUE(contains(lent.body,
+                       "<span>2024-03-01 至 2024-03-03：借出 <b class=\"figure-lendings\">1</b> "
+                       "次</span>"));
+  EXPECT_FALSE(contains(lent.body, "figure-returns"));
+  EXPECT_EQ(bars(lent.body, "bar-return"),
+            (std::map<std::string, int>{{"2024-03-01", 0}, {"2024-03-02", 0}, {"2024-03-03", 0}}));
+  Answer both = report.get(range);
+  EXPECT_TRUE(contains(both.body,
+                       "<span>2024-03-01 至 2024-03-03：借出 <b class=\"figure-lendings\">1</b> "
+                       "次，归还 <b class=\"figure-returns\">2</b> 次</span>"));
 
   // A range longer than the chart draws: the figures cover it all, the bars its last days.
   Answer longRange = report.get("/operationlog.vexa?from=2020-01-01&to=2024-03-31");

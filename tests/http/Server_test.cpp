@@ -22,6 +22,7 @@ namespace {
 using namespace std::chrono_literals;
 using HttpServer::Request;
 using HttpServer::Response;
+using testing_support::Answer;
 using testing_support::Client;
 using testing_support::exchange;
 using testing_support::parseAnswer;
@@ -127,11 +128,30 @@ TEST(Server, ParsesUrlEncodedFormsOnly) {
   }
 }
 
-TEST(Server, AnswersAFailingHandlerWith500) {
-  TestServer server([](Response&, Request&) { throw std::runtime_error("boom"); });
-  auto answer = parseAnswer(exchange(server.port(), "GET / HTTP/1.1\r\n\r\n"));
-  EXPECT_EQ(answer.statusLine, "HTTP/1.1 500 Internal Server Error");
-  EXPECT_EQ(answer.body, "boom");
+TEST(Server, TellsWhyAHandlerFailedToTheServerAlone) {
+  std::mutex mutex;
+  std::vector<std::string> reasons;
+  HttpServer::ServerOptions options;
+  options.failed = [&](const Request& request, const std::string& reason) {
+    std::lock_guard lock(mutex);
+    reasons.push_back(request.path + " " + reason);
+  };
+  TestServer server(
+      [](Response& response, Request& request) {
+        if (request.path == "/half") response.write("half");
+        if (request.path == "/odd") throw 42;
+        throw std::runtime_error("boom at /srv/secret");
+      },
+      options);
+  Answer quiet = parseAnswer(exchange(server.port(), "GET / HTTP/1.1\r\n\r\n"));
+  EXPECT_EQ(quiet.statusLine, "HTTP/1.1 200 OK");
+  EXPECT_EQ(quiet.body, "");
+  EXPECT_EQ(parseAnswer(exchange(server.port(), "GET /half HTTP/1.1\r\n\r\n")).body, "half");
+  EXPECT_EQ(parseAnswer(exchange(server.port(), "GET /odd HTTP/1.1\r\n\r\n")).body, "");
+  // Each is told before its answer ends.
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(reasons, (std::vector<std::string>{"/ boom at /srv/secret", "/half boom at /srv/secret",
+                                               "/odd unknown failure"}));
 }
 
 TEST(Server, KeepsTheSessionIdOfTheCookie) {
@@ -147,14 +167,30 @@ TEST(Server, KeepsTheSessionIdOfTheCookie) {
   auto first = parseAnswer(exchange(server.port(), "GET / HTTP/1.1\r\nHost: h:1\r\n\r\n"));
   std::string id = first.body;
   ASSERT_EQ(id.size(), 32u);
-  EXPECT_EQ(first.header("Set-Cookie:VEXASESSID=" + id + "; domain=h; path=/;"), "");
-  EXPECT_NE(
-      first.head.find("Set-Cookie:VEXASESSID=" + id + "; domain=h; path=/; HttpOnly; SameSite=Lax"),
-      std::string::npos);
+  EXPECT_NE(first.head.find("Set-Cookie:VEXASESSID=" + id + "; path=/; HttpOnly; SameSite=Lax"),
+            std::string::npos);
   auto again = parseAnswer(exchange(
       server.port(), "GET / HTTP/1.1\r\nHost: h\r\nCookie: vexaSESSID=" + id + "\r\n\r\n"));
   EXPECT_EQ(again.body, id);
   EXPECT_EQ(store.getSession(id, "seen"), "yes");
+}
+
+// The session cookie goes back only to the host that set it: no domain attribute, whatever the
+// Host header holds. A domain taken from "[::1]:8080" was "[", which browsers refuse.
+TEST(Server, SetsAHostOnlySessionCookie) {
+  TestServer server(
+      [](Response& response, Request& request) { response.write(request.sessionId); });
+  for (const char* host : {"h", "desk.example.org:8080", "[::1]:8080", "127.0.0.1", ""}) {
+    SCOPED_TRACE(host);
+    auto answer = parseAnswer(
+        exchange(server.port(), std::string("GET / HTTP/1.1\r\nHost: ") + host + "\r\n\r\n"));
+    ASSERT_EQ(answer.body.size(), 32u);
+    EXPECT_NE(answer.head.find("\r\nSet-Cookie:VEXASESSID=" + answer.body +
+                               "; path=/; HttpOnly; SameSite=Lax"),
+              std::string::npos)
+        << answer.head;
+    EXPECT_EQ(answer.head.find("domain="), std::string::npos) << answer.head;
+  }
 }
 
 TEST(Server, StopEndsRunButFinishesTheRequestInFlight) {

@@ -48,9 +48,15 @@ class RecordingView : public HostView {
 
 using State = ServiceState;
 const HostLook kStarting{
-    State::starting, "服务器正在启动", "本机IP:10.0.0.7", false, "WebServer", false, false};
-const HostLook kRunning{
-    State::running, "服务器正在运行", "http://10.0.0.7:8080", true, "服务器正在运行", false, true};
+    State::starting, "服务器正在启动", "本机IP:10.0.0.7", false, "WebServer", false, false, true};
+const HostLook kRunning{State::running,
+                        "服务器正在运行",
+                        "http://10.0.0.7:8080",
+                        true,
+                        "服务器正在运行",
+                        false,
+                        true,
+                        true};
 const HostLook kStopped{
     State::stopped, "服务器已经停止", "本机IP:10.0.0.7", false, "服务器已经停止", true, false};
 
@@ -131,6 +137,9 @@ TEST_F(HostControllerTest, StopShowsStoppedAtTheFirstTickAfterTheThreadEnded) {
 
   controller.tick();  // shown once
   EXPECT_EQ(view.calls.size(), 1u);
+  // Nothing to open while stopped.
+  controller.open();
+  EXPECT_EQ(view.calls.size(), 1u);
 }
 
 TEST_F(HostControllerTest, StartFromStoppedStartsANewThreadAndRunsAgain) {
@@ -140,6 +149,7 @@ TEST_F(HostControllerTest, StartFromStoppedStartsANewThreadAndRunsAgain) {
   starting.state = State::starting;
   starting.status = "服务器正在启动";
   starting.startEnabled = false;
+  starting.openEnabled = true;
   EXPECT_EQ(view.look, starting);  // address, tray and Stop unchanged
   EXPECT_EQ(service.starts, 2);
   controller.geturl("http://localhost:8080", 8080);
@@ -153,6 +163,7 @@ TEST_F(HostControllerTest, FailedShowsTheErrorBoxWritesTheLogAndAllowsStart) {
   failed.state = State::failed;
   failed.status = "服务器启动失败";
   failed.startEnabled = true;
+  failed.openEnabled = false;
   EXPECT_EQ(view.look, failed);
   EXPECT_EQ(view.calls, std::vector<std::string>{"error 信息提示 http服务器启动失败，错误信息：\n"
                                                  "The specified address is already in use."});

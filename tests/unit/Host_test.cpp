@@ -80,6 +80,26 @@ TEST(Config, ReadsOverdueDaysAndReportsBothOffUnlessSet) {
   }
 }
 
+TEST(Config, ReadsTheSiteNameWithItsDefault) {
+  struct Case {
+    const char* ini;
+    const char* siteName;
+  };
+  const Case cases[] = {
+      {"[SERVER]\nport=1\n", "记录簿借还系统"},
+      {"[SERVER]\nsitename=\n", "记录簿借还系统"},
+      {"[SERVER]\nsitename=东区记录簿 <A&B>\n", "东区记录簿 <A&B>"},
+      {"[SERVER]\nSiteName=东区\n", "记录簿借还系统"},
+      {"[OTHER]\nsitename=东区\n", "记录簿借还系统"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ini);
+    testing_support::TempDir dir;
+    dir.write("webserver.ini", c.ini);
+    EXPECT_EQ(readConfig(dir.path() / "webserver.ini").siteName, c.siteName);
+  }
+}
+
 TEST(Config, ReadsTheAdminPasswordOnlyWhenSet) {
   testing_support::TempDir dir;
   dir.write("webserver.ini", "[SERVER]\nadminpassword=\n");

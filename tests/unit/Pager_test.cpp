@@ -71,11 +71,12 @@ TEST(Pager, ClampsAndComputesNeighboursAndButtons) {
     Buttons buttons;
   };
   const Case cases[] = {
-      // An empty list: page 0 of 0 for page 1 or more; page 0 asked becomes page 1 of 0.
-      {0, 15, 1, 0, 0, 0, 1, 0, Buttons::kPreviousOnly},
-      {0, 15, 5, 0, 0, 0, 1, 0, Buttons::kPreviousOnly},
-      {0, 30, 0, 1, 0, 0, 1, 0, Buttons::kNextOnly},
-      {0, 30, -3, 1, 0, 0, 1, 0, Buttons::kNextOnly},
+      // An empty list: page 0 of 0 for page 1 or more; page 0 asked becomes page 1 of 0. Either
+      // way there is no page to go to.
+      {0, 15, 1, 0, 0, 0, 1, 0, Buttons::kBothDisabled},
+      {0, 15, 5, 0, 0, 0, 1, 0, Buttons::kBothDisabled},
+      {0, 30, 0, 1, 0, 0, 1, 0, Buttons::kBothDisabled},
+      {0, 30, -3, 1, 0, 0, 1, 0, Buttons::kBothDisabled},
       // Exactly one page, and one row more.
       {15, 15, 1, 1, 1, 0, 1, 1, Buttons::kNone},
       {1, 15, 1, 1, 1, 0, 1, 1, Buttons::kNone},
@@ -153,7 +154,7 @@ TEST(Pager, RendersTheFourButtonLayoutsAndTheLabel) {
   const Case cases[] = {
       {31, 1, noPrevious + next2, "第1页/共3页"}, {31, 2, previous1 + next3, "第2页/共3页"},
       {31, 3, previous2 + noNext, "第3页/共3页"}, {15, 1, "", "第1页/共1页"},
-      {0, 1, previous1 + noNext, "第0页/共0页"},
+      {0, 1, noPrevious + noNext, "第0页/共0页"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.count << " rows, page " << c.requested);

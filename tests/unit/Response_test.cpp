@@ -22,9 +22,10 @@ class ResponseTest : public ::testing::Test {
   void TearDown() override { ::close(client_); }
 
   Request& request(const std::string& target = "/dir/page.vexa",
-                   const std::string& block = "Host: h.example:8080") {
+                   const std::string& block = "Host: h.example:8080",
+                   const std::string& method = "GET") {
     request_.emplace(ConnectionInfo{"10.0.0.5", "10.0.0.9", 4000, "/srv/"},
-                     *splitRequestLine("GET " + target + " HTTP/1.1"));
+                     *splitRequestLine(method + " " + target + " HTTP/1.1"));
     request_->parseHeaderBlock(block);
     request_->sessionId = "0123456789ABCDEF0123456789ABCDEF";
     return *request_;
@@ -52,8 +53,7 @@ class ResponseTest : public ::testing::Test {
 };
 
 constexpr const char* kSessionLine =
-    "Set-Cookie:VEXASESSID=0123456789ABCDEF0123456789ABCDEF; domain=h.example; path=/; "
-    "HttpOnly; SameSite=Lax\r\n";
+    "Set-Cookie:VEXASESSID=0123456789ABCDEF0123456789ABCDEF; path=/; HttpOnly; SameSite=Lax\r\n";
 
 TEST_F(ResponseTest, WritesTheHeadByteForByte) {
   Response& r = response();
@@ -61,7 +61,8 @@ TEST_F(ResponseTest, WritesTheHeadByteForByte) {
   EXPECT_EQ(wire(), std::string("HTTP/1.1 200 OK\r\n"
                                 "Content-Type: text/html; charset=UTF-8\r\n"
                                 "Connection: close\r\n"
-                                "Date: Tue, 05 Mar 2024 06:02:11 GMT\r\n") +
+                                "Date: Tue, 05 Mar 2024 06:02:11 GMT\r\n"
+                                "X-Content-Type-Options: nosniff\r\n") +
                         kSessionLine + "\r\nhello");
 }
 
@@ -166,10 +167,33 @@ TEST_F(ResponseTest, ErrorAfterTheHeadKeepsTheStatusLine) {
 
 TEST_F(ResponseTest, ErrorStatusWritesItsTextAsTheBody) {
   Response& r = response();
+  EXPECT_THROW(r.errorStatus(404), PageEnd);
+  std::string out = wire();
+  EXPECT_TRUE(
+      out.starts_with("HTTP/1.1 404 Not Found\r\nContent-Type: text/html; charset=UTF-8\r\n"));
+  EXPECT_TRUE(out.ends_with("\r\n\r\n404 Not Found"));
+}
+
+// A 304 and any answer to HEAD are a head alone; a 304 has no type of its own.
+TEST_F(ResponseTest, NotModifiedHasNoBodyAndNoType) {
+  Response& r = response();
+  r.contentType = "text/css";
   EXPECT_THROW(r.errorStatus(304), PageEnd);
   std::string out = wire();
-  EXPECT_TRUE(out.starts_with("HTTP/1.1 304 Not Modified\r\n"));
-  EXPECT_TRUE(out.ends_with("\r\n\r\n304 Not Modified"));
+  EXPECT_TRUE(out.starts_with("HTTP/1.1 304 Not Modified\r\nConnection: close\r\n")) << out;
+  EXPECT_TRUE(out.ends_with(kSessionLine + std::string("\r\n"))) << out;
+}
+
+TEST_F(ResponseTest, HeadAnswersHaveTheHeadOfGetOnly) {
+  request("/a.vexa", "Host: h.example", "HEAD");
+  Response& r = response();
+  r.headers["Content-Length"] = "11";
+  r.write("<p>page</p>");
+  std::string out = wire();
+  EXPECT_TRUE(out.starts_with("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=UTF-8\r\n"))
+      << out;
+  EXPECT_NE(out.find("\r\nContent-Length: 11\r\n"), std::string::npos) << out;
+  EXPECT_TRUE(out.ends_with(kSessionLine + std::string("\r\n"))) << out;
 }
 
 TEST_F(ResponseTest, CustomErrorHandlerReplacesTheBody) {
@@ -207,7 +231,9 @@ TEST_F(ResponseTest, RefusesHeadLinesThatHoldControlBytes) {
   EXPECT_NE(out.find("\r\nX-Tab: a\tb\r\n"), std::string::npos) << out;
   EXPECT_EQ(out.find("X-Bad"), std::string::npos) << out;
   EXPECT_EQ(out.find("X-Evil"), std::string::npos) << out;
-  EXPECT_EQ(out.find("Set-Cookie"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Set-Cookie:c="), std::string::npos) << out;
+  // The session cookie names no domain, so the host cannot spoil it.
+  EXPECT_NE(out.find(kSessionLine), std::string::npos) << out;
   EXPECT_TRUE(out.starts_with("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=UTF-8\r\n"));
   EXPECT_TRUE(out.ends_with("\r\n\r\n"));
 }

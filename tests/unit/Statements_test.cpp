@@ -160,7 +160,8 @@ TEST_F(StatementsTest, EveryQueryRunsAndNamesItsColumns) {
       {"kPageLog",
        sql::kPageLog,
        {limit, offset},
-       {"AutoID", "TimeOP", "Operation", "NameBook", "NameOperator", "NameBorrow", "BorrowReason"}},
+       {"AutoID", "TimeOP", "Operation", "CIDBook", "NameBook", "NameOperator", "CIDBorrow",
+        "NameBorrow", "BorrowReason"}},
       {"kBookDuplicateOnEdit",
        sql::kBookDuplicateOnEdit,
        {book, rowNumberParam("99")},
@@ -174,7 +175,9 @@ TEST_F(StatementsTest, EveryQueryRunsAndNamesItsColumns) {
        allOperatorColumns},
       {"kOperatorDuplicateOnAdd", sql::kOperatorDuplicateOnAdd, {op}, allOperatorColumns},
       {"kNewOperatorRowNumber", sql::kNewOperatorRowNumber, {op}, {"AutoID"}},
-      {"kOperatorPassword", sql::kOperatorPassword, {rowNumberParam("1")}, {"Password"}},
+      {"kOperatorPassword", sql::kOperatorPassword, {rowNumberParam("1")}, {"CID", "Password"}},
+      {"kOperatorExists", sql::kOperatorExists, {op}, {"1"}},
+      {"kBookLentOutByRow", sql::kBookLentOutByRow, {rowNumberParam("1")}, {"1"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -19,7 +19,10 @@ TEST(RangeHeader, ResolvesAgainstFileSize) {
       {"bytes=0-999", Kind::Partial, 0, 999},
       {"bytes=999-", Kind::Partial, 999, 999},
       {"bytes=100-199", Kind::Partial, 100, 199},
-      {"bytes = 5-9, 20-30", Kind::Partial, 5, 9},
+      {"bytes = 5-9, 20-30", Kind::Whole, 0, 999},
+      {"bytes=5-9,", Kind::Partial, 5, 9},
+      {"Bytes= 5 - 9 ", Kind::Partial, 5, 9},
+      {"items=0-1", Kind::Whole, 0, 999},
       {"bytes=-500", Kind::Partial, 500, 999},
       {"bytes=-5000", Kind::Partial, 0, 999},
       {"bytes=1000-", Kind::Unsatisfiable, 0, 0},
@@ -28,7 +31,8 @@ TEST(RangeHeader, ResolvesAgainstFileSize) {
       {"bytes=-", Kind::Unsatisfiable, 0, 0},
       {"bytes=-0", Kind::Unsatisfiable, 0, 0},
       {"bytes=a-5", Kind::Unsatisfiable, 0, 0},
-      {"bites=0-1", Kind::Unsatisfiable, 0, 0},
+      {"bites=0-1", Kind::Whole, 0, 999},
+      {"bytes=0-1x", Kind::Unsatisfiable, 0, 0},
       // Numbers too large for 64 bits still lie past the end.
       {"bytes=0-99999999999999999999", Kind::Unsatisfiable, 0, 0},
       {"bytes=99999999999999999999-", Kind::Unsatisfiable, 0, 0},
@@ -38,12 +42,68 @@ TEST(RangeHeader, ResolvesAgainstFileSize) {
     SCOPED_TRACE(c.header);
     RangeAnswer answer = resolveRange(c.header, 1000);
     EXPECT_EQ(answer.kind, c.kind);
-    if (c.kind == Kind::Partial) {
+    if (c.kind != Kind::Unsatisfiable) {
       EXPECT_EQ(answer.first, c.first);
       EXPECT_EQ(answer.last, c.last);
     }
   }
   EXPECT_EQ(resolveRange("bytes=0-", 0).kind, Kind::Unsatisfiable);
+}
+
+TEST(EntityTag, ListsMatchQuotedUnquotedWeakAndAny) {
+  struct Case {
+    const char* list;
+    bool weak, strong;  // whether it names "AB-12" under weak and under strong comparison
+  };
+  const Case cases[] = {
+      {"\"AB-12\"", true, true},
+      {"AB-12", true, true},
+      {"W/\"AB-12\"", true, false},
+      {"\"x\", \"AB-12\"", true, true},
+      {"\"x\",W/\"AB-12\"", true, false},
+      {" x , AB-12 ", true, true},
+      {"*", true, true},
+      {"\"AB-1\"", false, false},
+      {"\"AB-123\"", false, false},
+      {"\"\"", false, false},
+      {"", false, false},
+      {"\"AB-12", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.list);
+    EXPECT_EQ(tagListMatches(c.list, {"AB-12"}), c.weak);
+    EXPECT_EQ(tagListMatches(c.list, {"AB-12"}, true), c.strong);
+  }
+  EXPECT_TRUE(tagListMatches("\"CD-gz\"", {"AB-12", "CD-gz"}));
+  EXPECT_FALSE(tagListMatches("\"\"", {"AB-12", ""}));
+}
+
+TEST(AcceptEncoding, AcceptsGzipUnlessWeightedZero) {
+  struct Case {
+    const char* value;
+    bool gzip;
+  };
+  const Case cases[] = {
+      {"gzip", true},
+      {"gzip, deflate, br", true},
+      {"br;q=1.0, GZIP;q=0.5", true},
+      {"x-gzip", true},
+      {"*", true},
+      {"gzip;q=0", false},
+      {"gzip; q=0.000", false},
+      {"*, gzip;q=0", false},
+      {"*;q=0", false},
+      {"deflate, br", false},
+      {"identity", false},
+      {"", false},
+      {"gzipped", false},
+      {"gzip;Q=0", false},
+      {"gzip;q=0.001", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(acceptsGzip(c.value), c.gzip);
+  }
 }
 
 TEST(EntityTag, EndsWithTheSizeDigitsAsHexCodes) {

@@ -1,15 +1,19 @@
 /*
- * editable.js: the inline table editor of the administration pages, on jQuery 1.7.2 and
- * SweetAlert 1.1.3. It knows no columns: the table #tb is its state. A data cell shows its value
- * as text followed by a hidden input (name = field, value = saved value); the cell of class
+ * editable.js: the inline table editor of the administration pages, on jQuery 1.7.2, SweetAlert
+ * 1.1.3 and common.js. It knows no columns: the table #tb is its state. A data cell shows its
+ * value as text followed by a hidden input (name = field, value = saved value); the cell of class
  * "operate" holds the row id in its input "id" and the four row buttons. The page sets urlPost
  * (its action service) and urlLogin (the re-login service) before the document is ready.
  * Values move between cells and inputs through the document model only, never as markup.
+ *
+ * A data cell of class "password" shows only whether a password is set. Edited, it becomes a
+ * password input that stands for the current password until something is typed into it: sent
+ * untouched it is left out of the request and the password is kept; emptied, it clears the
+ * password; typed, it sets a new one.
+ *
+ * From the keyboard: 添加人员 puts the caret into the new row, Enter in a cell saves its row,
+ * Escape cancels the edit (a new row goes away), and after a save the caret is back on 添加人员.
  */
-if (!window.console) {
-  window.console = { log: function () {} };
-}
-
 function showlogin() {
   $('#div_mask').fadeTo(100, 0.5);
   $('#div_login').fadeIn(300);
@@ -23,43 +27,15 @@ function hidelogin() {
 (function ($) {
   'use strict';
 
-  var kRequestTimeoutMs = 5000;
+  var kKeyEnter = 13;
+  var kKeyEscape = 27;
+  var kPasswordSet = '已设置';
+  var kPasswordUnset = '未设置';
+  // What an edited password input holds for a password that is set; never sent.
+  var kKeptPassword = '********';
 
-  function errorDialog(text) {
-    swal({ title: '错误', text: text, type: 'error' });
-  }
-
-  function networkFailure() {
-    errorDialog('网络通信故障！');
-  }
-
-  // Posts `fields` ([{name, value}], sent in this order) and calls handlers[reply.result](reply).
-  // Anything but a JSON object with status 200 is a transport failure: jQuery 1.7.2 hands an
-  // empty body to success as null.
-  function postJson(url, fields, handlers) {
-    $.ajax({
-      type: 'POST',
-      url: url,
-      data: $.param(fields),
-      dataType: 'json',
-      timeout: kRequestTimeoutMs,
-      success: function (reply, textStatus, xhr) {
-        if (xhr.status !== 200 || !reply || typeof reply !== 'object') {
-          console.log('unusable reply from ' + url + ': ' + xhr.status);
-          handlers.failure();
-          return;
-        }
-        var handler = handlers[reply.result];
-        if (handler) {
-          handler(reply);
-        }
-      },
-      error: function (xhr, textStatus) {
-        console.log('request to ' + url + ' failed: ' + textStatus);
-        handlers.failure();
-      }
-    });
-  }
+  var errorDialog = recordbook.errorDialog;
+  var postJson = recordbook.postJson;
 
   function hiddenInput(name, value) {
     return $('<input type="hidden">').attr('name', name).val(value);
@@ -75,11 +51,15 @@ function hidelogin() {
   }
 
   function textInputs($row) {
-    return dataCells($row).find('input[type=text]');
+    return dataCells($row).find('input').not('[type=hidden]');
   }
 
   function idInput($cell) {
     return $cell.find('input[name=id]').first();
+  }
+
+  function operateCell($row) {
+    return $row.children('td.operate');
   }
 
   // editing: save and cancel shown; otherwise edit and delete.
@@ -88,13 +68,35 @@ function hidelogin() {
     $cell.children('.btn_edit, .btn_del').toggle(!editing);
   }
 
+  // The saved value of a data cell (its first hidden input), by field name.
+  function savedValue($row, name) {
+    return dataCells($row).find('input[type=hidden][name=' + name + ']').first().val() || '';
+  }
+
+  // An untouched password input keeps the password: it is not sent.
+  function keepsPassword(input) {
+    return input.type === 'password' && !$(input).data('typed');
+  }
+
+  // What a password cell shows after a save of `input`.
+  function passwordState(input, $cell) {
+    if (keepsPassword(input)) {
+      return $cell.find('input[type=hidden]').first().val() || kPasswordUnset;
+    }
+    return input.value === '' ? kPasswordUnset : kPasswordSet;
+  }
+
+  function focusFirstCell($row) {
+    textInputs($row).not(':disabled').first().focus();
+  }
+
   function addRow() {
     var $first = $('#show_tbody > tr').first();
     // At most one unsaved row, always at the top.
-    if ($first.length && idInput($first).val() === '') {
-      return;
+    if (!$first.length || idInput($first).val() !== '') {
+      $first = $('#hide_tbody > tr').first().clone().prependTo('#show_tbody');
     }
-    $('#hide_tbody > tr').first().clone().prependTo('#show_tbody');
+    focusFirstCell($first);
   }
 
   function editRow() {
@@ -104,56 +106,88 @@ function hidelogin() {
       var $saved = $(this).find('input[type=hidden]').first();
       var name = $saved.attr('name');
       var value = $saved.val();
-      var $text = $('<input type="text" class="input">').attr('name', name).val(value);
-      $(this).empty().append(hiddenInput(name, value), $text);
+      var $input;
+      if ($(this).hasClass('password')) {
+        $input = $('<input type="password" class="input" autocomplete="new-password">').attr('name', name)
+            .val(value === kPasswordSet ? kKeptPassword : '').data('typed', false);
+      } else {
+        $input = $('<input type="text" class="input">').attr('name', name).val(value);
+      }
+      $(this).empty().append(hiddenInput(name, value), $input);
     });
     showButtons($cell, true);
+    focusFirstCell($row);
   }
 
-  function cancelRow() {
-    var $cell = $(this).closest('td');
-    var $row = $cell.closest('tr');
+  function cancelRow($row) {
+    var $cell = operateCell($row);
     textInputs($row).each(function () {
       var $saved = $(this).parent().find('input[type=hidden]').first();
       showValue($(this).parent(), $saved.attr('name'), $saved.val());
     });
     showButtons($cell, false);
+    $cell.children('.btn_edit').focus();
   }
 
-  function saveRow() {
-    var $cell = $(this).closest('td');
-    var $row = $cell.closest('tr');
+  // The input of the field that a refusal names, if the row has one.
+  function faultyInput($row, alert) {
+    var text = String(alert || '');
+    var name = /密码/.test(text) ? 'password' : /姓名/.test(text) ? 'name' : /员工号/.test(text) ? 'cid' : '';
+    return name ? textInputs($row).filter('[name=' + name + ']').first() : $();
+  }
+
+  // One save of a row at a time: a second Enter before the reply would send the row twice.
+  function saveRow($row) {
+    if ($row.data('saving')) {
+      return;
+    }
+    var $cell = operateCell($row);
     var $id = idInput($cell);
     var isNew = $id.val() === '';
     // Disabled inputs are sent too: a new operator's empty password.
     var fields = [{ name: 'action', value: isNew ? 'add' : 'edit' }, { name: 'id', value: $id.val() }];
     textInputs($row).each(function () {
-      fields.push({ name: this.name, value: this.value });
+      if (!keepsPassword(this)) {
+        fields.push({ name: this.name, value: this.value });
+      }
     });
+    $row.data('saving', true);
     postJson(urlPost, fields, {
+      always: function () {
+        $row.data('saving', false);
+      },
       success: function (reply) {
         textInputs($row).each(function () {
-          showValue($(this).parent(), this.name, this.value);
+          var $dataCell = $(this).parent();
+          var shown = $dataCell.hasClass('password') ? passwordState(this, $dataCell) : this.value;
+          showValue($dataCell, this.name, shown);
         });
         if ($id.val() === '' && reply.autoid) {
           $id.val(reply.autoid);
         }
         showButtons($cell, false);
+        $('#btn_add').focus();
       },
+      // The row keeps what was typed; the caret waits in the cell the refusal names, where the
+      // dialog puts it back when it closes.
       error: function (reply) {
+        var $faulty = faultyInput($row, reply.alert);
+        if ($faulty.length) {
+          $faulty.focus().select();
+        }
         errorDialog(reply.alert);
-      },
-      timeout: showlogin,
-      failure: networkFailure
+      }
     });
   }
 
-  // The confirmation stays open with a loader until the reply, so a second delete cannot start.
+  // The confirmation names the row, and stays open with a loader until the reply, so a second
+  // delete cannot start; a refusal replaces it.
   function deleteRow() {
     var $cell = $(this).closest('td');
     var $row = $cell.closest('tr');
-    swal({
-      title: '确认删除?',
+    var named = $.trim(savedValue($row, 'cid') + ' ' + savedValue($row, 'name'));
+    recordbook.openDialog({
+      title: named ? '确认删除 ' + named + '?' : '确认删除?',
       text: '删除的记录无法被恢复!',
       type: 'warning',
       showCancelButton: true,
@@ -178,14 +212,10 @@ function hidelogin() {
           swal.close();
           $row.remove();
         },
-        error: function (reply) {
-          errorDialog(reply.alert);
-        },
         timeout: function () {
           swal.close();
           showlogin();
-        },
-        failure: networkFailure
+        }
       });
     });
   }
@@ -193,20 +223,50 @@ function hidelogin() {
   function relogin() {
     postJson(urlLogin, $('#form_login').serializeArray(), {
       success: hidelogin,
-      error: function (reply) {
-        errorDialog(reply.alert);
-      },
-      failure: networkFailure
+      timeout: $.noop
     });
+  }
+
+  // Enter saves the row of the cell; Escape cancels its edit, or drops a row never saved.
+  function cellKey(event) {
+    if (recordbook.dialogOpen()) {
+      return true;
+    }
+    var $row = $(this).closest('tr');
+    if (event.keyCode === kKeyEnter) {
+      saveRow($row);
+      return false;
+    }
+    if (event.keyCode === kKeyEscape) {
+      if (idInput(operateCell($row)).val() === '') {
+        $row.remove();
+        $('#btn_add').focus();
+      } else {
+        cancelRow($row);
+      }
+      return false;
+    }
+    return true;
   }
 
   $(function () {
     $('#btn_add').on('click', addRow);
     $('#tb')
       .on('click', '.btn_edit', editRow)
-      .on('click', '.btn_cancel', cancelRow)
-      .on('click', '.btn_save', saveRow)
-      .on('click', '.btn_del', deleteRow);
+      .on('click', '.btn_cancel', function () {
+        cancelRow($(this).closest('tr'));
+      })
+      .on('click', '.btn_save', function () {
+        saveRow($(this).closest('tr'));
+      })
+      .on('click', '.btn_del', deleteRow)
+      .on('keydown', 'td:not(.operate) input', cellKey)
+      .on('input propertychange', 'input[type=password]', function () {
+        $(this).data('typed', true);
+      })
+      .on('focus', 'input[type=password]', function () {
+        this.select();
+      });
     $('#btn_login').on('click', relogin);
   });
 })(jQuery);

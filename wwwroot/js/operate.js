@@ -8,10 +8,6 @@
  * always rests on the field the next scan belongs to, Enter and Escape answer dialogs, and a scan
  * into a field that already holds a number replaces it.
  */
-if (!window.console) {
-  window.console = { log: function () {} };
-}
-
 (function ($) {
   'use strict';
 
@@ -23,7 +19,6 @@ if (!window.console) {
   var urlDaysOut = 'getdaysout.vexa';
   var urlKeepSession = 'keepsession.vexa';
 
-  var kRequestTimeoutMs = 5000;
   var kKeepAliveIntervalMs = 600000;
   var kDoubleClickMs = 1000;
   var kCidLength = 10;
@@ -32,7 +27,6 @@ if (!window.console) {
   var kBurstPauseMs = 1000;
   // A scanner ends its digits with Enter at once; a hand answering a dialog takes longer.
   var kScanEnterMs = 100;
-  var kFadePollMs = 20;
   var kKeyEnter = 13;
   var kKeyEscape = 27;
 
@@ -99,34 +93,18 @@ if (!window.console) {
     return !document.activeElement || document.activeElement === document.body;
   }
 
-  function dialogOpen() {
-    return $('.sweet-alert').hasClass('showSweetAlert');
-  }
+  var dialogOpen = recordbook.dialogOpen;
 
-  // SweetAlert's fade-out hides the dialog when it ends, even one opened meanwhile.
-  function fadingOut() {
-    var $modal = $('.sweet-alert');
-    return $modal.length > 0 && !$modal.hasClass('showSweetAlert') &&
-        ($modal.css('display') !== 'none' || $('.sweet-overlay').css('display') !== 'none');
-  }
-
-  // Opens a dialog once the last one has faded out, then calls `opened`. SweetAlert ignores a
-  // button press until it has marked the dialog "visible", half a second after opening, and then
-  // closes a question unanswered; a quick hand is taken at once.
+  // Opens a dialog (recordbook.openDialog), then notes whether it came up in the middle of a
+  // scan and calls `opened`.
   function openDialog(params, answer, opened) {
-    if (fadingOut()) {
-      setTimeout(function () {
-        openDialog(params, answer, opened);
-      }, kFadePollMs);
-      return;
-    }
-    swal(params, answer);
-    $('.sweet-alert').addClass('visible');
-    dialogOpenedMidScan = scanEnterPending;
-    focusAfterDialog = null;
-    if (opened) {
-      opened();
-    }
+    recordbook.openDialog(params, answer, function () {
+      dialogOpenedMidScan = scanEnterPending;
+      focusAfterDialog = null;
+      if (opened) {
+        opened();
+      }
+    });
   }
 
   // A dialog that asks nothing leaves focus on `$focus` (default: where the next scan belongs),
@@ -199,32 +177,8 @@ if (!window.console) {
     $('#div_login').fadeOut(300);
   }
 
-  // Posts a form body and calls handlers[reply.result](reply). Anything but a JSON object with
-  // status 200 is a transport failure: jQuery 1.7.2 hands an empty body to success as null.
-  function postJson(url, body, handlers) {
-    $.ajax({
-      type: 'POST',
-      url: url,
-      data: body,
-      dataType: 'json',
-      timeout: kRequestTimeoutMs,
-      success: function (reply, textStatus, xhr) {
-        if (xhr.status !== 200 || !reply || typeof reply !== 'object') {
-          console.log('unusable reply from ' + url + ': ' + xhr.status);
-          handlers.failure();
-          return;
-        }
-        var handler = handlers[reply.result];
-        if (handler) {
-          handler(reply);
-        }
-      },
-      error: function (xhr, textStatus) {
-        console.log('request to ' + url + ' failed: ' + textStatus);
-        handlers.failure();
-      }
-    });
-  }
+  // Each call names its handlers: the workspace's dialogs keep focus where the next scan belongs.
+  var postJson = recordbook.postJson;
 
   // The note under the owner's name on a book that is out longer than the overdue limit; made
   // on first use, so the page itself stays as it is.
@@ -250,7 +204,9 @@ if (!window.console) {
           showDaysOut('已借出 ' + reply.daysout + ' 天，超过 ' + reply.overduedays + ' 天期限');
         }
       },
-      failure: function () {}
+      error: $.noop,
+      timeout: $.noop,
+      failure: $.noop
     });
   }
 
@@ -430,17 +386,28 @@ if (!window.console) {
     }
   }
 
-  // The confirmation stays open with a loader on its button until the reply, so the operator
-  // cannot send twice. An empty field is named before anything is asked or sent.
+  // The book and the person of the event, as lines under a dialog's text (SweetAlert escapes
+  // the text and breaks it at each newline).
+  function eventDetails(personLabel) {
+    return '\n记录簿：' + $('#bookid').val() + ' ' + $('#bookname').val() +
+        '\n' + personLabel + '：' + $('#borrowerid').val() + ' ' + $('#borrowername').val();
+  }
+
+  // The confirmation names the book and the person; what it shows is what is sent, and the
+  // success message repeats it. The confirmation stays open with a loader on its button until
+  // the reply, so the operator cannot send twice. An empty field is named before anything is
+  // asked or sent.
   function confirmAndSend(event) {
     var $empty = firstEmptyField();
     if ($empty) {
       errorDialog($('label[for=' + $empty.attr('id') + ']').text() + '不能为空', $empty);
       return;
     }
+    var details = eventDetails(event.personLabel);
+    var body = $('#form_operate').serialize();
     openDialog({
       title: '操作确认',
-      text: event.question,
+      text: event.question + details,
       type: 'info',
       showCancelButton: true,
       cancelButtonText: '取消操作',
@@ -452,10 +419,10 @@ if (!window.console) {
       if (!isConfirm) {
         return;
       }
-      postJson(event.url, $('#form_operate').serialize(), {
+      postJson(event.url, body, {
         success: function () {
           clearAfterEvent(event.clearReason);
-          successDialog(event.doneText);
+          successDialog(event.doneText + details);
         },
         error: function (reply) {
           errorDialog(reply.alert);
@@ -546,6 +513,7 @@ if (!window.console) {
         confirmText: '确认借出',
         url: urlOperateBorrow,
         doneText: '成功添加一条借出记录',
+        personLabel: '借出人',
         clearReason: true
       });
     });
@@ -557,6 +525,7 @@ if (!window.console) {
         confirmText: '确认归还',
         url: urlOperateReturn,
         doneText: '成功添加一条归还记录',
+        personLabel: '归还人',
         clearReason: false
       });
     });

@@ -77,6 +77,7 @@ Socket& Socket::operator=(Socket&& other) noexcept {
   if (this != &other) {
     close();
     cancelFd_ = other.cancelFd_;
+    sendStall_ = other.sendStall_;
     fd_ = other.release();
   }
   return *this;
@@ -208,6 +209,22 @@ long Socket::readNow(char* buffer, std::size_t size) const {
   return n;
 }
 
+bool Socket::waitWritable() const {
+  constexpr long long kMaxMillis = std::numeric_limits<int>::max();
+  return wait(POLLOUT, sendStall_.count() < 0
+                           ? -1
+                           : static_cast<int>(std::min<long long>(sendStall_.count(), kMaxMillis)));
+}
+
+long Socket::writeNow(std::string_view data) const {
+  long n;
+  do {
+    n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
+  return n < 0 || (n == 0 && !data.empty()) ? -1 : n;
+}
+
 bool Socket::writeAll(std::string_view data, bool more) const {
   // Never blocks inside send, so that a wait for a peer that does not read can be cancelled.
   const int flags = MSG_NOSIGNAL | MSG_DONTWAIT | (more ? MSG_MORE : 0);
@@ -215,7 +232,7 @@ bool Socket::writeAll(std::string_view data, bool more) const {
     long n = ::send(fd_, data.data(), data.size(), flags);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (!wait(POLLOUT, -1)) return false;
+      if (!waitWritable()) return false;
       continue;
     }
     if (n <= 0) return false;
@@ -234,7 +251,7 @@ bool Socket::writeAll(std::string_view first, std::string_view second) const {
     long n = ::sendmsg(fd_, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (!wait(POLLOUT, -1)) return false;
+      if (!waitWritable()) return false;
       continue;
     }
     if (n <= 0) return false;

@@ -27,7 +27,8 @@ class Socket {
  public:
   Socket() = default;
   explicit Socket(int fd) : fd_(fd) {}
-  Socket(Socket&& other) noexcept : fd_(other.release()), cancelFd_(other.cancelFd_) {}
+  Socket(Socket&& other) noexcept
+      : fd_(other.release()), cancelFd_(other.cancelFd_), sendStall_(other.sendStall_) {}
   Socket& operator=(Socket&& other) noexcept;
   Socket(const Socket&) = delete;
   Socket& operator=(const Socket&) = delete;
@@ -62,6 +63,10 @@ class Socket {
   // server cuts off the connections still waiting for their peer. -1: no such descriptor.
   void cancelWith(int fd) { cancelFd_ = fd; }
 
+  // Makes a write fail once the peer has taken nothing for `stall`: a client that stops reading
+  // is let go. Negative (the default): no limit.
+  void limitSendStall(std::chrono::milliseconds stall) { sendStall_ = stall; }
+
   // Waits until the socket is readable or `timeout` passed. False on time-out, cancellation or
   // error.
   bool waitReadable(std::chrono::milliseconds timeout) const;
@@ -69,8 +74,11 @@ class Socket {
   long readSome(char* buffer, std::size_t size) const;
   // As readSome, without waiting: <0 with errno EAGAIN when nothing has arrived yet.
   long readNow(char* buffer, std::size_t size) const;
-  // Writes all of `data`; false when the peer has gone or the wait for it was cancelled
-  // (nothing is raised, no SIGPIPE).
+  // Writes what the connection takes of `data` without waiting: the bytes taken (0 when it takes
+  // none now), or -1 when the peer has gone.
+  long writeNow(std::string_view data) const;
+  // Writes all of `data`; false when the peer has gone, took nothing for the send stall, or the
+  // wait for it was cancelled (nothing is raised, no SIGPIPE).
   // With `more`, the bytes may wait for the next write so both leave together.
   bool writeAll(std::string_view data, bool more = false) const;
   // Writes all of `first`, then all of `second`, with as few system calls as the kernel allows
@@ -86,8 +94,12 @@ class Socket {
   // cancellation or error.
   bool wait(short events, int timeoutMillis) const;
 
+  // The wait of a write for room in the connection.
+  bool waitWritable() const;
+
   int fd_ = -1;
   int cancelFd_ = -1;
+  std::chrono::milliseconds sendStall_{-1};
 };
 
 // Whether `text` is an IPv4 or IPv6 address in the usual text form.

@@ -1,7 +1,8 @@
 #include "platform/Arguments.h"
 
+// windows.h first: the other Windows headers build on it.
 #include <windows.h>
-// windows.h first: shellapi.h needs its types.
+
 #include <shellapi.h>
 
 namespace platform {

@@ -1,8 +1,9 @@
 #include "platform/LocalAddress.h"
 
+// The socket headers first: iphlpapi.h builds on them.
 #include <winsock2.h>
 #include <ws2tcpip.h>
-// The sockets headers first: iphlpapi.h needs their types.
+
 #include <iphlpapi.h>
 
 #include <vector>

@@ -1,7 +1,8 @@
 #include "platform/Random.h"
 
+// windows.h first: the other Windows headers build on it.
 #include <windows.h>
-// windows.h first: bcrypt.h needs its types.
+
 #include <bcrypt.h>
 
 #include <algorithm>

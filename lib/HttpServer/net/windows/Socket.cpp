@@ -103,6 +103,7 @@ Socket& Socket::operator=(Socket&& other) noexcept {
   if (this != &other) {
     close();
     cancelFd_ = other.cancelFd_;
+    sendStall_ = other.sendStall_;
     fd_ = other.release();
   }
   return *this;
@@ -263,6 +264,20 @@ long Socket::readNow(char* buffer, std::size_t size) const {
   return n;
 }
 
+bool Socket::waitWritable() const {
+  constexpr long long kMaxMillis = std::numeric_limits<int>::max();
+  return wait(POLLWRNORM, sendStall_.count() < 0
+                              ? -1
+                              : static_cast<int>(std::min<long long>(sendStall_.count(), kMaxMillis)));
+}
+
+long Socket::writeNow(std::string_view data) const {
+  const int want = static_cast<int>(std::min<std::size_t>(data.size(), std::numeric_limits<int>::max()));
+  const int n = ::send(native(fd_), data.data(), want, 0);
+  if (n < 0 && wouldBlock()) return 0;
+  return n < 0 || (n == 0 && !data.empty()) ? -1 : n;
+}
+
 bool Socket::writeAll(std::string_view data, bool) const {
   return writeAll(data, std::string_view());
 }
@@ -275,7 +290,7 @@ bool Socket::writeAll(std::string_view first, std::string_view second) const {
     const int rc = WSASend(native(fd_), first.empty() ? parts + 1 : parts, first.empty() ? 1 : 2,
                            &sent, 0, nullptr, nullptr);
     if (rc != 0) {
-      if (!wouldBlock() || !wait(POLLWRNORM, -1)) return false;
+      if (!wouldBlock() || !waitWritable()) return false;
       continue;
     }
     if (sent < first.size()) {
