@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Packs BUILD_FOLDER/recordbook-setup.exe with Debian's makensis from dist/windows/installer.nsi,
-# and tests it under Wine in silent mode: install, the files, the Start-menu entry and the home;
-# uninstall keeping the database; install with the start at log-on and uninstall removing the
-# home with /REMOVEDATA; a portable installation into a folder of Chinese characters and blanks.
+# and tests it under Wine in silent mode: install, the files, the home, the Start-menu entry
+# (started, the program serves from that home); uninstall keeping the database; install with the
+# start at log-on and uninstall removing the home with /REMOVEDATA; a portable installation into
+# a folder of Chinese characters.
 # Usage: tools/windows/installer.sh [--no-tests] [BUILD_FOLDER]   (default build-win)
 # The tests run in a Wine prefix of their own, made afresh: BUILD_FOLDER/wine-installer.
 set -euo pipefail
@@ -28,9 +29,21 @@ echo "installer: $build/recordbook-setup.exe"
 ((tests)) || exit 0
 
 export WINEPREFIX=$root/$build/wine-installer WINEDEBUG=-all
+# The program started from the Start menu opens its window: an X display for it.
+export DISPLAY=${RB_TEST_DISPLAY:-:92}
+xvfb=
+if ! xdpyinfo -display "$DISPLAY" >/dev/null 2>&1; then
+  Xvfb "$DISPLAY" -screen 0 1024x768x24 -nolisten tcp &
+  xvfb=$!
+  for _ in $(seq 1 50); do xdpyinfo -display "$DISPLAY" >/dev/null 2>&1 && break; sleep 0.1; done
+fi
+cleanup() {
+  "${wine%64}server64" -k 2>/dev/null || true
+  [[ -n $xvfb ]] && kill "$xvfb" 2>/dev/null || true
+}
+trap cleanup EXIT
 rm -rf "$WINEPREFIX"
 "$wine" wineboot -i >/dev/null 2>&1
-trap '"${wine%64}server64" -k 2>/dev/null || true' EXIT
 
 die() {
   echo "installer: FAILED: $*" >&2
@@ -59,6 +72,19 @@ echo "installer: silent install"
   die "no database with its three tables in $home"
 grep -q '^port=8080' "$home/webserver.ini" || die "no starter webserver.ini"
 [[ -z $(logon_entry) ]] || die "a start at log-on nobody asked for"
+
+echo "installer: the Start-menu entry starts the program with that home"
+port=$((20000 + RANDOM % 20000))
+sed -i "s/^port=.*/port=$port\r/" "$home/webserver.ini"
+"$wine" start /unix "$menu/记录簿管理系统服务管理器.lnk"
+for _ in $(seq 1 120); do
+  curl -s -o /dev/null "http://127.0.0.1:$port/" && break
+  sleep 0.5
+done
+[[ $(curl -s -o /dev/null -w '%{http_code}' "http://127.0.0.1:$port/") == 302 ]] ||
+  die "the program started from the Start menu does not answer on its home's port"
+"${wine%64}server64" -k
+"${wine%64}server64" -w
 
 echo "installer: uninstall keeps the database"
 sqlite3 "$home/vazur.db" "INSERT INTO Operators(CID, Name, Password) VALUES ('k1', 'kept', 'x')" ||
