@@ -2,7 +2,7 @@
 // under Wine: finds the window by its single-instance marker, reads what a user would see
 // (shown, in front, which buttons are enabled), and acts as a user would. Exit status 0 when the
 // step held.
-//   window-probe wait-shown SECONDS   the window exists and is shown
+//   window-probe wait-shown SECONDS   the window exists, is shown and has its title
 //   window-probe state                prints "shown=0|1 front=0|1 start=0|1 stop=0|1"
 //   window-probe expect STATE         waits up to 30 s for `state` to print STATE
 //   window-probe hide | minimise      the title bar's close or minimise: the window hides
@@ -93,6 +93,10 @@ int wmain(int argc, wchar_t** argv) {
     const double seconds = argc > 2 ? std::wcstod(argv[2], nullptr) : 60;
     if (!waitFor(seconds, [] { return controlWindow() && IsWindowVisible(controlWindow()); })) {
       return fail("no control window shown");
+    }
+    // The marked window is the one a user finds by its title.
+    if (FindWindowW(nullptr, L"记录簿管理系统服务管理器") != controlWindow()) {
+      return fail("the shown window does not have the control window's title");
     }
     return 0;
   }

@@ -125,6 +125,7 @@ second=0
 timeout 60 "$wine" "$build/recordbook.exe" --home "$winhome" >"$out/second.log" 2>&1 || second=$?
 [[ $second == 0 ]] || die "the second start ended with $second"
 probe expect "$running" || die "the first window did not come forward"
+probe wait-shown 1 || die "the window in front is not the first one"
 
 step "Exit with its question"
 probe exit || die "Exit did not end the program"
