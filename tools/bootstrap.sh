@@ -35,7 +35,7 @@ fi
 # nsis for the installer, GoogleTest's source to build it for Windows, zip for the archive.
 if [[ "${1:-}" == "--windows" ]]; then
   packages+=(g++-mingw-w64-x86-64-posix wine64 nsis xvfb googletest zip sqlite3 curl chromium
-             fonts-wqy-microhei)
+             fonts-wqy-microhei x11-utils imagemagick)
 fi
 # libFuzzer and the sanitizer runtimes come with clang's runtime library package.
 if [[ "${1:-}" == "--fuzz" ]]; then

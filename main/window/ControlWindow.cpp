@@ -57,10 +57,10 @@ ControlWindow::ControlWindow()
   setStyleSheet(kButtonStyle);
 
   // Created in tab order.
-  buttonStart_ = addButton("buttonStart", "启动网络服务", QRect(60, 20, 200, 40));
-  buttonOpen_ = addButton("buttonOpen", "打开应用主页", QRect(60, 130, 200, 40));
-  buttonStop_ = addButton("buttonStop", "停止网络服务", QRect(60, 74, 200, 40));
-  buttonExit_ = addButton("buttonExit", "退出服务管理器", QRect(60, 187, 200, 40));
+  buttonStart_ = addButton("buttonStart", kButtonStartText, kButtonStartPlace);
+  buttonOpen_ = addButton("buttonOpen", kButtonOpenText, kButtonOpenPlace);
+  buttonStop_ = addButton("buttonStop", kButtonStopText, kButtonStopPlace);
+  buttonExit_ = addButton("buttonExit", kButtonExitText, kButtonExitPlace);
   setTabOrder(buttonStart_, buttonOpen_);
   setTabOrder(buttonOpen_, buttonStop_);
   setTabOrder(buttonStop_, buttonExit_);
@@ -70,7 +70,7 @@ ControlWindow::ControlWindow()
 
   maker_ = new QLabel(QString::fromUtf8(kMakerText), this);
   maker_->setObjectName("static");
-  maker_->setGeometry(159, 240, 155, 14);
+  maker_->setGeometry(kMakerPlace.left, kMakerPlace.top, kMakerPlace.width, kMakerPlace.height);
   maker_->setAlignment(Qt::AlignCenter);
   maker_->setStyleSheet("QLabel { color: #0000ff; background: transparent; }");
   maker_->setCursor(Qt::PointingHandCursor);
@@ -106,11 +106,11 @@ ControlWindow::ControlWindow()
 
 ControlWindow::~ControlWindow() = default;
 
-QPushButton* ControlWindow::addButton(const char* name, const char* text, QRect place) {
+QPushButton* ControlWindow::addButton(const char* name, const char* text, Place place) {
   auto* button = new QPushButton(QString::fromUtf8(text), this);
   button->setObjectName(name);
   button->setFlat(true);
-  button->setGeometry(place);
+  button->setGeometry(place.left, place.top, place.width, place.height);
   return button;
 }
 

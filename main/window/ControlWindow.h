@@ -12,21 +12,13 @@
 
 #include "Host.h"
 #include "HostController.h"
+#include "WindowTexts.h"
 
 class QLabel;
 class QPushButton;
 class QStatusBar;
 
 namespace host {
-
-inline constexpr const char* kWindowTitle = "记录簿管理系统服务管理器";
-inline constexpr const char* kMakerText = "Powered By Quillmoor";
-inline constexpr const char* kMakerSite = "https://quillmoor.example/";
-inline constexpr const char* kMenuOpen = "打开";
-inline constexpr const char* kMenuExit = "退出";
-inline constexpr int kClientWidth = 320;  // in 96-dpi units; Qt scales them with the screen
-inline constexpr int kClientHeight = 280;
-inline constexpr int kBalloonMillis = 10000;
 
 // The first interface that is up, not loopback, and whose first IPv4 address is set;
 // "127.0.0.1" without one.
@@ -72,7 +64,7 @@ class ControlWindow : public QWidget, public HostView, public HostFront {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  QPushButton* addButton(const char* name, const char* text, QRect place);
+  QPushButton* addButton(const char* name, const char* text, Place place);
   // Runs `work` with the controller on the interface thread and returns when it is done.
   void onInterfaceThread(const std::function<void(HostController&)>& work);
 

@@ -7,9 +7,9 @@
 #include <QObject>
 #include <QString>
 
-namespace host {
+#include "WindowTexts.h"
 
-inline constexpr const char* kInstanceMarker = "RaVirEzurov";
+namespace host {
 
 class SingleInstance : public QObject {
   Q_OBJECT

@@ -6,8 +6,9 @@
 
 namespace host {
 
-// Whether a display can be opened: one is named in the environment and Qt's platform plugin
-// loads for it (tried in a child process, since a failing plugin ends the process).
+// Whether a display can be opened. On Linux: one is named in the environment and Qt's platform
+// plugin loads for it (tried in a child process, since a failing plugin ends the process); on
+// Windows the desktop is always there.
 bool displayAvailable(int argc, char** argv);
 
 // Runs the service from `home` with the window until the user exits (status 0), or ends at once

@@ -12,6 +12,6 @@ if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 fi
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-  -DCMAKE_BUILD_TYPE=Release -DRB_WERROR=ON -DRB_WINDOW=OFF -DRB_TESTS=ON \
+  -DCMAKE_BUILD_TYPE=Release -DRB_WERROR=ON -DRB_WINDOW=ON -DRB_TESTS=ON \
   -DRB_SQLITE_SOURCE="$sqlite" "${launcher[@]}" >/dev/null
 nice cmake --build "$build"

@@ -147,6 +147,9 @@ std::optional<Socket> Socket::listenOn(const std::optional<std::string>& ip, std
     error = WSAGetLastError();
     return std::nullopt;
   }
+  // Several threads accept after one poll: the one that finds the connection gone must not
+  // block (it would never see the stop).
+  setNonBlocking(s.fd());
   error = 0;
   return s;
 }
