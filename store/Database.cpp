@@ -90,6 +90,9 @@ std::unique_ptr<Database> Database::openDatabase(const std::filesystem::path& fi
   // log) keeps its mode; its first statement reports the fault.
   sqlite3_exec(raw, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
   sqlite3_exec(raw, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
+  // The search indexes' triggers gather each event's pieces in small temporary sets; in files
+  // (the library's default) they cost ten times what they do in memory.
+  sqlite3_exec(raw, "PRAGMA temp_store=MEMORY", nullptr, nullptr, nullptr);
   return std::make_unique<Database>(OpenKey{}, std::move(connection));
 }
 

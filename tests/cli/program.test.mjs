@@ -96,8 +96,49 @@ test('--init-db creates the tables and indexes once, in write-ahead-log mode, an
     const tables = execFileSync('sqlite3', [db, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"], {
       encoding: 'utf8',
     });
-    assert.equal(tables, 'OperationLog\nOperators\nUsrList\n');
+    // The three tables, and the search indexes: FTS5 tables with their shadow tables, and the counts.
+    assert.equal(
+      tables,
+      'BookGram\nBookSearch\nBookSearch_config\nBookSearch_data\nBookSearch_idx\nLogGram\nLogSearch\n' +
+        'LogSearch_config\nLogSearch_data\nLogSearch_idx\nOperationLog\nOperators\nUsrList\n',
+    );
     assert.equal(execFileSync('sqlite3', [db, 'SELECT CID, Name FROM UsrList'], { encoding: 'utf8' }), '0000000001|A\n');
+  }));
+
+test('a start gives a database made elsewhere its indexes and search indexes once, with a message, changing no row', () =>
+  withHome(async (home) => {
+    writeFileSync(path.join(home, 'webserver.ini'), '[SERVER]\nport=0\nadminpassword=x\n');
+    const db = path.join(home, 'vazur.db');
+    const tables = readFileSync(path.resolve('store/schema.sql'), 'utf8');
+    execFileSync('sqlite3', [db], {
+      input:
+        tables +
+        "INSERT INTO UsrList (CID, Name) VALUES ('0000000001', '张伟'), ('0000000002', NULL);" +
+        "INSERT INTO Operators (CID, Name) VALUES ('0000000009', 'Op');" +
+        "INSERT INTO OperationLog (CIDBook, NameBook, Operation) VALUES ('0000000001', '张伟', '借出')," +
+        "('0000000002', 'ab', '归还'), ('0000000003', x'00', '借出');",
+    });
+    const before = execFileSync('sqlite3', [db, '.dump UsrList Operators OperationLog'], { encoding: 'utf8' });
+    const first = await runUntil(home, '服务器正在运行', 'SIGTERM');
+    assert.equal(first.code, 0);
+    assert.match(first.out, /building the search indexes of .*vazur\.db\n/);
+    assert.match(first.out, /search indexes built over 3 events and 2 books in [0-9.]+ s\n/);
+    const names = execFileSync('sqlite3', [db, "SELECT name FROM sqlite_master WHERE type IN ('index', 'trigger') ORDER BY name"], {
+      encoding: 'utf8',
+    });
+    assert.equal(
+      names,
+      'BookSearchDelete\nBookSearchInsert\nBookSearchUpdate\nLogSearchDelete\nLogSearchInsert\nLogSearchUpdate\n' +
+        'OperationLogCIDBook\nOperationLogTimeOP\nOperatorsCID\nUsrListCID\nUsrListTimeBorrow\n',
+    );
+    assert.equal(execFileSync('sqlite3', [db, "SELECT rows FROM LogGram WHERE gram = '张伟'"], { encoding: 'utf8' }), '1\n');
+    const after = execFileSync('sqlite3', [db, '.dump UsrList Operators OperationLog'], { encoding: 'utf8' });
+    const dataLines = (dump) => dump.split('\n').filter((line) => line.startsWith('INSERT INTO'));
+    assert.deepEqual(dataLines(after), dataLines(before));
+    assert.ok(dataLines(before).length >= 6);
+    const second = await runUntil(home, '服务器正在运行', 'SIGTERM');
+    assert.equal(second.code, 0);
+    assert.doesNotMatch(second.out, /search indexes/);
   }));
 
 test('the built-in administrator password is warned about at start', () =>
