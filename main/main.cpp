@@ -67,8 +67,9 @@ bool initDatabase(const std::filesystem::path& home) {
   return true;
 }
 
-// Gives an existing database what the pages rely on: the indexes, and the search indexes built
-// once from its rows, with a message, since that takes a while on a long log. A home without the
+// Gives an existing database what the pages rely on: the indexes, and the search indexes made
+// once, with a message: the book list's filled at once, the log's filled by the service in the
+// background (store::LogIndexer), its searches exact meanwhile, only slower. A home without the
 // database or its tables is left as it is; a failure is told, and the pages then search as
 // before, by reading every row.
 void prepareDatabase(const std::filesystem::path& home) {
@@ -80,13 +81,13 @@ void prepareDatabase(const std::filesystem::path& home) {
     if (!store::hasTables(*db)) return;
     store::createIndexes(*db);
     if (!store::searchIndexesMissing(*db)) return;
-    std::cout << "recordbook: building the search indexes of " << file.string() << std::endl;
+    std::cout << "recordbook: making the search indexes of " << file.string() << std::endl;
     const auto start = std::chrono::steady_clock::now();
     const store::SearchBuild built = store::buildSearchIndexes(*db);
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    std::cout << "recordbook: search indexes built over " << built.events << " events and "
-              << built.books << " books in " << std::fixed << std::setprecision(1) << took.count()
-              << " s" << std::defaultfloat << std::endl;
+    std::cout << "recordbook: search indexes made over " << built.books << " books in "
+              << std::fixed << std::setprecision(1) << took.count() << " s" << std::defaultfloat
+              << "; the log is indexed in the background" << std::endl;
   } catch (const std::exception& failure) {
     std::cerr << "recordbook: the indexes of " << file.string()
               << " could not be made: " << failure.what() << "\n";

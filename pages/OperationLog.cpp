@@ -100,16 +100,19 @@ LogFilter readFilter(const PageEnv& env) {
 ListPage searchedLogPage(store::Database& db, std::int64_t requested, const LogFilter& filter,
                          const store::KeywordSearch& search, bool keywordOnly) {
   using Kind = store::KeywordSearch::Kind;
+  // The events past the index's mark are found by this pattern.
+  const std::string pattern = store::containsPattern(filter.keywords);
   if (keywordOnly && search.kind == Kind::kGrams) {
     return listPageFromNearerEnd(db, requested, kEntriesPerPage, filter.linkBase(),
-                                 countRows(db, sql::kCountLogGram, {search.gram}),
+                                 countRows(db, sql::kCountLogGram, {search.gram, pattern}),
                                  sql::kPageLogFiltered, sql::kPageLogFilteredBackward,
                                  filter.params());
   }
   if (keywordOnly && search.kind == Kind::kTrigrams && search.exact) {
     return listPageFromNearerEnd(db, requested, kEntriesPerPage, filter.linkBase(),
-                                 countRows(db, sql::kCountLogSearch, {search.match}),
-                                 sql::kPageLogSearch, sql::kPageLogSearchBackward, {search.match});
+                                 countRows(db, sql::kCountLogSearch, {search.match, pattern}),
+                                 sql::kPageLogSearch, sql::kPageLogSearchBackward,
+                                 {search.match, pattern});
   }
   if (search.kind == Kind::kTrigrams) {
     store::Params params = filter.params();

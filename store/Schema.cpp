@@ -41,15 +41,15 @@ void appendGrams(std::string_view text, std::vector<std::string_view>& grams) {
   }
 }
 
-// Fills a gram table with the number of rows that hold each gram in any of their columns, from
+// Adds to a gram table the number of rows that hold each gram in any of their columns, from
 // `foldedSql` (each column as the search indexes hold it, named c0, c1, ...): what the insert
-// triggers would have counted row by row, at a fraction of their cost.
-std::int64_t countGrams(Database& db, std::string_view foldedSql, std::string_view addSql,
-                        int columns) {
+// triggers would have counted row by row, at a fraction of their cost (one upsert per gram).
+std::int64_t countGrams(Database& db, std::string_view foldedSql, const Params& params,
+                        std::string_view addSql, int columns) {
   std::unordered_map<std::string, std::int64_t> counts;
   std::vector<std::string_view> grams;
   std::int64_t rows = 0;
-  db.forEachRow(foldedSql, {}, [&](const Row& row) {
+  db.forEachRow(foldedSql, params, [&](const Row& row) {
     ++rows;
     grams.clear();
     for (int i = 0; i < columns; ++i) {
@@ -95,10 +95,40 @@ SearchBuild buildSearchIndexes(Database& db) {
     db.execScript(sql::kDropSearchIndexes);
     db.execScript(detail::kSearchSql);
     SearchBuild built;
-    built.events = countGrams(db, sql::kFoldedLogColumns, sql::kAddLogGram, 6);
-    built.books = countGrams(db, sql::kFoldedBookColumns, sql::kAddBookGram, 2);
+    built.books = countGrams(db, sql::kFoldedBookColumns, {}, sql::kAddBookGram, 2);
     db.commit();
     return built;
+  } catch (...) {
+    db.rollback();
+    throw;
+  }
+}
+
+LogSearchState logSearchState(Database& db) {
+  const std::optional<Row> row = db.stepQuery(sql::kLogSearchState);
+  return {row->at("upto").get<std::int64_t>(), row->at("newest").get<std::int64_t>()};
+}
+
+std::uint64_t logTailEvents(Database& db, std::int64_t upto) {
+  return db.stepQuery(sql::kCountLogTail, {upto})->at("count(*)").get<std::uint64_t>();
+}
+
+std::int64_t indexLogTail(Database& db, std::int64_t maxEvents) {
+  db.beginWrite();
+  try {
+    const std::int64_t upto = logSearchState(db).upto;
+    const std::optional<Row> end = db.stepQuery(sql::kLogBatchEnd, {upto, maxEvents});
+    const auto batchEnd = end->find("batchEnd");
+    if (batchEnd == end->end()) {
+      db.rollback();
+      return 0;
+    }
+    const Params range{upto, batchEnd->get<std::int64_t>()};
+    db.exec(sql::kIndexLogBatch, range);
+    const std::int64_t events = countGrams(db, sql::kFoldedLogColumns, range, sql::kAddLogGram, 6);
+    db.exec(sql::kSetLogSearchMark, {range[1]});
+    db.commit();
+    return events;
   } catch (...) {
     db.rollback();
     throw;

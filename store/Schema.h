@@ -29,13 +29,28 @@ bool searchIndexesMissing(Database& db);
 
 // What buildSearchIndexes read.
 struct SearchBuild {
-  std::int64_t events = 0;
   std::int64_t books = 0;
 };
 
-// Drops what is left of the search indexes, makes them anew and fills them from the rows of the
-// log and the book list, in one write transaction. Reads the three tables, never changes them.
-// Needs the three tables.
+// Drops what is left of the search indexes and makes them anew: the book indexes filled from the
+// book list, the log's empty, its mark below every event, for indexLogTail to fill. One write
+// transaction; reads the three tables, never changes them. Needs the three tables.
 SearchBuild buildSearchIndexes(Database& db);
+
+// Where the log's search index stands: it covers the events with AutoID up to `upto`; `newest`
+// is the largest AutoID of the log (0 when it is empty).
+struct LogSearchState {
+  std::int64_t upto = 0;
+  std::int64_t newest = 0;
+};
+LogSearchState logSearchState(Database& db);
+
+// How many events lie past `upto`.
+std::uint64_t logTailEvents(Database& db, std::int64_t upto);
+
+// Indexes the next at most `maxEvents` events past the log's mark and moves the mark past them,
+// in one write transaction of its own (the gram counts with one upsert per gram). Returns how
+// many events it indexed: 0 when none was left. Throws DatabaseError, e.g. without the indexes.
+std::int64_t indexLogTail(Database& db, std::int64_t maxEvents);
 
 }  // namespace store

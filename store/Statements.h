@@ -173,33 +173,48 @@ inline constexpr std::string_view kPageLogFiltered =
 // kPageLogFiltered read from the oldest end, for a page nearer that end: the same parameters, the
 // offset counted from the end; the rows come newest first.
 inline constexpr std::string_view kPageLogFilteredBackward =
-    "SELECT * FROM (SELECT AutoID, TimeOP, Operation, NameBook, NameOperator, NameBorrow, "
-    "BorrowReason FROM OperationLog " RB_LOG_FILTER
+    "SELECT * FROM (SELECT AutoID, TimeOP, Operation, CIDBook, NameBook, NameOperator, "
+    "CIDBorrow, NameBorrow, BorrowReason FROM OperationLog " RB_LOG_FILTER
     "ORDER BY AutoID ASC LIMIT ? OFFSET ?) "
     "ORDER BY AutoID DESC";
-// With the keyword search. The keyword alone: kCountLogGram counts a KeywordSearch::gram's rows;
-// kCountLogSearch and kPageLogSearch(Backward) take an exact KeywordSearch::match, then the
-// limit and the offset (from the newest or the oldest end). Any other filter: the SearchFiltered
-// forms take ?1 to ?4 as above and the match as ?5; LIKE checks every row the index finds.
+// With the keyword search. The log's search indexes cover the events up to LogSearchMark.upto;
+// the events past it (the tail, the newest, not yet indexed) are read with LIKE, so every answer
+// is the index's part and the tail's. The keyword alone: kCountLogGram takes a
+// KeywordSearch::gram and the keyword's pattern; kCountLogSearch and kPageLogSearch(Backward) take
+// an exact KeywordSearch::match and the pattern, the pages then the limit and the offset (from the
+// newest or the oldest end). Any other filter: the SearchFiltered forms take ?1 to ?4 as above and
+// the match as ?5; LIKE checks every row the index finds and every row of the tail.
+#define RB_LOG_TAIL "AutoID > (SELECT upto FROM LogSearchMark) "
+#define RB_LOG_KEYWORD_2                                                                     \
+  "AND (CIDBook LIKE ?2 OR NameBook LIKE ?2 OR CIDOperator LIKE ?2 OR NameOperator LIKE ?2 " \
+  "OR CIDBorrow LIKE ?2 OR NameBorrow LIKE ?2) "
+#define RB_LOG_SEARCH_IDS(order)                                                     \
+  "SELECT AutoID FROM OperationLog WHERE " RB_LOG_TAIL RB_LOG_KEYWORD_2              \
+  "UNION ALL SELECT rowid FROM LogSearch WHERE LogSearch MATCH ?1 ORDER BY 1 " order \
+  " "                                                                                \
+  "LIMIT ? OFFSET ?"
 inline constexpr std::string_view kCountLogGram =
-    "SELECT coalesce((SELECT rows FROM LogGram WHERE gram = ?), 0) AS \"count(*)\"";
+    "SELECT coalesce((SELECT rows FROM LogGram WHERE gram = ?1), 0) + "
+    "(SELECT count(*) FROM OperationLog WHERE " RB_LOG_TAIL RB_LOG_KEYWORD_2 ") AS \"count(*)\"";
 inline constexpr std::string_view kCountLogSearch =
-    "SELECT count(*) FROM LogSearch WHERE LogSearch MATCH ?";
+    "SELECT (SELECT count(*) FROM LogSearch WHERE LogSearch MATCH ?1) + "
+    "(SELECT count(*) FROM OperationLog WHERE " RB_LOG_TAIL RB_LOG_KEYWORD_2 ") AS \"count(*)\"";
 inline constexpr std::string_view kPageLogSearch =
-    "SELECT AutoID, TimeOP, Operation, NameBook, NameOperator, NameBorrow, BorrowReason "
-    "FROM OperationLog WHERE AutoID IN (SELECT rowid FROM LogSearch WHERE LogSearch MATCH ? "
-    "ORDER BY rowid DESC LIMIT ? OFFSET ?) ORDER BY AutoID DESC";
+    "SELECT AutoID, TimeOP, Operation, CIDBook, NameBook, NameOperator, CIDBorrow, NameBorrow, "
+    "BorrowReason FROM OperationLog WHERE AutoID IN (" RB_LOG_SEARCH_IDS("DESC") ") "
+    "ORDER BY AutoID DESC";
 inline constexpr std::string_view kPageLogSearchBackward =
-    "SELECT AutoID, TimeOP, Operation, NameBook, NameOperator, NameBorrow, BorrowReason "
-    "FROM OperationLog WHERE AutoID IN (SELECT rowid FROM LogSearch WHERE LogSearch MATCH ? "
-    "ORDER BY rowid ASC LIMIT ? OFFSET ?) ORDER BY AutoID DESC";
+    "SELECT AutoID, TimeOP, Operation, CIDBook, NameBook, NameOperator, CIDBorrow, NameBorrow, "
+    "BorrowReason FROM OperationLog WHERE AutoID IN (" RB_LOG_SEARCH_IDS("ASC") ") "
+    "ORDER BY AutoID DESC";
+#define RB_LOG_SEARCH_CANDIDATES                                         \
+  "AND AutoID IN (SELECT rowid FROM LogSearch WHERE LogSearch MATCH ?5 " \
+  "UNION ALL SELECT AutoID FROM OperationLog WHERE " RB_LOG_TAIL ") "
 inline constexpr std::string_view kCountLogSearchFiltered =
-    "SELECT count(*) FROM OperationLog " RB_LOG_FILTER
-    "AND AutoID IN (SELECT rowid FROM LogSearch WHERE LogSearch MATCH ?5)";
+    "SELECT count(*) FROM OperationLog " RB_LOG_FILTER RB_LOG_SEARCH_CANDIDATES;
 inline constexpr std::string_view kPageLogSearchFiltered =
-    "SELECT AutoID, TimeOP, Operation, NameBook, NameOperator, NameBorrow, BorrowReason "
-    "FROM OperationLog " RB_LOG_FILTER
-    "AND AutoID IN (SELECT rowid FROM LogSearch WHERE LogSearch MATCH ?5) "
+    "SELECT AutoID, TimeOP, Operation, CIDBook, NameBook, NameOperator, CIDBorrow, NameBorrow, "
+    "BorrowReason FROM OperationLog " RB_LOG_FILTER RB_LOG_SEARCH_CANDIDATES
     "ORDER BY AutoID DESC LIMIT ? OFFSET ?";
 // Every matching event, for the export: read row by row, never whole.
 inline constexpr std::string_view kExportLog =
@@ -281,31 +296,53 @@ inline constexpr std::string_view kSchemaObject = "SELECT 1 FROM sqlite_master W
 inline constexpr std::string_view kCountSearchObjects =
     "SELECT count(*) FROM sqlite_master WHERE name IN ('LogSearch', 'LogGram', "
     "'LogSearchInsert', 'LogSearchDelete', 'LogSearchUpdate', 'BookSearch', 'BookGram', "
-    "'BookSearchInsert', 'BookSearchDelete', 'BookSearchUpdate')";
-inline constexpr std::int64_t kSearchObjectCount = 10;
+    "'BookSearchInsert', 'BookSearchDelete', 'BookSearchUpdate', 'LogSearchMark')";
+inline constexpr std::int64_t kSearchObjectCount = 11;
 inline constexpr std::string_view kDropSearchIndexes =
     "DROP TRIGGER IF EXISTS LogSearchInsert; DROP TRIGGER IF EXISTS LogSearchDelete; "
     "DROP TRIGGER IF EXISTS LogSearchUpdate; DROP TRIGGER IF EXISTS BookSearchInsert; "
     "DROP TRIGGER IF EXISTS BookSearchDelete; DROP TRIGGER IF EXISTS BookSearchUpdate; "
     "DROP TABLE IF EXISTS LogSearch; DROP TABLE IF EXISTS LogGram; "
-    "DROP TABLE IF EXISTS BookSearch; DROP TABLE IF EXISTS BookGram;";
+    "DROP TABLE IF EXISTS BookSearch; DROP TABLE IF EXISTS BookGram; "
+    "DROP TABLE IF EXISTS LogSearchMark;";
 // The searched columns as the search indexes hold them (store/search.sql), named c0, c1, ...
-inline constexpr std::string_view kFoldedLogColumns =
-    "SELECT CASE WHEN typeof(CIDBook) = 'text' THEN lower(substr(CIDBook, 1, "
-    "length(CIDBook))) END AS c0, CASE WHEN typeof(NameBook) = 'text' THEN "
-    "lower(substr(NameBook, 1, length(NameBook))) END AS c1, CASE WHEN "
-    "typeof(CIDOperator) = 'text' THEN lower(substr(CIDOperator, 1, "
-    "length(CIDOperator))) END AS c2, CASE WHEN typeof(NameOperator) = 'text' THEN "
-    "lower(substr(NameOperator, 1, length(NameOperator))) END AS c3, CASE WHEN "
-    "typeof(CIDBorrow) = 'text' THEN lower(substr(CIDBorrow, 1, length(CIDBorrow))) "
-    "END AS c4, CASE WHEN typeof(NameBorrow) = 'text' THEN lower(substr(NameBorrow, "
-    "1, length(NameBorrow))) END AS c5 FROM OperationLog";
+#define RB_FOLDED_LOG_COLUMNS                                                        \
+  "SELECT AutoID, CASE WHEN typeof(CIDBook) = 'text' THEN lower(substr(CIDBook, 1, " \
+  "length(CIDBook))) END AS c0, CASE WHEN typeof(NameBook) = 'text' THEN "           \
+  "lower(substr(NameBook, 1, length(NameBook))) END AS c1, CASE WHEN "               \
+  "typeof(CIDOperator) = 'text' THEN lower(substr(CIDOperator, 1, "                  \
+  "length(CIDOperator))) END AS c2, CASE WHEN typeof(NameOperator) = 'text' THEN "   \
+  "lower(substr(NameOperator, 1, length(NameOperator))) END AS c3, CASE WHEN "       \
+  "typeof(CIDBorrow) = 'text' THEN lower(substr(CIDBorrow, 1, length(CIDBorrow))) "  \
+  "END AS c4, CASE WHEN typeof(NameBorrow) = 'text' THEN lower(substr(NameBorrow, "  \
+  "1, length(NameBorrow))) END AS c5 FROM OperationLog WHERE AutoID > ?1 AND AutoID <= ?2"
+// The events (?1, ?2] with their searched columns as the index holds them.
+inline constexpr std::string_view kFoldedLogColumns = RB_FOLDED_LOG_COLUMNS;
 inline constexpr std::string_view kFoldedBookColumns =
     "SELECT CASE WHEN typeof(Name) = 'text' THEN lower(substr(Name, 1, length(Name))) "
     "END AS c0, CASE WHEN typeof(CID) = 'text' THEN lower(substr(CID, 1, "
     "length(CID))) END AS c1 FROM UsrList";
-inline constexpr std::string_view kAddLogGram = "INSERT INTO LogGram (gram, rows) VALUES (?, ?)";
-inline constexpr std::string_view kAddBookGram = "INSERT INTO BookGram (gram, rows) VALUES (?, ?)";
+inline constexpr std::string_view kAddLogGram =
+    "INSERT INTO LogGram (gram, rows) VALUES (?, ?) "
+    "ON CONFLICT (gram) DO UPDATE SET rows = rows + excluded.rows";
+inline constexpr std::string_view kAddBookGram =
+    "INSERT INTO BookGram (gram, rows) VALUES (?, ?) "
+    "ON CONFLICT (gram) DO UPDATE SET rows = rows + excluded.rows";
+// The log's catch-up (store::indexLogTail): the mark and the newest event; the last event of
+// the next batch of at most ?2 events after the mark ?1; the batch (?1, ?2] into the trigram
+// index; the new mark.
+inline constexpr std::string_view kLogSearchState =
+    "SELECT (SELECT upto FROM LogSearchMark) AS upto, "
+    "coalesce((SELECT max(AutoID) FROM OperationLog), 0) AS newest";
+inline constexpr std::string_view kCountLogTail =
+    "SELECT count(*) FROM OperationLog WHERE AutoID > ?";
+inline constexpr std::string_view kLogBatchEnd =
+    "SELECT max(AutoID) AS batchEnd FROM "
+    "(SELECT AutoID FROM OperationLog WHERE AutoID > ?1 ORDER BY AutoID LIMIT ?2)";
+inline constexpr std::string_view kIndexLogBatch =
+    "INSERT INTO LogSearch (rowid, CIDBook, NameBook, CIDOperator, NameOperator, CIDBorrow, "
+    "NameBorrow) SELECT AutoID, c0, c1, c2, c3, c4, c5 FROM (" RB_FOLDED_LOG_COLUMNS ")";
+inline constexpr std::string_view kSetLogSearchMark = "UPDATE LogSearchMark SET upto = ?";
 
 }  // namespace sql
 }  // namespace store

@@ -1,16 +1,24 @@
 -- The keyword search indexes: for each table whose rows the keyword filter reads, an FTS5 trigram
 -- index of the filtered columns (substrings of three or more characters) and the number of rows
 -- that hold each substring of one and two characters. Both hold each value as LIKE compares it:
--- text only (LIKE matches no blob), cut at its first NUL, ASCII letters in lower case. The
--- triggers keep them in step inside the writing transaction, whoever writes. The program runs
--- this file once, in one transaction, where a database lacks any of them (after dropping the rest):
--- the trigram indexes are filled from the rows already there at the end of this file, the counts
--- by the program. No IF NOT EXISTS on purpose.
+-- text only (LIKE matches no blob), cut at its first NUL, ASCII letters in lower case.
+-- The book indexes are kept by triggers inside the writing transaction, whoever writes. The log
+-- indexes cover exactly the events up to LogSearchMark.upto: a new event past it is left to the
+-- program's catch-up, which indexes the newest events in batches (the lending transaction stays
+-- as cheap as without an index); the readers scan the events past the mark with LIKE. Changes to
+-- events up to the mark, whoever makes them, are followed by the triggers at once.
+-- The program runs this file once, in one transaction, where a database lacks any of them (after
+-- dropping the rest): the book indexes are filled from the rows already there at the end of this
+-- file (their counts by the program), the log's by the catch-up. No IF NOT EXISTS on purpose.
 
 CREATE VIRTUAL TABLE LogSearch USING fts5(CIDBook, NameBook, CIDOperator, NameOperator, CIDBorrow, NameBorrow,
   content='', detail=column, columnsize=0, tokenize='trigram case_sensitive 1');
 CREATE TABLE LogGram (gram TEXT PRIMARY KEY, rows INTEGER NOT NULL) WITHOUT ROWID;
-CREATE TRIGGER LogSearchInsert AFTER INSERT ON OperationLog BEGIN
+CREATE TABLE LogSearchMark (upto INTEGER NOT NULL);
+-- Below every AutoID: no event is indexed yet.
+INSERT INTO LogSearchMark (upto) VALUES (-9223372036854775807 - 1);
+CREATE TRIGGER LogSearchInsert AFTER INSERT ON OperationLog
+WHEN NEW.AutoID <= (SELECT upto FROM LogSearchMark) BEGIN
   INSERT INTO LogSearch (rowid, CIDBook, NameBook, CIDOperator, NameOperator, CIDBorrow, NameBorrow)
   VALUES (NEW.AutoID,
     CASE WHEN typeof(NEW.CIDBook) = 'text' THEN lower(substr(NEW.CIDBook, 1, length(NEW.CIDBook))) END,
@@ -33,7 +41,8 @@ CREATE TRIGGER LogSearchInsert AFTER INSERT ON OperationLog BEGIN
   WHERE true
   ON CONFLICT (gram) DO UPDATE SET rows = rows + 1;
 END;
-CREATE TRIGGER LogSearchDelete AFTER DELETE ON OperationLog BEGIN
+CREATE TRIGGER LogSearchDelete AFTER DELETE ON OperationLog
+WHEN OLD.AutoID <= (SELECT upto FROM LogSearchMark) BEGIN
   INSERT INTO LogSearch (LogSearch, rowid, CIDBook, NameBook, CIDOperator, NameOperator, CIDBorrow, NameBorrow)
   VALUES ('delete', OLD.AutoID,
     CASE WHEN typeof(OLD.CIDBook) = 'text' THEN lower(substr(OLD.CIDBook, 1, length(OLD.CIDBook))) END,
@@ -56,14 +65,15 @@ CREATE TRIGGER LogSearchDelete AFTER DELETE ON OperationLog BEGIN
 END;
 CREATE TRIGGER LogSearchUpdate AFTER UPDATE OF AutoID, CIDBook, NameBook, CIDOperator, NameOperator, CIDBorrow, NameBorrow ON OperationLog BEGIN
   INSERT INTO LogSearch (LogSearch, rowid, CIDBook, NameBook, CIDOperator, NameOperator, CIDBorrow, NameBorrow)
-  VALUES ('delete', OLD.AutoID,
+  SELECT 'delete', OLD.AutoID,
     CASE WHEN typeof(OLD.CIDBook) = 'text' THEN lower(substr(OLD.CIDBook, 1, length(OLD.CIDBook))) END,
     CASE WHEN typeof(OLD.NameBook) = 'text' THEN lower(substr(OLD.NameBook, 1, length(OLD.NameBook))) END,
     CASE WHEN typeof(OLD.CIDOperator) = 'text' THEN lower(substr(OLD.CIDOperator, 1, length(OLD.CIDOperator))) END,
     CASE WHEN typeof(OLD.NameOperator) = 'text' THEN lower(substr(OLD.NameOperator, 1, length(OLD.NameOperator))) END,
     CASE WHEN typeof(OLD.CIDBorrow) = 'text' THEN lower(substr(OLD.CIDBorrow, 1, length(OLD.CIDBorrow))) END,
-    CASE WHEN typeof(OLD.NameBorrow) = 'text' THEN lower(substr(OLD.NameBorrow, 1, length(OLD.NameBorrow))) END);
-  UPDATE LogGram SET rows = rows - 1 WHERE gram IN (
+    CASE WHEN typeof(OLD.NameBorrow) = 'text' THEN lower(substr(OLD.NameBorrow, 1, length(OLD.NameBorrow))) END
+  WHERE OLD.AutoID <= (SELECT upto FROM LogSearchMark);
+  UPDATE LogGram SET rows = rows - 1 WHERE OLD.AutoID <= (SELECT upto FROM LogSearchMark) AND gram IN (
     SELECT DISTINCT substr(t.v, p.key + 1, n.n) AS gram
     FROM (SELECT CASE WHEN typeof(OLD.CIDBook) = 'text' THEN lower(substr(OLD.CIDBook, 1, length(OLD.CIDBook))) END AS v
           UNION ALL SELECT CASE WHEN typeof(OLD.NameBook) = 'text' THEN lower(substr(OLD.NameBook, 1, length(OLD.NameBook))) END
@@ -75,13 +85,14 @@ CREATE TRIGGER LogSearchUpdate AFTER UPDATE OF AutoID, CIDBook, NameBook, CIDOpe
          (SELECT 1 AS n UNION ALL SELECT 2) AS n
     WHERE p.key + n.n <= length(t.v));
   INSERT INTO LogSearch (rowid, CIDBook, NameBook, CIDOperator, NameOperator, CIDBorrow, NameBorrow)
-  VALUES (NEW.AutoID,
+  SELECT NEW.AutoID,
     CASE WHEN typeof(NEW.CIDBook) = 'text' THEN lower(substr(NEW.CIDBook, 1, length(NEW.CIDBook))) END,
     CASE WHEN typeof(NEW.NameBook) = 'text' THEN lower(substr(NEW.NameBook, 1, length(NEW.NameBook))) END,
     CASE WHEN typeof(NEW.CIDOperator) = 'text' THEN lower(substr(NEW.CIDOperator, 1, length(NEW.CIDOperator))) END,
     CASE WHEN typeof(NEW.NameOperator) = 'text' THEN lower(substr(NEW.NameOperator, 1, length(NEW.NameOperator))) END,
     CASE WHEN typeof(NEW.CIDBorrow) = 'text' THEN lower(substr(NEW.CIDBorrow, 1, length(NEW.CIDBorrow))) END,
-    CASE WHEN typeof(NEW.NameBorrow) = 'text' THEN lower(substr(NEW.NameBorrow, 1, length(NEW.NameBorrow))) END);
+    CASE WHEN typeof(NEW.NameBorrow) = 'text' THEN lower(substr(NEW.NameBorrow, 1, length(NEW.NameBorrow))) END
+  WHERE NEW.AutoID <= (SELECT upto FROM LogSearchMark);
   INSERT INTO LogGram (gram, rows)
   SELECT gram, 1 FROM (SELECT DISTINCT substr(t.v, p.key + 1, n.n) AS gram
     FROM (SELECT CASE WHEN typeof(NEW.CIDBook) = 'text' THEN lower(substr(NEW.CIDBook, 1, length(NEW.CIDBook))) END AS v
@@ -93,7 +104,7 @@ CREATE TRIGGER LogSearchUpdate AFTER UPDATE OF AutoID, CIDBook, NameBook, CIDOpe
          json_each('[' || substr(replace(printf('%.*c', length(t.v), '0'), '0', ',0'), 2) || ']') AS p,
          (SELECT 1 AS n UNION ALL SELECT 2) AS n
     WHERE p.key + n.n <= length(t.v))
-  WHERE true
+  WHERE NEW.AutoID <= (SELECT upto FROM LogSearchMark)
   ON CONFLICT (gram) DO UPDATE SET rows = rows + 1;
 END;
 
@@ -155,15 +166,6 @@ CREATE TRIGGER BookSearchUpdate AFTER UPDATE OF AutoID, Name, CID ON UsrList BEG
   ON CONFLICT (gram) DO UPDATE SET rows = rows + 1;
 END;
 
-INSERT INTO LogSearch (rowid, CIDBook, NameBook, CIDOperator, NameOperator, CIDBorrow, NameBorrow)
-SELECT AutoID,
-  CASE WHEN typeof(CIDBook) = 'text' THEN lower(substr(CIDBook, 1, length(CIDBook))) END,
-  CASE WHEN typeof(NameBook) = 'text' THEN lower(substr(NameBook, 1, length(NameBook))) END,
-  CASE WHEN typeof(CIDOperator) = 'text' THEN lower(substr(CIDOperator, 1, length(CIDOperator))) END,
-  CASE WHEN typeof(NameOperator) = 'text' THEN lower(substr(NameOperator, 1, length(NameOperator))) END,
-  CASE WHEN typeof(CIDBorrow) = 'text' THEN lower(substr(CIDBorrow, 1, length(CIDBorrow))) END,
-  CASE WHEN typeof(NameBorrow) = 'text' THEN lower(substr(NameBorrow, 1, length(NameBorrow))) END
-FROM OperationLog;
 INSERT INTO BookSearch (rowid, Name, CID)
 SELECT AutoID,
   CASE WHEN typeof(Name) = 'text' THEN lower(substr(Name, 1, length(Name))) END,

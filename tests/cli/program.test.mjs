@@ -96,11 +96,12 @@ test('--init-db creates the tables and indexes once, in write-ahead-log mode, an
     const tables = execFileSync('sqlite3', [db, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"], {
       encoding: 'utf8',
     });
-    // The three tables, and the search indexes: FTS5 tables with their shadow tables, and the counts.
+    // The three tables, and the search indexes: FTS5 tables with their shadow tables, the counts
+    // and the log index's mark.
     assert.equal(
       tables,
       'BookGram\nBookSearch\nBookSearch_config\nBookSearch_data\nBookSearch_idx\nLogGram\nLogSearch\n' +
-        'LogSearch_config\nLogSearch_data\nLogSearch_idx\nOperationLog\nOperators\nUsrList\n',
+        'LogSearchMark\nLogSearch_config\nLogSearch_data\nLogSearch_idx\nOperationLog\nOperators\nUsrList\n',
     );
     assert.equal(execFileSync('sqlite3', [db, 'SELECT CID, Name FROM UsrList'], { encoding: 'utf8' }), '0000000001|A\n');
   }));
@@ -121,8 +122,8 @@ test('a start gives a database made elsewhere its indexes and search indexes onc
     const before = execFileSync('sqlite3', [db, '.dump UsrList Operators OperationLog'], { encoding: 'utf8' });
     const first = await runUntil(home, '服务器正在运行', 'SIGTERM');
     assert.equal(first.code, 0);
-    assert.match(first.out, /building the search indexes of .*vazur\.db\n/);
-    assert.match(first.out, /search indexes built over 3 events and 2 books in [0-9.]+ s\n/);
+    assert.match(first.out, /making the search indexes of .*vazur\.db\n/);
+    assert.match(first.out, /search indexes made over 2 books in [0-9.]+ s; the log is indexed in the background\n/);
     const names = execFileSync('sqlite3', [db, "SELECT name FROM sqlite_master WHERE type IN ('index', 'trigger') ORDER BY name"], {
       encoding: 'utf8',
     });
@@ -131,7 +132,13 @@ test('a start gives a database made elsewhere its indexes and search indexes onc
       'BookSearchDelete\nBookSearchInsert\nBookSearchUpdate\nLogSearchDelete\nLogSearchInsert\nLogSearchUpdate\n' +
         'OperationLogCIDBook\nOperationLogTimeOP\nOperatorsCID\nUsrListCID\nUsrListTimeBorrow\n',
     );
-    assert.equal(execFileSync('sqlite3', [db, "SELECT rows FROM LogGram WHERE gram = '张伟'"], { encoding: 'utf8' }), '1\n');
+    // The log is indexed in the background, maybe not yet when the service stopped: whatever its
+    // mark, the counts hold the events up to it.
+    assert.equal(
+      execFileSync('sqlite3', [db, "SELECT CASE (SELECT upto FROM LogSearchMark) WHEN 3 THEN (SELECT rows FROM LogGram WHERE gram = '张伟') " +
+        "WHEN -9223372036854775808 THEN (SELECT count(*) + 1 FROM LogGram) END"], { encoding: 'utf8' }),
+      '1\n',
+    );
     const after = execFileSync('sqlite3', [db, '.dump UsrList Operators OperationLog'], { encoding: 'utf8' });
     const dataLines = (dump) => dump.split('\n').filter((line) => line.startsWith('INSERT INTO'));
     assert.deepEqual(dataLines(after), dataLines(before));

@@ -1,6 +1,7 @@
 // The keyword filter through the search indexes: every list that takes a keyword answers, byte
 // for byte, what it answers when it reads every row with LIKE (the indexes dropped), over a
-// generated log that the triggers keep in step through adds, edits and deletes.
+// generated log that the triggers keep in step through adds, edits and deletes, both while the
+// newest events wait past the log index's mark and after the catch-up took them in.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -44,7 +45,10 @@ SELECT printf('%010d', (i * 7919) % 1000000007), (SELECT name FROM Names WHERE N
 FROM n;
 )sql";
 
-// Writes after the indexes exist, so the triggers have adds, edits and deletes to follow.
+// Writes after the indexes exist, so the triggers have adds, edits and deletes to follow: events
+// up to the log index's mark (all 2000 once caught up) are edited and deleted, some move past it
+// (and join the unindexed tail), new ones come past it, one comes in below it (another tool's
+// row number) and one moves from the tail to below it.
 constexpr const char* kChangeRows = R"sql(
 DELETE FROM OperationLog WHERE AutoID % 7 = 0;
 UPDATE OperationLog SET NameBorrow = 'Abc%' WHERE AutoID % 11 = 0;
@@ -54,7 +58,20 @@ UPDATE UsrList SET TimeBorrow = '2024-01-01 00:00:00' WHERE AutoID % 6 = 0;
 DELETE FROM UsrList WHERE AutoID % 17 = 0;
 INSERT INTO OperationLog (CIDBook, NameBook, NameBorrow, Operation, TimeOP)
   VALUES ('0000000123', 'ab', '张伟', '借出', '2024-06-01 00:00:00');
+INSERT INTO OperationLog (AutoID, CIDBook, NameBook, NameBorrow, Operation, TimeOP)
+  VALUES (7, '0000000777', 'Abc', '王芳', '归还', '2024-06-02 00:00:00');
+INSERT INTO OperationLog (CIDBook, NameBook, NameBorrow, Operation, TimeOP)
+  VALUES ('0000000124', '张伟明', 'xy', '借出', '2024-06-03 00:00:00');
+UPDATE OperationLog SET AutoID = 14 WHERE CIDBook = '0000000124';
+UPDATE OperationLog SET NameOperator = '张伟' WHERE AutoID > 100000 AND AutoID % 2 = 0;
+DELETE FROM OperationLog WHERE AutoID > 100000 AND AutoID % 5 = 0;
 )sql";
+
+// Indexes every event past the log index's mark.
+void catchUp(PageSite& site) {
+  while (store::indexLogTail(*site.db(), 300) > 0) {
+  }
+}
 
 const char* const kKeywords[] = {
     "1",  "12", "123", "1234",  "0000000001", "00000", "7",    "张",    "张伟", "张伟明",
@@ -97,6 +114,13 @@ std::map<std::string, std::string> answers(PageSite& site, const Sessions& sessi
   return result;
 }
 
+// The sessions of a signed-in operator (one that Operators holds) and of the administrator.
+Sessions signIn(PageSite& site) {
+  site.db()->exec(store::sql::kAddOperator,
+                  {std::string("0000000001"), std::string("王五"), std::string()});
+  return {site.session("0000000001", "王五"), site.adminSession()};
+}
+
 std::map<std::string, std::int64_t> gramCounts(PageSite& site, const char* table) {
   std::map<std::string, std::int64_t> counts;
   for (const store::Row& row :
@@ -117,16 +141,26 @@ PageSiteOptions reportOptions() {
 TEST(KeywordSearch, EveryKeywordListAnswersAsLikeDoes) {
   PageSite site(reportOptions());
   site.db()->execScript(kGenerateRows);
+  catchUp(site);
   site.db()->execScript(kChangeRows);
-  const Sessions sessions{site.session("操作员"), site.adminSession()};
+  const Sessions sessions = signIn(site);
 
+  // With a tail past the mark, then with none.
+  const store::LogSearchState withTail = store::logSearchState(*site.db());
+  ASSERT_GT(withTail.newest, withTail.upto + 100);
+  std::map<std::string, std::map<std::string, std::string>> tailed;
+  for (const std::string keyword : kKeywords) tailed[keyword] = answers(site, sessions, keyword);
+  catchUp(site);
+  const store::LogSearchState caughtUp = store::logSearchState(*site.db());
+  ASSERT_EQ(caughtUp.upto, caughtUp.newest);
   std::map<std::string, std::map<std::string, std::string>> indexed;
   for (const std::string keyword : kKeywords) indexed[keyword] = answers(site, sessions, keyword);
 
-  // The counts the triggers kept are those a fresh build counts.
+  // The counts the triggers and the catch-up kept are those a fresh build counts.
   const auto logGrams = gramCounts(site, "LogGram");
   const auto bookGrams = gramCounts(site, "BookGram");
   store::buildSearchIndexes(*site.db());
+  catchUp(site);
   EXPECT_EQ(gramCounts(site, "LogGram"), logGrams);
   EXPECT_EQ(gramCounts(site, "BookGram"), bookGrams);
   EXPECT_GT(logGrams.at("张伟"), 0);
@@ -138,6 +172,7 @@ TEST(KeywordSearch, EveryKeywordListAnswersAsLikeDoes) {
     const auto plain = answers(site, sessions, keyword);
     for (const auto& [target, body] : plain) {
       SCOPED_TRACE(target);
+      EXPECT_EQ(tailed[keyword].at(target), body);
       EXPECT_EQ(indexed[keyword].at(target), body);
     }
   }
@@ -154,7 +189,7 @@ TEST(KeywordSearch, ListsReadTheIndexes) {
       "UPDATE BookGram SET rows = 150 WHERE gram = 'q';"
       "INSERT INTO BookSearch (BookSearch, rowid, Name, CID) "
       "SELECT 'delete', AutoID, Name, CID FROM UsrList WHERE Name = 'qqq';");
-  const Sessions sessions{site.session("操作员"), site.adminSession()};
+  const Sessions sessions = signIn(site);
   struct Case {
     std::string target;
     std::string label;
