@@ -143,15 +143,11 @@ void exportLog(PageEnv& env, const Site& site, const LogFilter& filter) {
   CsvWriter csv(env.response, "operationlog-" + formatDate(localDay(siteNow(site))) + ".csv");
   csv.record({"记录号", "操作时间", "记录簿编号", "记录簿", "事件", "经手人员工号", "经手人",
               "借出人员工号", "借出人", "借出事由"});
-  // The connection goes back before the client has read the rest.
-  openSiteDatabase(site)->forEachRow(
-      sql::kExportLog, filter.params(), [&](const store::Row& columns) {
-        csv.record({columnText(columns, "AutoID"), columnText(columns, "TimeOP"),
-                    columnText(columns, "CIDBook"), columnText(columns, "NameBook"),
-                    columnText(columns, "Operation"), columnText(columns, "CIDOperator"),
-                    columnText(columns, "NameOperator"), columnText(columns, "CIDBorrow"),
-                    columnText(columns, "NameBorrow"), columnText(columns, "BorrowReason")});
-      });
+  // The connection goes back before the client has read the rest. The statement's columns are
+  // the record's fields, in order.
+  openSiteDatabase(site)->forEachRowTexts(
+      sql::kExportLog, filter.params(),
+      [&](std::span<const std::string_view> fields) { csv.record(fields); });
   csv.finish();
 }
 

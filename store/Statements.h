@@ -216,7 +216,8 @@ inline constexpr std::string_view kPageLogSearchFiltered =
     "SELECT AutoID, TimeOP, Operation, CIDBook, NameBook, NameOperator, CIDBorrow, NameBorrow, "
     "BorrowReason FROM OperationLog " RB_LOG_FILTER RB_LOG_SEARCH_CANDIDATES
     "ORDER BY AutoID DESC LIMIT ? OFFSET ?";
-// Every matching event, for the export: read row by row, never whole.
+// Every matching event, for the export: read row by row, never whole; the columns in the order of
+// the file's fields.
 inline constexpr std::string_view kExportLog =
     "SELECT AutoID, TimeOP, CIDBook, NameBook, Operation, CIDOperator, NameOperator, CIDBorrow, "
     "NameBorrow, BorrowReason FROM OperationLog " RB_LOG_FILTER "ORDER BY AutoID DESC";
