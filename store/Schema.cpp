@@ -1,6 +1,8 @@
 #include "store/Schema.h"
 
 #include <algorithm>
+#include <functional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -27,41 +29,53 @@ bool hasObject(Database& db, std::string_view name) {
 // SQLite's substr() and length() count them: a byte from 0xC0 up with the continuation bytes
 // (0x80 to 0xBF) after it, or any other single byte.
 void appendGrams(std::string_view text, std::vector<std::string_view>& grams) {
-  std::vector<std::size_t> starts;
-  for (std::size_t at = 0; at < text.size();) {
-    starts.push_back(at);
+  const auto nextCharacter = [&](std::size_t at) {
     if (static_cast<unsigned char>(text[at++]) >= 0xC0) {
       while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
     }
-  }
-  starts.push_back(text.size());
-  for (std::size_t i = 0; i + 1 < starts.size(); ++i) {
-    grams.push_back(text.substr(starts[i], starts[i + 1] - starts[i]));
-    if (i + 2 < starts.size()) grams.push_back(text.substr(starts[i], starts[i + 2] - starts[i]));
+    return at;
+  };
+  if (text.empty()) return;
+  // [first, second) is one character, [first, third) two.
+  for (std::size_t first = 0, second = nextCharacter(0);;) {
+    grams.push_back(text.substr(first, second - first));
+    if (second == text.size()) return;
+    const std::size_t third = nextCharacter(second);
+    grams.push_back(text.substr(first, third - first));
+    first = second;
+    second = third;
   }
 }
 
 // Adds to a gram table the number of rows that hold each gram in any of their columns, from
-// `foldedSql` (each column as the search indexes hold it, named c0, c1, ...): what the insert
+// `foldedSql` (each column from `firstColumn` on as the search indexes hold it): what the insert
 // triggers would have counted row by row, at a fraction of their cost (one upsert per gram).
 std::int64_t countGrams(Database& db, std::string_view foldedSql, const Params& params,
-                        std::string_view addSql, int columns) {
-  std::unordered_map<std::string, std::int64_t> counts;
+                        std::string_view addSql, std::size_t firstColumn) {
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const noexcept {
+      return std::hash<std::string_view>{}(text);
+    }
+  };
+  std::unordered_map<std::string, std::int64_t, Hash, std::equal_to<>> counts;
   std::vector<std::string_view> grams;
   std::int64_t rows = 0;
-  db.forEachRow(foldedSql, params, [&](const Row& row) {
+  db.forEachRowTexts(foldedSql, params, [&](std::span<const std::string_view> columns) {
     ++rows;
     grams.clear();
-    for (int i = 0; i < columns; ++i) {
-      const char name[] = {'c', static_cast<char>('0' + i), '\0'};
-      const auto value = row.find(name);
-      if (value != row.end() && value->is_string()) {
-        appendGrams(value->get_ref<const std::string&>(), grams);
-      }
-    }
+    // NULL (a value that is not text) reads as "", which holds no gram.
+    for (const std::string_view value : columns.subspan(firstColumn)) appendGrams(value, grams);
     std::sort(grams.begin(), grams.end());
     grams.erase(std::unique(grams.begin(), grams.end()), grams.end());
-    for (const std::string_view gram : grams) ++counts[std::string(gram)];
+    for (const std::string_view gram : grams) {
+      const auto found = counts.find(gram);
+      if (found != counts.end()) {
+        ++found->second;
+      } else {
+        counts.emplace(gram, 1);
+      }
+    }
   });
   for (const auto& [gram, count] : counts) db.exec(addSql, {gram, count});
   return rows;
@@ -95,7 +109,7 @@ SearchBuild buildSearchIndexes(Database& db) {
     db.execScript(sql::kDropSearchIndexes);
     db.execScript(detail::kSearchSql);
     SearchBuild built;
-    built.books = countGrams(db, sql::kFoldedBookColumns, {}, sql::kAddBookGram, 2);
+    built.books = countGrams(db, sql::kFoldedBookColumns, {}, sql::kAddBookGram, 0);
     db.commit();
     return built;
   } catch (...) {
@@ -125,7 +139,7 @@ std::int64_t indexLogTail(Database& db, std::int64_t maxEvents) {
     }
     const Params range{upto, batchEnd->get<std::int64_t>()};
     db.exec(sql::kIndexLogBatch, range);
-    const std::int64_t events = countGrams(db, sql::kFoldedLogColumns, range, sql::kAddLogGram, 6);
+    const std::int64_t events = countGrams(db, sql::kFoldedLogColumns, range, sql::kAddLogGram, 1);
     db.exec(sql::kSetLogSearchMark, {range[1]});
     db.commit();
     return events;
