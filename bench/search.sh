@@ -5,7 +5,8 @@
 # the method of lists.sh (one wrk connection for DURATION seconds, one request per connection,
 # the median): the report's first and last page with keywords of 1, 2, 3 and 10 characters, the
 # book lists with keywords, the CSV of every event (seconds, MB/s and the server's resident set),
-# the first start's index build, and the database's size without and with the search indexes.
+# the first start's index build (until serving, and until the log's background catch-up ends), and
+# the database's size without and with the search indexes.
 # With RB_BASELINE=<older binary>, the same pages of that build over a copy of the same rows
 # (with the plain indexes) in the same run.
 # Usage: bench/search.sh  (env: RB_BINARY, RB_BASELINE, BOOKS, EVENTS, DURATION)
@@ -92,10 +93,22 @@ start() {
   done
 }
 
-# The first start builds the indexes; the time until the server runs, and what it said.
+# The first start builds the indexes (the log's in the background); the time until the server
+# runs, and what it said.
 started=$(date +%s.%N)
 start search "$RB_BINARY"
 build_s=$(awk -v a="$started" -v b="$(date +%s.%N)" 'BEGIN {printf "%.1f", b - a}')
+cpu_s() { awk -v hz="$(getconf CLK_TCK)" '{printf "%.1f", ($14 + $15) / hz}' "/proc/$1/stat"; }
+serving_cpu_s=$(cpu_s "$RB_PID")
+# The log is indexed in the background while the server runs; the searches are timed once it is
+# caught up (before, they are exact but scan the unindexed events).
+until [[ $(sqlite3 -cmd '.timeout 5000' "$db" \
+  "SELECT (SELECT upto FROM LogSearchMark) = (SELECT max(AutoID) FROM OperationLog)") == 1 ]]; do
+  sleep 1
+done
+indexed_s=$(awk -v a="$started" -v b="$(date +%s.%N)" 'BEGIN {printf "%.1f", b - a}')
+# The server's CPU since it serves: the catch-up alone, nothing else has run.
+catchup_cpu_s=$(awk -v a="$serving_cpu_s" -v b="$(cpu_s "$RB_PID")" 'BEGIN {printf "%.1f", b - a}')
 grep '^recordbook:' "$home/out.txt" || true
 
 declare -A cookies ports pids
@@ -161,6 +174,7 @@ done
 for b in "${builds[@]}"; do
   pid=${pids[$b]}
   before=$(rss_mb "$pid")
+  echo 5 > "/proc/$pid/clear_refs"  # the peak from here on: the start's index builds had theirs
   csv_started=$(date +%s.%N)
   curl -s -H "Cookie: VEXASESSID=${cookies[$b]}" -o "$WORK/log.csv" \
     "http://127.0.0.1:${ports[$b]}/operationlog.vexa?format=csv"
@@ -173,7 +187,9 @@ for b in "${builds[@]}"; do
 done
 
 for b in "${builds[@]}"; do stop_pid "${pids[$b]}"; done
-echo "first start (indexes and search indexes built): $build_s s"
+echo "first start: serving after $build_s s (plain indexes, book search index); the log's search" \
+  "index caught up in the background $indexed_s s after the start ($catchup_cpu_s s of server CPU" \
+  "after serving began, $EVENTS events; $serving_cpu_s s before)"
 echo "database: $plain_mb MB without any index made by recordbook, $(size_mb "$db") MB with them;" \
   "the log table $log_mb MB, search indexes $(object_mb "$db" LogSearch) MB log trigrams +" \
   "$(object_mb "$db" LogGram) MB log grams + $(object_mb "$db" BookSearch) MB book trigrams +" \
