@@ -129,7 +129,7 @@ fi
 measure() {
   local b=$1 path=$2 pid=${pids[$1]} before after out
   curl -s -H "Cookie: VEXASESSID=${cookies[$b]}" "http://127.0.0.1:${ports[$b]}/$path" |
-    grep -q '页/共' || { echo "search.sh: $path gave no list page" >&2; exit 1; }
+    grep '页/共' >/dev/null || { echo "search.sh: $path gave no list page" >&2; exit 1; }
   before=$(awk '{ print $14 + $15 }' "/proc/$pid/stat")
   out=$(wrk -t1 -c1 -d"${DURATION}s" --latency -H "Cookie: VEXASESSID=${cookies[$b]}" \
     -H 'Connection: close' "http://127.0.0.1:${ports[$b]}/$path")
