@@ -3,7 +3,9 @@
 # connections, each on its own books) against the bare C++ loop (lendloop.cpp) running the same
 # immediate transactions on a copy of the same database, in the same journal mode, on the same
 # disk. Alternated, medians of ROUNDS. With RB_BASELINE=<older binary> that build (with the
-# database its --init-db makes) is measured in the same rounds too.
+# database its --init-db makes) is measured in the same rounds too. With WITHOUT_SEARCH=1 the
+# same build is measured a second time ("nosearch") on a home whose search-index triggers are
+# dropped once the server runs: what keeping the search indexes in step costs per event.
 # wrk opens and drops one more connection after every answer that ends with its connection (as
 # these do); lendclient.cpp sends the same requests and reads each answer to its end, so its
 # column is the server's own ratio.
@@ -20,12 +22,21 @@ g++ -std=c++20 -O2 "$BENCH/lendclient.cpp" -o "$WORK/lendclient" -pthread
 
 builds=(new)
 [[ -n $RB_BASELINE ]] && builds+=(base)
-declare -A binary=([new]=$RB_BINARY [base]=$RB_BASELINE) port cookie
+[[ -n ${WITHOUT_SEARCH:-} ]] && builds+=(nosearch)
+declare -A binary=([new]=$RB_BINARY [base]=$RB_BASELINE [nosearch]=$RB_BINARY) port cookie
+drop_search_triggers() {
+  sqlite3 -cmd '.timeout 5000' "$1" "DROP TRIGGER LogSearchInsert; DROP TRIGGER LogSearchDelete;
+    DROP TRIGGER LogSearchUpdate; DROP TRIGGER BookSearchInsert; DROP TRIGGER BookSearchDelete;
+    DROP TRIGGER BookSearchUpdate;"
+}
 for b in "${builds[@]}"; do
   init_home "$b" "${binary[$b]}"
   add_bench_rows "$WORK/$b/vazur.db" $((CLIENTS * BOOKS))
   cp "$WORK/$b/vazur.db" "$WORK/loop-$b.db"
+  [[ $b == nosearch ]] && drop_search_triggers "$WORK/loop-$b.db"
   start_recordbook "$b" "${binary[$b]}"
+  # After the start, which would build the search indexes again.
+  [[ $b == nosearch ]] && drop_search_triggers "$WORK/$b/vazur.db"
   port[$b]=$RB_PORT
   cookie[$b]=$(sign_in "$RB_PORT")
   [[ -n ${cookie[$b]} ]] || { echo "sign-in failed on $b" >&2; exit 1; }
@@ -70,6 +81,12 @@ for b in "${builds[@]}"; do
 done
 if [[ -n $RB_BASELINE ]]; then
   echo "new/base over HTTP: $(ratio "$(median ${runs[http-new]})" "$(median ${runs[http-base]})")"
+fi
+if [[ -n ${WITHOUT_SEARCH:-} ]]; then
+  for kind in http client loop; do
+    echo "with/without the search indexes, $kind: $(ratio "$(median ${runs[$kind-new]})" \
+      "$(median ${runs[$kind-nosearch]})")"
+  done
 fi
 echo "HTTP replies other than success: $failed; loop transactions that found the database busy: $busy"
 echo "runs (pairs/s, $ROUNDS rounds of ${SECONDS_PER_RUN}s, $CLIENTS clients):"

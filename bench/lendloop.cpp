@@ -69,6 +69,8 @@ Connection open(const char* file) {
   check(sqlite3_open_v2(file, &c.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr), c.db);
   sqlite3_busy_timeout(c.db, 2000);
   check(sqlite3_exec(c.db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr), c.db);
+  // As the server's connections: the search triggers' temporary sets stay in memory.
+  check(sqlite3_exec(c.db, "PRAGMA temp_store=MEMORY", nullptr, nullptr, nullptr), c.db);
   c.state = prepare(c.db, sql::kBookState);
   c.lend = prepare(c.db, sql::kLendOut);
   c.takeBack = prepare(c.db, sql::kTakeBack);

@@ -1,5 +1,6 @@
 #include "Application.h"
 
+#include <iostream>
 #include <kainjow/mustache.hpp>
 
 #include "HttpServer/MediaTypes.h"
@@ -73,6 +74,9 @@ Service::Service(const std::filesystem::path& home, HostFront& front)
       }) {
   application_ =
       std::make_unique<Application>(home, [this] { return siteSettings(host_.config()); });
+  indexer_ = std::make_unique<store::LogIndexer>(
+      application_->site().databases, home / "vazur.db",
+      [](const std::string& line) { std::cout << "recordbook: " << line << std::endl; });
 }
 
 }  // namespace host

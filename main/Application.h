@@ -15,6 +15,7 @@
 #include "HttpServer/Dispatcher.h"
 #include "HttpServer/Registry.h"
 #include "pages/Site.h"
+#include "store/LogIndexer.h"
 
 namespace HttpServer {
 class Request;
@@ -62,8 +63,9 @@ class Service {
   Host& host() { return host_; }
 
  private:
-  std::unique_ptr<Application> application_;  // reads the settings of the host's last start
-  Host host_;                                 // declared last: its thread ends first
+  std::unique_ptr<Application> application_;    // reads the settings of the host's last start
+  std::unique_ptr<store::LogIndexer> indexer_;  // ends before the connections close
+  Host host_;                                   // declared last: its thread ends first
 };
 
 }  // namespace host

@@ -4,6 +4,7 @@
 #include <clocale>
 #include <cstring>
 #include <filesystem>
+#include <iomanip>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -30,8 +31,9 @@ constexpr const char* kUsage =
     "  --home DIR   home folder; default: the folder that holds the executable\n"
     "  --headless   no window and no tray: state changes go to the terminal; SIGINT/SIGTERM\n"
     "               stop the service and end the program\n"
-    "  --init-db    create vazur.db, its three tables and their indexes where missing, and\n"
-    "               put it in write-ahead-log mode, then exit; never touches existing rows\n"
+    "  --init-db    create vazur.db, its three tables, their indexes and search indexes where\n"
+    "               missing, and put it in write-ahead-log mode, then exit; never touches\n"
+    "               existing rows\n"
     "  --backup FILE  write a consistent copy of vazur.db to FILE, also while the service\n"
     "               runs, then exit\n"
     "  --help       print this text\n";
@@ -63,6 +65,33 @@ bool initDatabase(const std::filesystem::path& home) {
   }
   std::cout << "recordbook: " << platform::utf8Name(home / "vazur.db") << " is ready\n";
   return true;
+}
+
+// Gives an existing database what the pages rely on: the indexes, and the search indexes made
+// once, with a message: the book list's filled at once, the log's filled by the service in the
+// background (store::LogIndexer), its searches exact meanwhile, only slower. A home without the
+// database or its tables is left as it is; a failure is told, and the pages then search as
+// before, by reading every row.
+void prepareDatabase(const std::filesystem::path& home) {
+  const std::filesystem::path file = home / "vazur.db";
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec)) return;
+  try {
+    auto db = store::Database::openDatabase(file);
+    if (!store::hasTables(*db)) return;
+    store::createIndexes(*db);
+    if (!store::searchIndexesMissing(*db)) return;
+    std::cout << "recordbook: making the search indexes of " << file.string() << std::endl;
+    const auto start = std::chrono::steady_clock::now();
+    const store::SearchBuild built = store::buildSearchIndexes(*db);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    std::cout << "recordbook: search indexes made over " << built.books << " books in "
+              << std::fixed << std::setprecision(1) << took.count() << " s" << std::defaultfloat
+              << "; the log is indexed in the background" << std::endl;
+  } catch (const std::exception& failure) {
+    std::cerr << "recordbook: the indexes of " << file.string()
+              << " could not be made: " << failure.what() << "\n";
+  }
 }
 
 // Serves with the console front until SIGINT or SIGTERM (exit status 0), or until the start
@@ -146,6 +175,7 @@ int main(int argc, char** argv) {
     if (!initDatabase(options.home)) return 1;
     if (options.initDb) return 0;
   }
+  prepareDatabase(options.home);
   if (!host::readConfig(options.home / "webserver.ini").adminPassword) {
     std::cerr << "recordbook: warning: the built-in administrator password is in use; set "
                  "adminpassword in section [SERVER] of "

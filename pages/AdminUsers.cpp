@@ -48,8 +48,14 @@ void adminusers(PageEnv& env, const Site& site) {
   const ListPage listed =
       keywordListPage(*db, keywords, requested, kBooksPerPage,
                       Pager::linkBase("adminusers.vexa", {{"keywords", keywords}}),
-                      {sql::kCountBooks, sql::kCountBooksFiltered, sql::kAdminPageBooks,
-                       sql::kAdminPageBooksFiltered});
+                      {.count = sql::kCountBooks,
+                       .countFiltered = sql::kCountBooksFiltered,
+                       .page = sql::kAdminPageBooks,
+                       .pageFiltered = sql::kAdminPageBooksFiltered,
+                       .pageFilteredBackward = sql::kAdminPageBooksFilteredBackward,
+                       .countGram = sql::kCountBookGram,
+                       .countSearched = sql::kCountBooksSearched,
+                       .pageSearched = sql::kAdminPageBooksSearched});
 
   mustache::data data =
       adminPageData(AdminPage::kBooks, listed.rows,

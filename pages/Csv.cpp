@@ -42,14 +42,18 @@ CsvWriter::CsvWriter(HttpServer::Response& response, std::string_view fileName)
 void CsvWriter::appendField(std::string_view text) {
   block_ += '"';
   if (startsFormula(text)) block_ += '\'';
-  for (const char c : text) {
-    if (c == '"') block_ += '"';
-    block_ += c;
+  // Each quote doubled; the runs between quotes copied whole.
+  for (std::size_t quote = text.find('"'); quote != std::string_view::npos;
+       quote = text.find('"')) {
+    block_.append(text.data(), quote + 1);
+    block_ += '"';
+    text.remove_prefix(quote + 1);
   }
+  block_ += text;
   block_ += '"';
 }
 
-void CsvWriter::record(std::initializer_list<std::string_view> fields) {
+void CsvWriter::record(std::span<const std::string_view> fields) {
   bool first = true;
   for (const std::string_view text : fields) {
     if (!first) block_ += ',';

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <initializer_list>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -33,7 +34,10 @@ class CsvWriter {
   CsvWriter& operator=(const CsvWriter&) = delete;
 
   // Appends one record of `fields`. Ends the page (PageEnd) once the client has gone.
-  void record(std::initializer_list<std::string_view> fields);
+  void record(std::initializer_list<std::string_view> fields) {
+    record(std::span<const std::string_view>(fields.begin(), fields.size()));
+  }
+  void record(std::span<const std::string_view> fields);
 
   // Sends what is still queued or kept in the temporary file, waiting for the client as long as
   // it keeps taking bytes. Call it after the rows' statement has ended.

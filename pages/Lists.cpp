@@ -72,13 +72,19 @@ void viewbooks(PageEnv& env, const Site& site) {
   auto db = openSiteDatabase(site);
   const std::string linkBase = Pager::linkBase(
       "viewbooks.vexa", {{"keywords", keyword}, {"overdue", overdueOnly ? "1" : ""}});
-  const ListPage listed = overdueOnly
-                              ? listPage(*db, requested, kBooksPerPage, linkBase,
-                                         sql::kCountOverdueBooksFiltered, sql::kPageOverdueBooks,
-                                         {*rule.cutoff, keyword, store::containsPattern(keyword)})
-                              : keywordListPage(*db, keyword, requested, kBooksPerPage, linkBase,
-                                                {sql::kCountBooks, sql::kCountBooksFiltered,
-                                                 sql::kPageBooks, sql::kPageBooksFiltered});
+  const ListPage listed =
+      overdueOnly ? listPage(*db, requested, kBooksPerPage, linkBase,
+                             sql::kCountOverdueBooksFiltered, sql::kPageOverdueBooks,
+                             {*rule.cutoff, keyword, store::containsPattern(keyword)})
+                  : keywordListPage(*db, keyword, requested, kBooksPerPage, linkBase,
+                                    {.count = sql::kCountBooks,
+                                     .countFiltered = sql::kCountBooksFiltered,
+                                     .page = sql::kPageBooks,
+                                     .pageFiltered = sql::kPageBooksFiltered,
+                                     .pageFilteredBackward = sql::kPageBooksFilteredBackward,
+                                     .countGram = sql::kCountBookGram,
+                                     .countSearched = sql::kCountBooksSearched,
+                                     .pageSearched = sql::kPageBooksSearched});
 
   mustache::data books{mustache::data::type::list};
   for (const store::Row& columns : listed.rows) {

@@ -96,20 +96,58 @@ LogFilter readFilter(const PageEnv& env) {
   return filter;
 }
 
+// filteredLogPage() through the search indexes; what they cannot answer goes to LIKE.
+ListPage searchedLogPage(store::Database& db, std::int64_t requested, const LogFilter& filter,
+                         const store::KeywordSearch& search, bool keywordOnly) {
+  using Kind = store::KeywordSearch::Kind;
+  // The events past the index's mark are found by this pattern.
+  const std::string pattern = store::containsPattern(filter.keywords);
+  if (keywordOnly && search.kind == Kind::kGrams) {
+    return listPageFromNearerEnd(db, requested, kEntriesPerPage, filter.linkBase(),
+                                 countRows(db, sql::kCountLogGram, {search.gram, pattern}),
+                                 sql::kPageLogFiltered, sql::kPageLogFilteredBackward,
+                                 filter.params());
+  }
+  if (keywordOnly && search.kind == Kind::kTrigrams && search.exact) {
+    return listPageFromNearerEnd(db, requested, kEntriesPerPage, filter.linkBase(),
+                                 countRows(db, sql::kCountLogSearch, {search.match, pattern}),
+                                 sql::kPageLogSearch, sql::kPageLogSearchBackward,
+                                 {search.match, pattern});
+  }
+  if (search.kind == Kind::kTrigrams) {
+    store::Params params = filter.params();
+    params.push_back(search.match);
+    return listPage(db, requested, kEntriesPerPage, filter.linkBase(), sql::kCountLogSearchFiltered,
+                    sql::kPageLogSearchFiltered, params);
+  }
+  return listPage(db, requested, kEntriesPerPage, filter.linkBase(), sql::kCountLogFiltered,
+                  sql::kPageLogFiltered, filter.params());
+}
+
+// The report's page for a filter without error, the keyword found through the search indexes
+// where they answer it; a keyword alone reads its last page as fast as its first.
+ListPage filteredLogPage(store::Database& db, std::int64_t requested, const LogFilter& filter) {
+  const store::KeywordSearch search = store::keywordSearch(filter.keywords);
+  const bool keywordOnly = filter.from.empty() && filter.to.empty() && filter.operation.empty();
+  try {
+    return searchedLogPage(db, requested, filter, search, keywordOnly);
+  } catch (const store::DatabaseError&) {
+    // No search indexes (their build failed at start): every row is read instead.
+  }
+  return listPage(db, requested, kEntriesPerPage, filter.linkBase(), sql::kCountLogFiltered,
+                  sql::kPageLogFiltered, filter.params());
+}
+
 // Every matching event, newest first, as a CSV download.
 void exportLog(PageEnv& env, const Site& site, const LogFilter& filter) {
   CsvWriter csv(env.response, "operationlog-" + formatDate(localDay(siteNow(site))) + ".csv");
   csv.record({"记录号", "操作时间", "记录簿编号", "记录簿", "事件", "经手人员工号", "经手人",
               "借出人员工号", "借出人", "借出事由"});
-  // The connection goes back before the client has read the rest.
-  openSiteDatabase(site)->forEachRow(
-      sql::kExportLog, filter.params(), [&](const store::Row& columns) {
-        csv.record({columnText(columns, "AutoID"), columnText(columns, "TimeOP"),
-                    columnText(columns, "CIDBook"), columnText(columns, "NameBook"),
-                    columnText(columns, "Operation"), columnText(columns, "CIDOperator"),
-                    columnText(columns, "NameOperator"), columnText(columns, "CIDBorrow"),
-                    columnText(columns, "NameBorrow"), columnText(columns, "BorrowReason")});
-      });
+  // The connection goes back before the client has read the rest. The statement's columns are
+  // the record's fields, in order.
+  openSiteDatabase(site)->forEachRowTexts(
+      sql::kExportLog, filter.params(),
+      [&](std::span<const std::string_view> fields) { csv.record(fields); });
   csv.finish();
 }
 
@@ -173,8 +211,7 @@ void operationlog(PageEnv& env, const Site& site) {
   // applied shows its message over an empty report.
   const ListPage listed =
       !filter.error.empty() ? ListPage{Pager(requested, kEntriesPerPage, 0, filter.linkBase()), {}}
-      : filter.any()        ? listPage(*db, requested, kEntriesPerPage, filter.linkBase(),
-                                       sql::kCountLogFiltered, sql::kPageLogFiltered, filter.params())
+      : filter.any()        ? filteredLogPage(*db, requested, filter)
                      : listPage(*db, requested, kEntriesPerPage, filter.linkBase(), sql::kCountLog,
                                 sql::kPageLog);
   mustache::data entries{mustache::data::type::list};

@@ -1,5 +1,6 @@
 #include "pages/Pages.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "HttpServer/WaitHint.h"
@@ -79,8 +80,39 @@ ListPage keywordListPage(store::Database& db, const std::string& keyword, std::i
                     statements.page);
   }
   const std::string pattern = store::containsPattern(keyword);
+  const store::KeywordSearch search = store::keywordSearch(keyword);
+  try {
+    if (search.kind == store::KeywordSearch::Kind::kGrams) {
+      return listPageFromNearerEnd(
+          db, requested, maxPerPage, linkBase, countRows(db, statements.countGram, {search.gram}),
+          statements.pageFiltered, statements.pageFilteredBackward, {pattern, pattern});
+    }
+    if (search.kind == store::KeywordSearch::Kind::kTrigrams) {
+      return listPage(db, requested, maxPerPage, linkBase, statements.countSearched,
+                      statements.pageSearched, {search.match, pattern, pattern});
+    }
+  } catch (const store::DatabaseError&) {
+    // No search indexes (their build failed at start): every row is read instead.
+  }
   return listPage(db, requested, maxPerPage, std::move(linkBase), statements.countFiltered,
                   statements.pageFiltered, {pattern, pattern});
+}
+
+ListPage listPageFromNearerEnd(store::Database& db, std::int64_t requested, std::int64_t maxPerPage,
+                               std::string linkBase, std::int64_t count, std::string_view pageSql,
+                               std::string_view backwardSql, const store::Params& filter) {
+  Pager pager(requested, maxPerPage, count, std::move(linkBase));
+  if (count == 0) return {std::move(pager), {}};
+  // The page holds the rows [offset, end) of the list; more rows before it than after it means
+  // the far end is nearer.
+  const std::int64_t offset = pager.offset();
+  const std::int64_t end = std::min(offset + pager.maxPerPage(), count);
+  const bool backward = offset > count - end;
+  store::Params pageParams = filter;
+  pageParams.insert(pageParams.end(), {backward ? end - offset : pager.maxPerPage(),
+                                       backward ? count - end : offset});
+  std::vector<store::Row> rows = db.getTable(backward ? backwardSql : pageSql, pageParams);
+  return {std::move(pager), std::move(rows)};
 }
 
 std::string columnText(const store::Row& row, const char* name) {

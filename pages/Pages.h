@@ -65,13 +65,27 @@ ListPage listPage(store::Database& db, std::int64_t requested, std::int64_t maxP
                   std::string linkBase, std::string_view countSql, std::string_view pageSql,
                   const store::Params& filter = {});
 
-// The count and page statements of a list with the keyword filter: the plain pair for an empty
-// keyword, else the Filtered pair, which takes the keyword's pattern twice.
+// listPage() with the count already read, for a page statement that can also read from the far
+// end: `backwardSql` (the same parameters, the offset counted from the end, the rows in the
+// list's order) reads a page nearer that end, so that the last page costs what the first does.
+// No rows are read when `count` is 0.
+ListPage listPageFromNearerEnd(store::Database& db, std::int64_t requested, std::int64_t maxPerPage,
+                               std::string linkBase, std::int64_t count, std::string_view pageSql,
+                               std::string_view backwardSql, const store::Params& filter = {});
+
+// The statements of a list with the keyword filter: the plain pair for an empty keyword, else
+// the Filtered ones, which take the keyword's pattern twice, or those of the search indexes
+// (store::KeywordSearch): the gram count with the Filtered pages, or the Searched pair, which
+// takes the search's match before the two patterns.
 struct KeywordStatements {
   std::string_view count;
   std::string_view countFiltered;
   std::string_view page;
   std::string_view pageFiltered;
+  std::string_view pageFilteredBackward;
+  std::string_view countGram;
+  std::string_view countSearched;
+  std::string_view pageSearched;
 };
 
 // listPage() over the statements that `keyword` calls for.

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <charconv>
 #include <utility>
 
 namespace store {
@@ -90,6 +91,9 @@ std::unique_ptr<Database> Database::openDatabase(const std::filesystem::path& fi
   // log) keeps its mode; its first statement reports the fault.
   sqlite3_exec(raw, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
   sqlite3_exec(raw, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
+  // The search indexes' triggers gather each event's pieces in small temporary sets; in files
+  // (the library's default) they cost ten times what they do in memory.
+  sqlite3_exec(raw, "PRAGMA temp_store=MEMORY", nullptr, nullptr, nullptr);
   return std::make_unique<Database>(OpenKey{}, std::move(connection));
 }
 
@@ -167,6 +171,51 @@ void Database::forEachRow(std::string_view sql, const Params& params,
     if (rc == SQLITE_DONE) return;
     if (rc != SQLITE_ROW) fail();
     each(readRow(use.get()));
+  }
+}
+
+void Database::forEachRowTexts(std::string_view sql, const Params& params,
+                               const std::function<void(std::span<const std::string_view>)>& each) {
+  StatementUse use(prepare(sql));
+  bind(use.get(), params);
+  const int columns = sqlite3_column_count(use.get());
+  std::vector<std::string_view> texts(static_cast<std::size_t>(columns));
+  std::vector<std::string> numbers(static_cast<std::size_t>(columns));
+  for (;;) {
+    const int rc = sqlite3_step(use.get());
+    if (rc == SQLITE_DONE) return;
+    if (rc != SQLITE_ROW) fail();
+    for (int i = 0; i < columns; ++i) {
+      std::string_view& text = texts[static_cast<std::size_t>(i)];
+      std::string& number = numbers[static_cast<std::size_t>(i)];
+      switch (sqlite3_column_type(use.get(), i)) {
+        case SQLITE_INTEGER: {
+          char digits[24];
+          const auto written =
+              std::to_chars(digits, digits + sizeof digits,
+                            static_cast<std::int64_t>(sqlite3_column_int64(use.get(), i)));
+          number.assign(digits, written.ptr);
+          text = number;
+          break;
+        }
+        case SQLITE_FLOAT:
+          number = Value(sqlite3_column_double(use.get(), i)).dump();
+          text = number;
+          break;
+        case SQLITE_TEXT:
+        case SQLITE_BLOB: {
+          // The blob form reads both without a conversion; an empty one may be a null pointer.
+          const auto* bytes = static_cast<const char*>(sqlite3_column_blob(use.get(), i));
+          const auto size = static_cast<std::size_t>(sqlite3_column_bytes(use.get(), i));
+          text = size == 0 ? std::string_view() : std::string_view(bytes, size);
+          break;
+        }
+        default:
+          text = {};
+          break;
+      }
+    }
+    each(texts);
   }
 }
 

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -80,6 +81,12 @@ class Database {
   // held at a time, so a result of any size costs no more memory than its largest row.
   void forEachRow(std::string_view sql, const Params& params,
                   const std::function<void(const Row&)>& each);
+
+  // Calls `each` with every result row of a query in turn, its columns by position as texts:
+  // text and blobs as stored, numbers as a Row's dump() writes them, NULL as "". The texts last
+  // until `each` returns. Builds no object per row: for exports of any length.
+  void forEachRowTexts(std::string_view sql, const Params& params,
+                       const std::function<void(std::span<const std::string_view>)>& each);
 
   // The first result row of a query, or nullopt; later rows are not computed.
   std::optional<Row> stepQuery(std::string_view sql, const Params& params = {});

@@ -24,6 +24,28 @@ Param rowNumberParam(std::string_view text);
 // stays a wildcard; ASCII letters match regardless of case.
 std::string containsPattern(std::string_view keyword);
 
+// How the search indexes find the rows whose columns hold a keyword, as LIKE with
+// containsPattern(keyword) finds them.
+struct KeywordSearch {
+  enum class Kind {
+    kNone,      // no keyword: no filter
+    kScan,      // no index answers it (a wildcard, a NUL, text that is not UTF-8, very long): LIKE
+    kGrams,     // one or two characters: the gram tables count them, LIKE finds them
+    kTrigrams,  // three characters or more: the trigram indexes find them
+  };
+  Kind kind = Kind::kNone;
+  // kGrams: the keyword as the gram tables hold it (ASCII letters in lower case).
+  std::string gram;
+  // kTrigrams: the FTS5 query for the keyword's trigrams.
+  std::string match;
+  // kTrigrams: whether the query finds exactly the rows LIKE finds (three characters: one
+  // trigram). A longer keyword's trigrams may sit apart, so LIKE still checks what it finds.
+  bool exact = false;
+};
+
+// The way to search for `keyword`.
+KeywordSearch keywordSearch(std::string_view keyword);
+
 namespace sql {
 
 // OperationLog.Operation values.
@@ -85,6 +107,31 @@ inline constexpr std::string_view kAdminPageBooks =
 inline constexpr std::string_view kAdminPageBooksFiltered =
     "SELECT AutoID, CID, RID, Name, Mobile FROM UsrList "
     "WHERE (Name LIKE ? OR CID LIKE ?) ORDER BY AutoID DESC LIMIT ? OFFSET ?";
+// The Filtered page forms read from the list's far end, for a page nearer that end: the same
+// parameters, the offset counted from the end; the rows come in the list's order.
+inline constexpr std::string_view kPageBooksFilteredBackward =
+    "SELECT * FROM (SELECT AutoID, CID, Name, Mobile, TimeBorrow, BorrowReason FROM UsrList "
+    "WHERE (Name LIKE ? OR CID LIKE ?) ORDER BY TimeBorrow ASC, AutoID ASC LIMIT ? OFFSET ?) "
+    "ORDER BY TimeBorrow DESC, AutoID DESC";
+inline constexpr std::string_view kAdminPageBooksFilteredBackward =
+    "SELECT * FROM (SELECT AutoID, CID, RID, Name, Mobile FROM UsrList "
+    "WHERE (Name LIKE ? OR CID LIKE ?) ORDER BY AutoID ASC LIMIT ? OFFSET ?) ORDER BY AutoID DESC";
+// With the keyword search: the Gram form counts a KeywordSearch::gram's rows; the Searched forms
+// take the KeywordSearch::match first, then the keyword filter's two patterns, which check every
+// row the trigram index finds.
+inline constexpr std::string_view kCountBookGram =
+    "SELECT coalesce((SELECT rows FROM BookGram WHERE gram = ?), 0) AS \"count(*)\"";
+inline constexpr std::string_view kCountBooksSearched =
+    "SELECT count(*) FROM UsrList WHERE AutoID IN "
+    "(SELECT rowid FROM BookSearch WHERE BookSearch MATCH ?) AND (Name LIKE ? OR CID LIKE ?)";
+inline constexpr std::string_view kPageBooksSearched =
+    "SELECT AutoID, CID, Name, Mobile, TimeBorrow, BorrowReason FROM UsrList WHERE AutoID IN "
+    "(SELECT rowid FROM BookSearch WHERE BookSearch MATCH ?) AND (Name LIKE ? OR CID LIKE ?) "
+    "ORDER BY TimeBorrow DESC, AutoID DESC LIMIT ? OFFSET ?";
+inline constexpr std::string_view kAdminPageBooksSearched =
+    "SELECT AutoID, CID, RID, Name, Mobile FROM UsrList WHERE AutoID IN "
+    "(SELECT rowid FROM BookSearch WHERE BookSearch MATCH ?) AND (Name LIKE ? OR CID LIKE ?) "
+    "ORDER BY AutoID DESC LIMIT ? OFFSET ?";
 
 // ---- A book's history (viewdetail) ----
 
@@ -123,7 +170,54 @@ inline constexpr std::string_view kPageLogFiltered =
     "SELECT AutoID, TimeOP, Operation, CIDBook, NameBook, NameOperator, CIDBorrow, NameBorrow, "
     "BorrowReason "
     "FROM OperationLog " RB_LOG_FILTER "ORDER BY AutoID DESC LIMIT ? OFFSET ?";
-// Every matching event, for the export: read row by row, never whole.
+// kPageLogFiltered read from the oldest end, for a page nearer that end: the same parameters, the
+// offset counted from the end; the rows come newest first.
+inline constexpr std::string_view kPageLogFilteredBackward =
+    "SELECT * FROM (SELECT AutoID, TimeOP, Operation, CIDBook, NameBook, NameOperator, "
+    "CIDBorrow, NameBorrow, BorrowReason FROM OperationLog " RB_LOG_FILTER
+    "ORDER BY AutoID ASC LIMIT ? OFFSET ?) "
+    "ORDER BY AutoID DESC";
+// With the keyword search. The log's search indexes cover the events up to LogSearchMark.upto;
+// the events past it (the tail, the newest, not yet indexed) are read with LIKE, so every answer
+// is the index's part and the tail's. The keyword alone: kCountLogGram takes a
+// KeywordSearch::gram and the keyword's pattern; kCountLogSearch and kPageLogSearch(Backward) take
+// an exact KeywordSearch::match and the pattern, the pages then the limit and the offset (from the
+// newest or the oldest end). Any other filter: the SearchFiltered forms take ?1 to ?4 as above and
+// the match as ?5; LIKE checks every row the index finds and every row of the tail.
+#define RB_LOG_TAIL "AutoID > (SELECT upto FROM LogSearchMark) "
+#define RB_LOG_KEYWORD_2                                                                     \
+  "AND (CIDBook LIKE ?2 OR NameBook LIKE ?2 OR CIDOperator LIKE ?2 OR NameOperator LIKE ?2 " \
+  "OR CIDBorrow LIKE ?2 OR NameBorrow LIKE ?2) "
+#define RB_LOG_SEARCH_IDS(order)                                                     \
+  "SELECT AutoID FROM OperationLog WHERE " RB_LOG_TAIL RB_LOG_KEYWORD_2              \
+  "UNION ALL SELECT rowid FROM LogSearch WHERE LogSearch MATCH ?1 ORDER BY 1 " order \
+  " "                                                                                \
+  "LIMIT ? OFFSET ?"
+inline constexpr std::string_view kCountLogGram =
+    "SELECT coalesce((SELECT rows FROM LogGram WHERE gram = ?1), 0) + "
+    "(SELECT count(*) FROM OperationLog WHERE " RB_LOG_TAIL RB_LOG_KEYWORD_2 ") AS \"count(*)\"";
+inline constexpr std::string_view kCountLogSearch =
+    "SELECT (SELECT count(*) FROM LogSearch WHERE LogSearch MATCH ?1) + "
+    "(SELECT count(*) FROM OperationLog WHERE " RB_LOG_TAIL RB_LOG_KEYWORD_2 ") AS \"count(*)\"";
+inline constexpr std::string_view kPageLogSearch =
+    "SELECT AutoID, TimeOP, Operation, CIDBook, NameBook, NameOperator, CIDBorrow, NameBorrow, "
+    "BorrowReason FROM OperationLog WHERE AutoID IN (" RB_LOG_SEARCH_IDS("DESC") ") "
+    "ORDER BY AutoID DESC";
+inline constexpr std::string_view kPageLogSearchBackward =
+    "SELECT AutoID, TimeOP, Operation, CIDBook, NameBook, NameOperator, CIDBorrow, NameBorrow, "
+    "BorrowReason FROM OperationLog WHERE AutoID IN (" RB_LOG_SEARCH_IDS("ASC") ") "
+    "ORDER BY AutoID DESC";
+#define RB_LOG_SEARCH_CANDIDATES                                         \
+  "AND AutoID IN (SELECT rowid FROM LogSearch WHERE LogSearch MATCH ?5 " \
+  "UNION ALL SELECT AutoID FROM OperationLog WHERE " RB_LOG_TAIL ") "
+inline constexpr std::string_view kCountLogSearchFiltered =
+    "SELECT count(*) FROM OperationLog " RB_LOG_FILTER RB_LOG_SEARCH_CANDIDATES;
+inline constexpr std::string_view kPageLogSearchFiltered =
+    "SELECT AutoID, TimeOP, Operation, CIDBook, NameBook, NameOperator, CIDBorrow, NameBorrow, "
+    "BorrowReason FROM OperationLog " RB_LOG_FILTER RB_LOG_SEARCH_CANDIDATES
+    "ORDER BY AutoID DESC LIMIT ? OFFSET ?";
+// Every matching event, for the export: read row by row, never whole; the columns in the order of
+// the file's fields.
 inline constexpr std::string_view kExportLog =
     "SELECT AutoID, TimeOP, CIDBook, NameBook, Operation, CIDOperator, NameOperator, CIDBorrow, "
     "NameBorrow, BorrowReason FROM OperationLog " RB_LOG_FILTER "ORDER BY AutoID DESC";
@@ -195,6 +289,61 @@ inline constexpr std::string_view kDeleteOperator = "DELETE FROM Operators WHERE
 // a digest and a new number does not keep a digest made with the old one.
 inline constexpr std::string_view kOperatorPassword =
     "SELECT CID, Password FROM Operators WHERE AutoID = ?";
+
+// ---- Schema and search indexes (store/Schema) ----
+
+inline constexpr std::string_view kSchemaObject = "SELECT 1 FROM sqlite_master WHERE name = ?";
+// How many of the objects of store/search.sql exist; all do when it gives kSearchObjectCount.
+inline constexpr std::string_view kCountSearchObjects =
+    "SELECT count(*) FROM sqlite_master WHERE name IN ('LogSearch', 'LogGram', "
+    "'LogSearchInsert', 'LogSearchDelete', 'LogSearchUpdate', 'BookSearch', 'BookGram', "
+    "'BookSearchInsert', 'BookSearchDelete', 'BookSearchUpdate', 'LogSearchMark')";
+inline constexpr std::int64_t kSearchObjectCount = 11;
+inline constexpr std::string_view kDropSearchIndexes =
+    "DROP TRIGGER IF EXISTS LogSearchInsert; DROP TRIGGER IF EXISTS LogSearchDelete; "
+    "DROP TRIGGER IF EXISTS LogSearchUpdate; DROP TRIGGER IF EXISTS BookSearchInsert; "
+    "DROP TRIGGER IF EXISTS BookSearchDelete; DROP TRIGGER IF EXISTS BookSearchUpdate; "
+    "DROP TABLE IF EXISTS LogSearch; DROP TABLE IF EXISTS LogGram; "
+    "DROP TABLE IF EXISTS BookSearch; DROP TABLE IF EXISTS BookGram; "
+    "DROP TABLE IF EXISTS LogSearchMark;";
+// The searched columns as the search indexes hold them (store/search.sql), named c0, c1, ...
+#define RB_FOLDED_LOG_COLUMNS                                                        \
+  "SELECT AutoID, CASE WHEN typeof(CIDBook) = 'text' THEN lower(substr(CIDBook, 1, " \
+  "length(CIDBook))) END AS c0, CASE WHEN typeof(NameBook) = 'text' THEN "           \
+  "lower(substr(NameBook, 1, length(NameBook))) END AS c1, CASE WHEN "               \
+  "typeof(CIDOperator) = 'text' THEN lower(substr(CIDOperator, 1, "                  \
+  "length(CIDOperator))) END AS c2, CASE WHEN typeof(NameOperator) = 'text' THEN "   \
+  "lower(substr(NameOperator, 1, length(NameOperator))) END AS c3, CASE WHEN "       \
+  "typeof(CIDBorrow) = 'text' THEN lower(substr(CIDBorrow, 1, length(CIDBorrow))) "  \
+  "END AS c4, CASE WHEN typeof(NameBorrow) = 'text' THEN lower(substr(NameBorrow, "  \
+  "1, length(NameBorrow))) END AS c5 FROM OperationLog WHERE AutoID > ?1 AND AutoID <= ?2"
+// The events (?1, ?2] with their searched columns as the index holds them.
+inline constexpr std::string_view kFoldedLogColumns = RB_FOLDED_LOG_COLUMNS;
+inline constexpr std::string_view kFoldedBookColumns =
+    "SELECT CASE WHEN typeof(Name) = 'text' THEN lower(substr(Name, 1, length(Name))) "
+    "END AS c0, CASE WHEN typeof(CID) = 'text' THEN lower(substr(CID, 1, "
+    "length(CID))) END AS c1 FROM UsrList";
+inline constexpr std::string_view kAddLogGram =
+    "INSERT INTO LogGram (gram, rows) VALUES (?, ?) "
+    "ON CONFLICT (gram) DO UPDATE SET rows = rows + excluded.rows";
+inline constexpr std::string_view kAddBookGram =
+    "INSERT INTO BookGram (gram, rows) VALUES (?, ?) "
+    "ON CONFLICT (gram) DO UPDATE SET rows = rows + excluded.rows";
+// The log's catch-up (store::indexLogTail): the mark and the newest event; the last event of
+// the next batch of at most ?2 events after the mark ?1; the batch (?1, ?2] into the trigram
+// index; the new mark.
+inline constexpr std::string_view kLogSearchState =
+    "SELECT (SELECT upto FROM LogSearchMark) AS upto, "
+    "coalesce((SELECT max(AutoID) FROM OperationLog), 0) AS newest";
+inline constexpr std::string_view kCountLogTail =
+    "SELECT count(*) FROM OperationLog WHERE AutoID > ?";
+inline constexpr std::string_view kLogBatchEnd =
+    "SELECT max(AutoID) AS batchEnd FROM "
+    "(SELECT AutoID FROM OperationLog WHERE AutoID > ?1 ORDER BY AutoID LIMIT ?2)";
+inline constexpr std::string_view kIndexLogBatch =
+    "INSERT INTO LogSearch (rowid, CIDBook, NameBook, CIDOperator, NameOperator, CIDBorrow, "
+    "NameBorrow) SELECT AutoID, c0, c1, c2, c3, c4, c5 FROM (" RB_FOLDED_LOG_COLUMNS ")";
+inline constexpr std::string_view kSetLogSearchMark = "UPDATE LogSearchMark SET upto = ?";
 
 }  // namespace sql
 }  // namespace store

@@ -96,8 +96,56 @@ test('--init-db creates the tables and indexes once, in write-ahead-log mode, an
     const tables = execFileSync('sqlite3', [db, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"], {
       encoding: 'utf8',
     });
-    assert.equal(tables, 'OperationLog\nOperators\nUsrList\n');
+    // The three tables, and the search indexes: FTS5 tables with their shadow tables, the counts
+    // and the log index's mark.
+    assert.equal(
+      tables,
+      'BookGram\nBookSearch\nBookSearch_config\nBookSearch_data\nBookSearch_idx\nLogGram\nLogSearch\n' +
+        'LogSearchMark\nLogSearch_config\nLogSearch_data\nLogSearch_idx\nOperationLog\nOperators\nUsrList\n',
+    );
     assert.equal(execFileSync('sqlite3', [db, 'SELECT CID, Name FROM UsrList'], { encoding: 'utf8' }), '0000000001|A\n');
+  }));
+
+test('a start gives a database made elsewhere its indexes and search indexes once, with a message, changing no row', () =>
+  withHome(async (home) => {
+    writeFileSync(path.join(home, 'webserver.ini'), '[SERVER]\nport=0\nadminpassword=x\n');
+    const db = path.join(home, 'vazur.db');
+    const tables = readFileSync(path.resolve('store/schema.sql'), 'utf8');
+    execFileSync('sqlite3', [db], {
+      input:
+        tables +
+        "INSERT INTO UsrList (CID, Name) VALUES ('0000000001', '张伟'), ('0000000002', NULL);" +
+        "INSERT INTO Operators (CID, Name) VALUES ('0000000009', 'Op');" +
+        "INSERT INTO OperationLog (CIDBook, NameBook, Operation) VALUES ('0000000001', '张伟', '借出')," +
+        "('0000000002', 'ab', '归还'), ('0000000003', x'00', '借出');",
+    });
+    const before = execFileSync('sqlite3', [db, '.dump UsrList Operators OperationLog'], { encoding: 'utf8' });
+    const first = await runUntil(home, '服务器正在运行', 'SIGTERM');
+    assert.equal(first.code, 0);
+    assert.match(first.out, /making the search indexes of .*vazur\.db\n/);
+    assert.match(first.out, /search indexes made over 2 books in [0-9.]+ s; the log is indexed in the background\n/);
+    const names = execFileSync('sqlite3', [db, "SELECT name FROM sqlite_master WHERE type IN ('index', 'trigger') ORDER BY name"], {
+      encoding: 'utf8',
+    });
+    assert.equal(
+      names,
+      'BookSearchDelete\nBookSearchInsert\nBookSearchUpdate\nLogSearchDelete\nLogSearchInsert\nLogSearchUpdate\n' +
+        'OperationLogCIDBook\nOperationLogTimeOP\nOperatorsCID\nUsrListCID\nUsrListTimeBorrow\n',
+    );
+    // The log is indexed in the background, maybe not yet when the service stopped: whatever its
+    // mark, the counts hold the events up to it.
+    assert.equal(
+      execFileSync('sqlite3', [db, "SELECT CASE (SELECT upto FROM LogSearchMark) WHEN 3 THEN (SELECT rows FROM LogGram WHERE gram = '张伟') " +
+        "WHEN -9223372036854775808 THEN (SELECT count(*) + 1 FROM LogGram) END"], { encoding: 'utf8' }),
+      '1\n',
+    );
+    const after = execFileSync('sqlite3', [db, '.dump UsrList Operators OperationLog'], { encoding: 'utf8' });
+    const dataLines = (dump) => dump.split('\n').filter((line) => line.startsWith('INSERT INTO'));
+    assert.deepEqual(dataLines(after), dataLines(before));
+    assert.ok(dataLines(before).length >= 6);
+    const second = await runUntil(home, '服务器正在运行', 'SIGTERM');
+    assert.equal(second.code, 0);
+    assert.doesNotMatch(second.out, /search indexes/);
   }));
 
 test('the built-in administrator password is warned about at start', () =>
@@ -216,7 +264,12 @@ test('the first start on an empty home makes the tables; a home with files is le
     const { out } = await runUntil(home, '服务器正在运行', 'SIGTERM');
     assert.match(out, /^recordbook: .*vazur\.db is ready\n服务器正在启动\n/);
     const db = path.join(home, 'vazur.db');
-    assert.equal(execFileSync('sqlite3', [db, "SELECT count(*) FROM sqlite_master WHERE type = 'table'"], { encoding: 'utf8' }), '3\n');
+    // The three tables, beside the search indexes' own.
+    assert.equal(
+      execFileSync('sqlite3', [db, "SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master WHERE type = 'table' " +
+        "AND name NOT LIKE 'LogSearch%' AND name NOT LIKE 'BookSearch%' AND name NOT LIKE '%Gram' ORDER BY name)"], { encoding: 'utf8' }),
+      'OperationLog Operators UsrList\n',
+    );
 
     rmSync(db);
     writeFileSync(path.join(home, 'webserver.ini'), '[SERVER]\nport=0\n');

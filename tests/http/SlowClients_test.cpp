@@ -117,8 +117,10 @@ TEST(SlowClients, AReaderThatPausesGetsEveryByteInOrder) {
 }
 
 TEST(SlowClients, DownloadsWhoseClientHungUpStopProducingRows) {
+  // Rows enough that two whole downloads cost far more than twenty starts of one.
+  constexpr int kManyEvents = 4 * kEvents;
   PageSite site;
-  addEvents(site, kEvents);
+  addEvents(site, kManyEvents);
   // A signed-in operator is one that Operators holds.
   site.db()->exec(store::sql::kAddOperator,
                   {std::string("0000000001"), std::string("王五"), std::string()});
@@ -126,7 +128,7 @@ TEST(SlowClients, DownloadsWhoseClientHungUpStopProducingRows) {
 
   double before = testing_support::processCpuSeconds();
   for (int i = 0; i < 2; ++i) {
-    ASSERT_GT(download(site.port(), request).size(), kCsvBytes);
+    ASSERT_GT(download(site.port(), request).size(), 4 * kCsvBytes);
   }
   const double wholeTwo = testing_support::processCpuSeconds() - before;
 

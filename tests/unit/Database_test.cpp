@@ -135,6 +135,47 @@ TEST_F(DatabaseTest, RowsMapSelectListNamesToTypedValuesAndLeaveNullOut) {
   EXPECT_FALSE(rows[0].contains("TimeBorrow"));
 }
 
+// The export's texts are what a Row's values print as (dump() for numbers, "" for NULL), for
+// every kind of value, a NUL inside a text included.
+TEST_F(DatabaseTest, RowTextsAreTheTextsOfTheRowsValues) {
+  auto db = openWithSchema();
+  struct Case {
+    const char* value;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"42", "42"},
+      {"-9223372036854775807 - 1", "-9223372036854775808"},
+      {"2.5", "2.5"},
+      {"1.0", "1.0"},
+      {"1e300", "1e+300"},
+      {"'张伟 \"x\"'", "张伟 \"x\""},
+      {"char(97, 0, 98)", std::string("a\0b", 3)},
+      {"x'616263'", "abc"},
+      {"x''", ""},
+      {"''", ""},
+      {"NULL", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    const std::string sql = std::string("SELECT 'first', ") + c.value + " AS v";
+    const Row row = *db->stepQuery(sql);
+    const auto found = row.find("v");
+    const std::string fromRow = found == row.end()   ? std::string()
+                                : found->is_string() ? found->get<std::string>()
+                                                     : found->dump();
+    int rows = 0;
+    db->forEachRowTexts(sql, {}, [&](std::span<const std::string_view> texts) {
+      ++rows;
+      ASSERT_EQ(texts.size(), 2u);
+      EXPECT_EQ(texts[0], "first");
+      EXPECT_EQ(texts[1], c.text);
+      EXPECT_EQ(texts[1], fromRow);
+    });
+    EXPECT_EQ(rows, 1);
+  }
+}
+
 TEST_F(DatabaseTest, CountIsReadUnderItsSpelling) {
   auto db = openWithSchema();
   EXPECT_EQ(db->stepQuery("SELECT count(*) FROM UsrList")->at("count(*)"), 0);

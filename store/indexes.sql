@@ -1,0 +1,11 @@
+-- The indexes the pages rely on. Every statement is CREATE ... IF NOT EXISTS: the program runs this
+-- file at every start, so that a database made by an older version or another tool gets them too.
+
+-- Lookups by number; not unique, so the services' own duplicate checks give their own messages.
+CREATE INDEX IF NOT EXISTS UsrListCID ON UsrList (CID);
+CREATE INDEX IF NOT EXISTS OperatorsCID ON Operators (CID);
+CREATE INDEX IF NOT EXISTS OperationLogCIDBook ON OperationLog (CIDBook);
+-- The book list reads its first pages in this order instead of sorting every row.
+CREATE INDEX IF NOT EXISTS UsrListTimeBorrow ON UsrList (TimeBorrow);
+-- The report's activity picture reads one range of days.
+CREATE INDEX IF NOT EXISTS OperationLogTimeOP ON OperationLog (TimeOP);
