@@ -99,8 +99,11 @@ inline constexpr std::string_view kPageBooks =
     "WHERE AutoID IN (SELECT AutoID FROM UsrList "
     "ORDER BY TimeBorrow DESC, AutoID DESC LIMIT ? OFFSET ?) "
     "ORDER BY TimeBorrow DESC, AutoID DESC";
+// The keyword forms walk the index that holds Name and CID, so a row that does not match is never
+// read from the table.
 inline constexpr std::string_view kPageBooksFiltered =
     "SELECT AutoID, CID, Name, Mobile, TimeBorrow, BorrowReason FROM UsrList "
+    "INDEXED BY UsrListTimeBorrowNameCID "
     "WHERE (Name LIKE ? OR CID LIKE ?) ORDER BY TimeBorrow DESC LIMIT ? OFFSET ?";
 inline constexpr std::string_view kAdminPageBooks =
     "SELECT AutoID, CID, RID, Name, Mobile FROM UsrList ORDER BY AutoID DESC LIMIT ? OFFSET ?";
@@ -111,6 +114,7 @@ inline constexpr std::string_view kAdminPageBooksFiltered =
 // parameters, the offset counted from the end; the rows come in the list's order.
 inline constexpr std::string_view kPageBooksFilteredBackward =
     "SELECT * FROM (SELECT AutoID, CID, Name, Mobile, TimeBorrow, BorrowReason FROM UsrList "
+    "INDEXED BY UsrListTimeBorrowNameCID "
     "WHERE (Name LIKE ? OR CID LIKE ?) ORDER BY TimeBorrow ASC, AutoID ASC LIMIT ? OFFSET ?) "
     "ORDER BY TimeBorrow DESC, AutoID DESC";
 inline constexpr std::string_view kAdminPageBooksFilteredBackward =

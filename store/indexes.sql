@@ -7,5 +7,10 @@ CREATE INDEX IF NOT EXISTS OperatorsCID ON Operators (CID);
 CREATE INDEX IF NOT EXISTS OperationLogCIDBook ON OperationLog (CIDBook);
 -- The book list reads its first pages in this order instead of sorting every row.
 CREATE INDEX IF NOT EXISTS UsrListTimeBorrow ON UsrList (TimeBorrow);
+-- The book list with a short keyword, which no trigram finds, tests the keyword on this index's
+-- entries in the list's order (AutoID keeps the order of equal times) and reads from the table
+-- only the rows that match. The statements name it: the planner would take the narrower index
+-- above, which the count and the pages without a keyword need.
+CREATE INDEX IF NOT EXISTS UsrListTimeBorrowNameCID ON UsrList (TimeBorrow, AutoID, Name, CID);
 -- The report's activity picture reads one range of days.
 CREATE INDEX IF NOT EXISTS OperationLogTimeOP ON OperationLog (TimeOP);

@@ -85,14 +85,17 @@ test('--init-db creates the tables and indexes once, in write-ahead-log mode, an
     execFileSync(binary, ['--home', home, '--init-db']);
     const db = path.join(home, 'vazur.db');
     assert.equal(execFileSync('sqlite3', [db, 'PRAGMA journal_mode'], { encoding: 'utf8' }), 'wal\n');
-    // A database made before the book list's index existed gets it on the next --init-db.
-    execFileSync('sqlite3', [db, 'DROP INDEX UsrListTimeBorrow']);
+    // A database made before the book list's indexes existed gets them on the next --init-db.
+    execFileSync('sqlite3', [db, 'DROP INDEX UsrListTimeBorrow; DROP INDEX UsrListTimeBorrowNameCID']);
     execFileSync('sqlite3', [db, "INSERT INTO UsrList (CID, Name) VALUES ('0000000001', 'A')"]);
     execFileSync(binary, ['--home', home, '--init-db']);
     const indexes = execFileSync('sqlite3', [db, "SELECT name FROM sqlite_master WHERE type = 'index' ORDER BY name"], {
       encoding: 'utf8',
     });
-    assert.equal(indexes, 'OperationLogCIDBook\nOperationLogTimeOP\nOperatorsCID\nUsrListCID\nUsrListTimeBorrow\n');
+    assert.equal(
+      indexes,
+      'OperationLogCIDBook\nOperationLogTimeOP\nOperatorsCID\nUsrListCID\nUsrListTimeBorrow\nUsrListTimeBorrowNameCID\n',
+    );
     const tables = execFileSync('sqlite3', [db, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"], {
       encoding: 'utf8',
     });
@@ -130,7 +133,7 @@ test('a start gives a database made elsewhere its indexes and search indexes onc
     assert.equal(
       names,
       'BookSearchDelete\nBookSearchInsert\nBookSearchUpdate\nLogSearchDelete\nLogSearchInsert\nLogSearchUpdate\n' +
-        'OperationLogCIDBook\nOperationLogTimeOP\nOperatorsCID\nUsrListCID\nUsrListTimeBorrow\n',
+        'OperationLogCIDBook\nOperationLogTimeOP\nOperatorsCID\nUsrListCID\nUsrListTimeBorrow\nUsrListTimeBorrowNameCID\n',
     );
     // The log is indexed in the background, maybe not yet when the service stopped: whatever its
     // mark, the counts hold the events up to it.

@@ -341,7 +341,12 @@ TEST_F(StatementsTest, ListPagesReadInOrderWithoutSortingEveryRow) {
       {"kPageBooks",
        sql::kPageBooks,
        {limit, offset},
-       "SCAN UsrList USING COVERING INDEX UsrListTimeBorrow"},
+       "SCAN UsrList USING COVERING INDEX UsrListTimeBorrow\n"},
+      // The keyword is tested on the index entry; the table is read for matching rows only.
+      {"kPageBooksFiltered",
+       sql::kPageBooksFiltered,
+       {"%a%", "%a%", limit, offset},
+       "SCAN UsrList USING INDEX UsrListTimeBorrowNameCID\n"},
       {"kAdminPageBooks", sql::kAdminPageBooks, {limit, offset}, nullptr},
       {"kPageHistory", sql::kPageHistory, {"0012345678", limit, offset}, nullptr},
       {"kPageLog", sql::kPageLog, {limit, offset}, nullptr},
