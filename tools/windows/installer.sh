@@ -68,7 +68,8 @@ echo "installer: silent install"
 "$wine" "$setup" /S || die "the installer ended with $?"
 [[ -f $program_files/recordbook.exe && -f $program_files/uninstall.exe ]] || die "no program files"
 [[ -f "$menu/记录簿管理系统服务管理器.lnk" ]] || die "no Start-menu entry"
-[[ $(sqlite3 "$home/vazur.db" "SELECT count(*) FROM sqlite_master WHERE type='table'") == 3 ]] ||
+[[ $(sqlite3 "$home/vazur.db" "SELECT count(*) FROM sqlite_master WHERE type='table'
+  AND name IN ('UsrList', 'Operators', 'OperationLog')") == 3 ]] ||
   die "no database with its three tables in $home"
 grep -q '^port=8080' "$home/webserver.ini" || die "no starter webserver.ini"
 [[ -z $(logon_entry) ]] || die "a start at log-on nobody asked for"
