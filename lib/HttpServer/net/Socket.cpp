@@ -18,23 +18,12 @@
 #include <optional>
 
 #include "HttpServer/WaitHint.h"
+#include "HttpServer/net/Address.h"
 #include "HttpServer/net/SocketError.h"
 
 namespace HttpServer::net {
 
 namespace {
-
-bool isDottedQuad(const std::string& text) {
-  int dots = 0;
-  for (char c : text) {
-    if (c == '.') {
-      ++dots;
-    } else if (c < '0' || c > '9') {
-      return false;
-    }
-  }
-  return dots == 3;
-}
 
 // Fills `addr` for `ip`; 0 on success, else a Windows Sockets error number.
 int resolveIpv4(const std::optional<std::string>& ip, in_addr& addr) {

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "HttpServer/WaitHint.h"
+#include "HttpServer/net/Address.h"
 #include "HttpServer/net/SocketError.h"
 
 namespace HttpServer::net {
@@ -45,18 +46,6 @@ ListenerState listenerState(int fd) {
   std::lock_guard lock(listenersMutex);
   auto it = listeners.find(fd);
   return it == listeners.end() ? ListenerState{} : it->second;
-}
-
-bool isDottedQuad(const std::string& text) {
-  int dots = 0;
-  for (char c : text) {
-    if (c == '.') {
-      ++dots;
-    } else if (c < '0' || c > '9') {
-      return false;
-    }
-  }
-  return dots == 3;
 }
 
 // Fills `addr` for `ip`; 0 on success, else a Windows Sockets error number.

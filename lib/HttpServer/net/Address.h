@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+
+namespace HttpServer::net {
+
+// True for text of digits and exactly three dots: such an address is parsed as it stands and
+// never handed to the name resolver.
+inline bool isDottedQuad(const std::string& text) {
+  int dots = 0;
+  for (char c : text) {
+    if (c == '.') {
+      ++dots;
+    } else if (c < '0' || c > '9') {
+      return false;
+    }
+  }
+  return dots == 3;
+}
+
+}  // namespace HttpServer::net
