@@ -4,6 +4,7 @@
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
+#include <iphlpapi.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -11,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "HttpServer/WaitHint.h"
 #include "HttpServer/net/Address.h"
@@ -78,6 +80,33 @@ void setNonBlocking(int fd) {
   ioctlsocket(native(fd), FIONBIO, &on);
 }
 
+// Whether a socket listens on the port of `sa`, at its address or at every address.
+bool someoneListens(const sockaddr_in& sa) {
+  std::vector<unsigned char> buffer(sizeof(MIB_TCPTABLE));
+  for (int tries = 0; tries < 4; ++tries) {
+    ULONG size = static_cast<ULONG>(buffer.size());
+    auto* table = reinterpret_cast<MIB_TCPTABLE*>(buffer.data());
+    const DWORD rc = GetTcpTable(table, &size, FALSE);
+    if (rc == ERROR_INSUFFICIENT_BUFFER) {
+      buffer.resize(size);
+      continue;  // the table grew meanwhile
+    }
+    if (rc != NO_ERROR) return false;
+    for (DWORD i = 0; i < table->dwNumEntries; ++i) {
+      const MIB_TCPROW& row = table->table[i];
+      const bool sameAddress = row.dwLocalAddr == INADDR_ANY ||
+                               sa.sin_addr.s_addr == INADDR_ANY ||
+                               row.dwLocalAddr == sa.sin_addr.s_addr;
+      if (row.dwState == MIB_TCP_STATE_LISTEN && sameAddress &&
+          static_cast<u_short>(row.dwLocalPort) == sa.sin_port) {
+        return true;
+      }
+    }
+    return false;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool isIpAddress(const std::string& text) {
@@ -131,8 +160,14 @@ std::optional<Socket> Socket::listenOn(const std::optional<std::string>& ip, std
   BOOL on = TRUE;
   setsockopt(native(s.fd()), SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on),
              sizeof on);
-  if (::bind(native(s.fd()), reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
-      ::listen(native(s.fd()), backlog) != 0) {
+  if (::bind(native(s.fd()), reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+    error = WSAGetLastError();
+    // Windows (and Wine) may refuse an exclusive bind of a port that another socket listens on
+    // with WSAEACCES, which also stands for a port the system reserves.
+    if (error == WSAEACCES && someoneListens(sa)) error = WSAEADDRINUSE;
+    return std::nullopt;
+  }
+  if (::listen(native(s.fd()), backlog) != 0) {
     error = WSAGetLastError();
     return std::nullopt;
   }
