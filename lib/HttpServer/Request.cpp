@@ -227,7 +227,10 @@ void Request::refuse(int code, const std::string& text) {
 
 std::filesystem::path Request::spoolBody(std::uint64_t length) {
   namespace fs = std::filesystem;
-  fs::path dir = fs::absolute(fs::path(documentRoot) / "config" / "temp" / uploadDirName(host));
+  // In the system's own separators: the folder's name goes into messages.
+  fs::path dir = fs::absolute(fs::path(documentRoot) / "config" / "temp" /
+                              platform::storableName(uploadDirName(host)))
+                     .make_preferred();
   std::string reason;
   std::optional<fs::path> file;
   // The end of another upload removes the folder when it finds it empty, which may fall between

@@ -23,6 +23,12 @@ inline std::string utf8Name(const std::filesystem::path& path) {
   return std::string(reinterpret_cast<const char*>(name.data()), name.size());
 }
 
+// `name`, a name of one file or folder made of ASCII letters, digits, '-', '_' and '.', made
+// such that the system stores it as it is: Windows drops a name's trailing dots and takes the
+// device names (CON, NUL, COM1 and so on, also before a dot) for the devices, so there a trailing
+// dot becomes '_' and a device name gains a leading '_'. Unchanged on Linux.
+std::string storableName(std::string name);
+
 // The running program's file, or an empty path when the system does not say.
 std::filesystem::path executablePath();
 

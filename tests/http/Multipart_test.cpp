@@ -14,6 +14,7 @@
 #include "HttpServer/Request.h"
 #include "HttpServer/Response.h"
 #include "TestServer.h"
+#include "platform/Files.h"
 
 namespace {
 
@@ -249,7 +250,7 @@ TEST_F(MultipartHttp, HostHeadersStayInsideConfigTemp) {
         exchange(server.port(), upload("multipart/form-data; boundary=b", formBody("x"), c.host)));
     ASSERT_EQ(answer.statusLine, "HTTP/1.1 200 OK");
     fs::path file(answer.body);
-    EXPECT_EQ(file.parent_path(), temp() / c.folder);
+    EXPECT_EQ(file.parent_path(), temp() / platform::storableName(c.folder));
     EXPECT_EQ(file.lexically_normal(), file);
   }
   EXPECT_EQ(leftoversAfterTheAnswer(), std::vector<std::string>{});

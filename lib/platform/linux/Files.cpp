@@ -8,6 +8,8 @@
 
 namespace platform {
 
+std::string storableName(std::string name) { return name; }
+
 std::filesystem::path executablePath() {
   std::error_code ec;
   std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <string>
 
@@ -22,6 +23,19 @@ std::wstring wideMode(const char* mode) {
 }
 
 }  // namespace
+
+std::string storableName(std::string name) {
+  for (auto dot = name.rbegin(); dot != name.rend() && *dot == '.'; ++dot) *dot = '_';
+  std::string stem = name.substr(0, name.find('.'));
+  std::transform(stem.begin(), stem.end(), stem.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  const bool numbered = stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) &&
+                        stem[3] >= '1' && stem[3] <= '9';
+  if (numbered || stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL") {
+    name.insert(0, 1, '_');
+  }
+  return name;
+}
 
 std::filesystem::path executablePath() {
   std::wstring name(MAX_PATH, L'\0');
