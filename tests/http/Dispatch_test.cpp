@@ -372,8 +372,16 @@ TEST(Dispatch, ConfinesPathsToTheDocumentRoot) {
   EXPECT_EQ(h.host.get("/a/../ok.txt").body, "ok");
   EXPECT_EQ(h.host.get("/wwwroot/css/login.css").statusLine, "HTTP/1.1 404 Not Found");
   EXPECT_EQ(h.host.get("/ok.txt%00.css").statusLine, "HTTP/1.1 404 Not Found");
+}
+
+TEST(Dispatch, AnswersADanglingLinkNotFound) {
+  SiteHost h;
+  h.host.dir().write("wwwroot/ok.txt", "ok");
+  std::error_code failed;
   std::filesystem::create_symlink("/nonexistent/target",
-                                  h.host.home() / "wwwroot" / "dangling.txt");
+                                  h.host.home() / "wwwroot" / "dangling.txt", failed);
+  // Windows lets only privileged users make links (and Wine none).
+  if (failed) GTEST_SKIP() << "this system makes no symbolic link here: " << failed.message();
   EXPECT_EQ(h.host.get("/dangling.txt").statusLine, "HTTP/1.1 404 Not Found");
 }
 

@@ -406,19 +406,26 @@ TEST(Server, SlowFormBodiesHoldLittleMemory) {
   TestServer server(echo);
   constexpr int kClients = 64;
   std::vector<std::unique_ptr<Client>> clients;
-  testing_support::PeakResident peak;
-  for (int i = 0; i < kClients; ++i) {
-    clients.push_back(std::make_unique<Client>(server.port()));
-    clients.back()->send(
-        "POST / HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
-        "Content-Length: 1048576\r\n\r\na");
-  }
-  // Connections are accepted in order; give their threads time to reach the body.
-  EXPECT_EQ(parseAnswer(exchange(server.port(), "GET /probe HTTP/1.1\r\n\r\n")).body,
-            "path=/probe;post=no");
-  std::this_thread::sleep_for(500ms);
-  // Far below the 64 MiB announced: the threads themselves take a few hundred KiB each here.
-  EXPECT_LT(peak.growth(), kClients * 1024u * 1024 * 3 / 4);
+  // The growth while kClients more clients wait in a form body of `length` bytes, one byte sent.
+  auto growthWhileWaiting = [&](const std::string& length) {
+    testing_support::PeakResident peak;
+    for (int i = 0; i < kClients; ++i) {
+      clients.push_back(std::make_unique<Client>(server.port()));
+      clients.back()->send(
+          "POST / HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+          "Content-Length: " + length + "\r\n\r\na");
+    }
+    // Connections are accepted in order; give their threads time to reach the body.
+    EXPECT_EQ(parseAnswer(exchange(server.port(), "GET /probe HTTP/1.1\r\n\r\n")).body,
+              "path=/probe;post=no");
+    std::this_thread::sleep_for(500ms);
+    return peak.growth();
+  };
+  // What waiting connections cost (their threads, far more under some systems than others),
+  // then what announcing 1 MiB each adds to that: far below the 64 MiB announced.
+  const std::size_t small = growthWhileWaiting("2");
+  const std::size_t large = growthWhileWaiting("1048576");
+  EXPECT_LT(large, small + kClients * 1024u * 1024 * 3 / 4) << "with 2 bytes announced: " << small;
 }
 
 }  // namespace
