@@ -2,7 +2,7 @@
 # The Windows program run as a user runs it, under Wine: a home whose path holds Chinese
 # characters and a blank; --init-db; --headless; Chromium on this machine signs an operator in,
 # lends a book and takes it back; --backup while it runs writes a copy that passes SQLite's
-# integrity check and holds both events.
+# integrity check and holds both events; Ctrl-C on its console stops it.
 set -euo pipefail
 source "$(dirname "$0")/env.sh"
 cd "$root"
@@ -45,8 +45,18 @@ events=$(sqlite3 "$copy" "SELECT group_concat(Operation, ',') FROM
   fail "the book is still lent out in the copy"
 
 # Wine turns SIGINT into Ctrl-C only for a program attached to a Wine console, which a program
-# started from a script is not: the service is ended outright, after the copy has been checked.
+# started from a script is not: this run is ended outright, and a second one is run on a console
+# of the probe's (tools/windows/ctrl-c-probe.cpp), which presses Ctrl-C once it serves.
 kill -KILL $service
 wait $service 2>/dev/null || true
 trap - EXIT
+x86_64-w64-mingw32-g++-posix -std=c++20 -municode -static -O2 -Wall -Wextra -Werror \
+  -DUNICODE -D_UNICODE -o "$build/ctrl-c-probe.exe" tools/windows/ctrl-c-probe.cpp -lws2_32
+console=$build/black-box/console.out
+ended=$("$wine" "$build/ctrl-c-probe.exe" "$port" "$(winpath "$console")" \
+  "\"$(winpath "$exe")\" --home \"$winhome\" --headless" | tr -d '\r') ||
+  fail "Ctrl-C: $ended"
+[[ $ended == "exit code 0" ]] || fail "after Ctrl-C the service ended with $ended"
+grep -q '服务器已经停止' "$console" || fail "after Ctrl-C the console shows no stop: $(cat "$console")"
+curl -s -o /dev/null "$url/" && fail "the port still answers after Ctrl-C"
 echo "windows: black-box run under Wine passed"
