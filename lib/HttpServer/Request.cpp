@@ -228,7 +228,7 @@ void Request::refuse(int code, const std::string& text) {
 std::filesystem::path Request::spoolBody(std::uint64_t length) {
   namespace fs = std::filesystem;
   // In the system's own separators: the folder's name goes into messages.
-  fs::path dir = fs::absolute(fs::path(documentRoot) / "config" / "temp" /
+  fs::path dir = fs::absolute(platform::pathFromUtf8(documentRoot) / "config" / "temp" /
                               platform::storableName(uploadDirName(host)))
                      .make_preferred();
   std::string reason;
@@ -239,12 +239,12 @@ std::filesystem::path Request::spoolBody(std::uint64_t length) {
     std::error_code failed;
     fs::create_directories(dir, failed);
     if (failed || !fs::is_directory(dir, failed)) {
-      throw std::runtime_error("Unable to create directory:" + dir.string());
+      throw std::runtime_error("Unable to create directory:" + platform::utf8Name(dir));
     }
     file = createUploadFile(dir, monotonicMillis(), platform::processId(), reason);
   }
   if (!file) throw std::runtime_error("Upload failed: " + reason);
-  tempUploadPath = file->string();  // from here on the response's end removes it
+  tempUploadPath = platform::utf8Name(*file);  // from here on the response's end removes it
   struct Closer {
     void operator()(std::FILE* f) const { std::fclose(f); }
   };

@@ -126,8 +126,8 @@ class Request {
   std::string scheme = "http";
   std::string url;
   std::string sessionId;
-  std::optional<std::string> tempUploadPath;
-  bool badPath = false;  // the path held a malformed "%" escape
+  std::optional<std::string> tempUploadPath;  // in UTF-8
+  bool badPath = false;                       // the path held a malformed "%" escape
   SessionStore* sessions = nullptr;
 
  private:

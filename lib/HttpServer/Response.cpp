@@ -11,6 +11,7 @@
 #include "HttpServer/UriResolve.h"
 #include "HttpServer/UrlCodec.h"
 #include "HttpServer/net/Socket.h"
+#include "platform/Files.h"
 
 namespace HttpServer {
 
@@ -229,7 +230,7 @@ void Response::close(bool continueRunning) {
     // The upload goes before the client can see the answer end.
     if (request.tempUploadPath) {
       std::error_code ignored;
-      std::filesystem::path file = *request.tempUploadPath;
+      const std::filesystem::path file = platform::pathFromUtf8(*request.tempUploadPath);
       std::filesystem::remove(file, ignored);
       // The host's folder goes too, unless another upload is still in it.
       std::filesystem::remove(file.parent_path(), ignored);

@@ -33,7 +33,7 @@ class MultipartHttp : public ::testing::Test {
  protected:
   HttpServer::ServerOptions options() const {
     HttpServer::ServerOptions options;
-    options.home = home_.path().string() + "/";
+    options.home = platform::utf8Name(home_.path()) + "/";
     options.limits.bodyStall = 2s;
     return options;
   }
@@ -119,7 +119,7 @@ TEST_F(MultipartHttp, APageReadsThePartsAndPostDataIsEmpty) {
           return;
         }
         std::string reason;
-        bool spooledExactly = readFile(*request.tempUploadPath) == body;
+        bool spooledExactly = readFile(platform::pathFromUtf8(*request.tempUploadPath)) == body;
         bool savedOk = parts->at("doc").save(saved, reason);
         response.write("title=", parts->at("title").value().value_or("?"),
                        ";filename=", parts->at("doc").filename.value_or("?"),
@@ -217,7 +217,8 @@ TEST_F(MultipartHttp, AnUploadThatCannotBeStoredFailsThePageAndTellsOnlyTheServe
       EXPECT_EQ(answer.statusLine, "HTTP/1.1 200 OK");
       EXPECT_EQ(answer.body, "");
       std::lock_guard lock(mutex);
-      EXPECT_EQ(reason, "Unable to create directory:" + (temp() / "uploads.test").string());
+      EXPECT_EQ(reason,
+                "Unable to create directory:" + platform::utf8Name(temp() / "uploads.test"));
     } else {
       EXPECT_EQ(answer.body, "the page went on");  // nothing to store
     }
@@ -249,7 +250,7 @@ TEST_F(MultipartHttp, HostHeadersStayInsideConfigTemp) {
     auto answer = parseAnswer(
         exchange(server.port(), upload("multipart/form-data; boundary=b", formBody("x"), c.host)));
     ASSERT_EQ(answer.statusLine, "HTTP/1.1 200 OK");
-    fs::path file(answer.body);
+    const fs::path file = platform::pathFromUtf8(answer.body);
     EXPECT_EQ(file.parent_path(), temp() / platform::storableName(c.folder));
     EXPECT_EQ(file.lexically_normal(), file);
   }
@@ -314,7 +315,8 @@ TEST_F(MultipartHttp, AFailingPageOrAVanishedClientStillRemovesTheFile) {
   TestServer server(
       [&](Response& response, Request& request) {
         request.postFileData();
-        spooled = request.tempUploadPath && fs::exists(*request.tempUploadPath);
+        spooled =
+            request.tempUploadPath && fs::exists(platform::pathFromUtf8(*request.tempUploadPath));
         if (request.path == "/fails") throw std::runtime_error("page failed");
         while (!clientGone) std::this_thread::sleep_for(5ms);
         for (int i = 0; i < 100 && !response.peerGone(); ++i) {

@@ -14,9 +14,10 @@ namespace testing_support {
 TempDir::TempDir() {
   static std::atomic<int> counter{0};
   std::random_device random;
+  // Chinese characters and a blank in every test's home, as users' folders have them.
   path_ = std::filesystem::temp_directory_path() /
-          ("rbtest-" + std::to_string(platform::processId()) + "-" + std::to_string(counter++) +
-           "-" + std::to_string(random()));
+          platform::pathFromUtf8("rbtest 档案-" + std::to_string(platform::processId()) + "-" +
+                                 std::to_string(counter++) + "-" + std::to_string(random()));
   std::filesystem::create_directories(path_);
 }
 
