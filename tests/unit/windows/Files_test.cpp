@@ -1,10 +1,11 @@
 // Names the Windows file system would change or take for a device get a '_' instead.
+#include "platform/Files.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
-#include "platform/Files.h"
 #include "TestServer.h"
 
 namespace {
@@ -15,14 +16,22 @@ TEST(StorableName, GivesWindowsNamesItKeepsAsTheyAre) {
     const char* stored;
   };
   const Case cases[] = {
-      {"example.com", "example.com"},    {"example.com.", "example.com_"},
-      {".._..", "..___"},               {"a..", "a__"},
-      {"_", "_"},                        {"con", "_con"},
-      {"CON.example", "_CON.example"},   {"nul", "_nul"},
-      {"Aux", "_Aux"},                   {"prn.", "prn_"},
-      {"com1", "_com1"},                 {"LPT9.x", "_LPT9.x"},
-      {"com0", "com0"},                  {"com10", "com10"},
-      {"console", "console"},            {"connect.example", "connect.example"},
+      {"example.com", "example.com"},
+      {"example.com.", "example.com_"},
+      {".._..", "..___"},
+      {"a..", "a__"},
+      {"_", "_"},
+      {"con", "_con"},
+      {"CON.example", "_CON.example"},
+      {"nul", "_nul"},
+      {"Aux", "_Aux"},
+      {"prn.", "prn_"},
+      {"com1", "_com1"},
+      {"LPT9.x", "_LPT9.x"},
+      {"com0", "com0"},
+      {"com10", "com10"},
+      {"console", "console"},
+      {"connect.example", "connect.example"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -4,6 +4,7 @@
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
+// After the socket headers.
 #include <iphlpapi.h>
 
 #include <algorithm>
@@ -94,8 +95,7 @@ bool someoneListens(const sockaddr_in& sa) {
     if (rc != NO_ERROR) return false;
     for (DWORD i = 0; i < table->dwNumEntries; ++i) {
       const MIB_TCPROW& row = table->table[i];
-      const bool sameAddress = row.dwLocalAddr == INADDR_ANY ||
-                               sa.sin_addr.s_addr == INADDR_ANY ||
+      const bool sameAddress = row.dwLocalAddr == INADDR_ANY || sa.sin_addr.s_addr == INADDR_ANY ||
                                row.dwLocalAddr == sa.sin_addr.s_addr;
       if (row.dwState == MIB_TCP_STATE_LISTEN && sameAddress &&
           static_cast<u_short>(row.dwLocalPort) == sa.sin_port) {
