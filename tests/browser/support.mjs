@@ -31,15 +31,16 @@ export async function startServer({ ini = '' } = {}) {
     home,
     port,
     url: (target = '/') => `http://127.0.0.1:${port}${target}`,
-    // Runs SQL against the server's database.
+    // Runs SQL against the server's database, waiting out the server's own short writes (the
+    // search index's catch-up writes right after lending).
     sql: (statement) =>
-      execFileSync('sqlite3', ['-batch', path.join(home, 'vazur.db'), statement], {
+      execFileSync('sqlite3', ['-batch', '-cmd', '.timeout 10000', path.join(home, 'vazur.db'), statement], {
         encoding: 'utf8',
       }),
     // The rows a query gives, as objects from column name to value.
     rows: (statement) =>
       JSON.parse(
-        execFileSync('sqlite3', ['-json', path.join(home, 'vazur.db'), statement], {
+        execFileSync('sqlite3', ['-json', '-cmd', '.timeout 10000', path.join(home, 'vazur.db'), statement], {
           encoding: 'utf8',
         }) || '[]',
       ),

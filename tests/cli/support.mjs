@@ -50,9 +50,10 @@ export const OPERATOR = '1000000001';
 export const PASSWORD = 'pw';
 
 // Runs `statement` on the home's vazur.db with the sqlite3 shell; its output. `via` runs the shell
-// through another command (nsenter, to reach a home in another mount namespace).
+// through another command (nsenter, to reach a home in another mount namespace). It waits out
+// a running service's own short writes (the search index's catch-up).
 export function sql(home, statement, via = []) {
-  const command = [...via, 'sqlite3', '-batch', path.join(home, 'vazur.db'), statement];
+  const command = [...via, 'sqlite3', '-batch', '-cmd', '.timeout 10000', path.join(home, 'vazur.db'), statement];
   return execFileSync(command[0], command.slice(1), { encoding: 'utf8', maxBuffer: 1 << 30 });
 }
 
