@@ -81,7 +81,8 @@ server_ticks() { awk '{ print $14 + $15 }' "/proc/$server/stat"; }
 # per request (unlike the first, the second hardly moves with the machine's other load).
 measure() {
   local path=$1 before after out
-  curl -s -H "Cookie: $cookie" "$base/$path" | grep -q '页/共' ||
+  # grep reads to the end (no -q): under pipefail, curl cut off by an early grep would fail.
+  curl -s -H "Cookie: $cookie" "$base/$path" | grep '页/共' >/dev/null ||
     { echo "lists.sh: $path gave no list page" >&2; exit 1; }
   before=$(server_ticks)
   out=$(wrk -t1 -c1 -d"${duration}s" --latency -H "Cookie: $cookie" -H 'Connection: close' \
