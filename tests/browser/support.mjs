@@ -27,20 +27,22 @@ export async function startServer({ ini = '' } = {}) {
     });
     child.on('exit', (code) => reject(new Error(`recordbook exited with ${code}: ${out}`)));
   });
+  // The sqlite3 shell's arguments for the server's database. It waits out the server's own
+  // short writes (the search index's catch-up writes right after lending).
+  const shell = ['-cmd', '.timeout 10000', path.join(home, 'vazur.db')];
   return {
     home,
     port,
     url: (target = '/') => `http://127.0.0.1:${port}${target}`,
-    // Runs SQL against the server's database, waiting out the server's own short writes (the
-    // search index's catch-up writes right after lending).
+    // Runs SQL against the server's database.
     sql: (statement) =>
-      execFileSync('sqlite3', ['-batch', '-cmd', '.timeout 10000', path.join(home, 'vazur.db'), statement], {
+      execFileSync('sqlite3', ['-batch', ...shell, statement], {
         encoding: 'utf8',
       }),
     // The rows a query gives, as objects from column name to value.
     rows: (statement) =>
       JSON.parse(
-        execFileSync('sqlite3', ['-json', '-cmd', '.timeout 10000', path.join(home, 'vazur.db'), statement], {
+        execFileSync('sqlite3', ['-json', ...shell, statement], {
           encoding: 'utf8',
         }) || '[]',
       ),

@@ -50,8 +50,7 @@ events=$(sqlite3 "$copy" "SELECT group_concat(Operation, ',') FROM
 kill -KILL $service
 wait $service 2>/dev/null || true
 trap - EXIT
-x86_64-w64-mingw32-g++-posix -std=c++20 -municode -static -O2 -Wall -Wextra -Werror \
-  -DUNICODE -D_UNICODE -o "$build/ctrl-c-probe.exe" tools/windows/ctrl-c-probe.cpp -lws2_32
+compile_helper tools/windows/ctrl-c-probe.cpp "$build/ctrl-c-probe.exe" -lws2_32
 console=$build/black-box/console.out
 ended=$("$wine" "$build/ctrl-c-probe.exe" "$port" "$(winpath "$console")" \
   "\"$(winpath "$exe")\" --home \"$winhome\" --headless" | tr -d '\r') ||

@@ -21,3 +21,11 @@ fail() {
   echo "windows: $*" >&2
   exit 1
 }
+
+# Compiles a helper of tools/windows/ that runs inside Wine: compile_helper SOURCE OUTPUT [LIBS...]
+compile_helper() {
+  local source=$1 output=$2
+  shift 2
+  x86_64-w64-mingw32-g++-posix -std=c++20 -municode -static -O2 -Wall -Wextra -Werror \
+    -DUNICODE -D_UNICODE -o "$output" "$source" "$@"
+}

@@ -9,6 +9,7 @@
 # It runs in a Wine prefix of its own, BUILD_FOLDER/wine-window, on the X display RB_TEST_DISPLAY
 # (default :92; an Xvfb is started there unless one runs).
 set -euo pipefail
+source "$(dirname "$0")/env.sh"  # compile_helper; the settings below are this test's own
 
 cd "$(dirname "$0")/../.."
 root=$PWD
@@ -30,8 +31,7 @@ die() {
 }
 
 # The probe that looks at the window from inside Wine (tools/windows/window-probe.cpp).
-x86_64-w64-mingw32-g++-posix -std=c++20 -municode -static -O2 -Wall -Wextra -Werror \
-  -DUNICODE -D_UNICODE -o "$build/window-probe.exe" tools/windows/window-probe.cpp
+compile_helper tools/windows/window-probe.cpp "$build/window-probe.exe"
 probe() { "$wine" "$build/window-probe.exe" "$@"; }
 shot() { import -window root -display "$DISPLAY" "$out/$1.png"; }
 
