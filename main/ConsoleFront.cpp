@@ -2,7 +2,7 @@
 
 #include <ostream>
 
-#include "LocalAddress.h"
+#include "LocalUrl.h"
 
 namespace host {
 

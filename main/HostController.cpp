@@ -1,6 +1,6 @@
 #include "HostController.h"
 
-#include "LocalAddress.h"
+#include "LocalUrl.h"
 
 namespace host {
 

@@ -1,7 +1,8 @@
 // The control window's state machine over the host: what the status bar, the tray icon and the
 // balloons show in each service state, and what Start, Stop, Open and Exit do. It knows no
-// toolkit: a view draws it (the Qt window, or the console when headless). Single-threaded:
-// every call comes on the interface thread, the server thread's two reports included.
+// toolkit: a view draws it (the Qt window on Linux, the Win32 window on Windows, or the console
+// when headless). Single-threaded: every call comes on the interface thread, the server thread's
+// two reports included.
 #pragma once
 
 #include <chrono>

@@ -32,7 +32,7 @@ for ((waited = 0; ; waited++)); do
   sleep 1
 done
 
-RB_URL=$url node --test tests/windows/lending.test.mjs || fail "the browser test failed"
+RB_URL=$url node --test tests/browser/lending_windows.test.mjs || fail "the browser test failed"
 ls "$home/log/"*.log >/dev/null 2>&1 || fail "no request log in $home/log"
 
 copy="$home/备份 copy.db"

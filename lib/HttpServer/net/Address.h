@@ -1,3 +1,4 @@
+// What the two socket layers share of addresses.
 #pragma once
 
 #include <string>
@@ -17,5 +18,9 @@ inline bool isDottedQuad(const std::string& text) {
   }
   return dots == 3;
 }
+
+// "a.b.c.d" for the four bytes of an IPv4 address in network order. Written by hand rather than
+// by inet_ntop, whose sprintf cost a measurable share of a small answer.
+std::string dottedQuadText(const unsigned char* bytes);
 
 }  // namespace HttpServer::net

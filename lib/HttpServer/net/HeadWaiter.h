@@ -1,5 +1,6 @@
 // The head phase of connections that are slow to send their request head: one thread watches
-// them all (epoll), so such a client holds no worker. Thread-safe.
+// them all (epoll and an eventfd on Linux, WSAPoll on Windows), so such a client holds no
+// worker. Thread-safe.
 #pragma once
 
 #include <chrono>
@@ -30,8 +31,9 @@ bool readArrivedHead(HeadBytes& head, std::size_t maxHeadBytes);
 
 class HeadWaiter {
  public:
-  // `ready` is called on the watching thread (started with the first connection) for each connection whose head became
-  // ready (readArrivedHead); connections past their deadline are closed unanswered.
+  // `ready` is called on the watching thread (started with the first connection) for each
+  // connection whose head became ready (readArrivedHead); connections past their deadline are
+  // closed unanswered.
   HeadWaiter(std::size_t maxHeadBytes, std::function<void(HeadBytes)> ready);
   // stop().
   ~HeadWaiter();
@@ -50,9 +52,9 @@ class HeadWaiter {
   const std::size_t maxHeadBytes_;
   const std::function<void(HeadBytes)> ready_;
   int epoll_ = -1;
-  int wake_ = -1;      // eventfd: new connections or the end
+  int wake_ = -1;          // eventfd: new connections or the end
   bool watching_ = false;  // whether connections can be watched at all
-  std::mutex mutex_;  // guards the values below
+  std::mutex mutex_;       // guards the values below
   std::deque<HeadBytes> incoming_;
   bool ending_ = false;
   std::thread thread_;

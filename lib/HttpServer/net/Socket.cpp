@@ -1,55 +1,25 @@
+// The parts of the socket layer that do not depend on the platform's socket calls: moving,
+// clamped waits and the write loops. Each platform's file gives wait() and sendNow().
 #include "HttpServer/net/Socket.h"
 
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <sys/uio.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <limits>
-#include <optional>
 
-#include "HttpServer/WaitHint.h"
 #include "HttpServer/net/Address.h"
-#include "HttpServer/net/SocketError.h"
 
 namespace HttpServer::net {
 
 namespace {
 
-// Fills `addr` for `ip`; 0 on success, else a Windows Sockets error number.
-int resolveIpv4(const std::optional<std::string>& ip, in_addr& addr) {
-  if (!ip) {
-    addr.s_addr = htonl(INADDR_ANY);
-    return 0;
-  }
-  if (isDottedQuad(*ip)) return inet_pton(AF_INET, ip->c_str(), &addr) == 1 ? 0 : 10022;
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  if (int rc = getaddrinfo(ip->c_str(), nullptr, &hints, &found); rc != 0) {
-    return wsaErrorFromGai(rc);
-  }
-  addr = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
-  freeaddrinfo(found);
-  return 0;
+int clampMillis(long long millis) {
+  return static_cast<int>(std::min<long long>(millis, std::numeric_limits<int>::max()));
 }
 
-std::optional<Endpoint> toEndpoint(const sockaddr_in& sa) {
-  // Written here rather than by inet_ntop, whose sprintf cost a measurable share of a small
-  // answer; the address is in network order, so its bytes come in the order they are written.
-  const auto* bytes = reinterpret_cast<const unsigned char*>(&sa.sin_addr.s_addr);
+}  // namespace
+
+std::string dottedQuadText(const unsigned char* bytes) {
   std::string text;
-  text.reserve(INET_ADDRSTRLEN);
+  text.reserve(16);
   for (int i = 0; i < 4; ++i) {
     if (i > 0) text += '.';
     const unsigned value = bytes[i];
@@ -57,10 +27,8 @@ std::optional<Endpoint> toEndpoint(const sockaddr_in& sa) {
     if (value >= 10) text += static_cast<char>('0' + value / 10 % 10);
     text += static_cast<char>('0' + value % 10);
   }
-  return Endpoint{std::move(text), ntohs(sa.sin_port)};
+  return text;
 }
-
-}  // namespace
 
 Socket& Socket::operator=(Socket&& other) noexcept {
   if (this != &other) {
@@ -78,211 +46,43 @@ int Socket::release() {
   return fd;
 }
 
-void Socket::close() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-}
-
-std::optional<Socket> Socket::listenOn(const std::optional<std::string>& ip, std::uint16_t port,
-                                       int backlog, int& error) {
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_port = htons(port);
-  if ((error = resolveIpv4(ip, sa.sin_addr)) != 0) return std::nullopt;
-  Socket s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP));
-  if (!s.valid()) {
-    error = wsaErrorFromErrno(errno);
-    return std::nullopt;
-  }
-  // Lets a restarted server take its port back from connections still in TIME_WAIT; a port
-  // that another socket listens on is still refused.
-  int on = 1;
-  setsockopt(s.fd(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  if (::bind(s.fd(), reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
-      ::listen(s.fd(), backlog) != 0) {
-    error = wsaErrorFromErrno(errno);
-    return std::nullopt;
-  }
-  error = 0;
-  return s;
-}
-
-Socket Socket::connectTo(const std::string& host, std::uint16_t port) {
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_port = htons(port);
-  if (resolveIpv4(host, sa.sin_addr) != 0) return Socket();
-  Socket s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP));
-  if (s.valid() && ::connect(s.fd(), reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) s.close();
-  return s;
-}
-
-Socket Socket::accept(AcceptFailure* failure) const {
-  int fd;
-  do {
-    fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (failure) {
-    if (fd >= 0) {
-      *failure = AcceptFailure::none;
-    } else if (errno == EINVAL) {
-      *failure = AcceptFailure::stopped;  // the listener was shut down
-    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      *failure = AcceptFailure::timedOut;
-    } else {
-      *failure = AcceptFailure::other;
-    }
-  }
-  return Socket(fd);
-}
-
-void Socket::setAcceptTimeout(std::chrono::milliseconds timeout) const {
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timeout);
-  timeval wait{static_cast<time_t>(seconds.count()),
-               static_cast<suseconds_t>((timeout - seconds).count() * 1000)};
-  setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-}
-
-void Socket::stopAccepting() const { ::shutdown(fd_, SHUT_RD); }
-
-bool Socket::connectionWaiting() const {
-  pollfd p{fd_, POLLIN, 0};
-  return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0;
-}
-
-std::optional<Endpoint> Socket::localEndpoint() const {
-  sockaddr_in sa{};
-  socklen_t len = sizeof sa;
-  if (getsockname(fd_, reinterpret_cast<sockaddr*>(&sa), &len) != 0) return std::nullopt;
-  return toEndpoint(sa);
-}
-
-std::optional<Endpoint> Socket::peerEndpoint() const {
-  sockaddr_in sa{};
-  socklen_t len = sizeof sa;
-  if (getpeername(fd_, reinterpret_cast<sockaddr*>(&sa), &len) != 0) return std::nullopt;
-  return toEndpoint(sa);
-}
-
-bool Socket::wait(short events, int timeoutMillis) const {
-  pollfd p[2] = {{fd_, events, 0}, {cancelFd_, POLLIN, 0}};
-  nfds_t count = cancelFd_ >= 0 ? 2 : 1;
-  // The peer may take long; the accepting loop starts another thread meanwhile if needed.
-  std::optional<WaitScope> waiting;
-  if (timeoutMillis != 0) waiting.emplace();
-  int rc;
-  do {
-    rc = ::poll(p, count, timeoutMillis);
-  } while (rc < 0 && errno == EINTR);
-  return rc > 0 && p[1].revents == 0 && p[0].revents != 0;
-}
-
 bool Socket::waitReadable(std::chrono::milliseconds timeout) const {
-  constexpr long long kMaxMillis = std::numeric_limits<int>::max();
-  return wait(POLLIN, static_cast<int>(std::clamp<long long>(timeout.count(), 0, kMaxMillis)));
-}
-
-long Socket::readSome(char* buffer, std::size_t size) const {
-  long n;
-  do {
-    n = ::recv(fd_, buffer, size, 0);
-  } while (n < 0 && errno == EINTR);
-  return n;
-}
-
-long Socket::readNow(char* buffer, std::size_t size) const {
-  long n;
-  do {
-    n = ::recv(fd_, buffer, size, MSG_DONTWAIT);
-  } while (n < 0 && errno == EINTR);
-  return n;
+  return wait(Direction::read, clampMillis(std::max<long long>(timeout.count(), 0)));
 }
 
 bool Socket::waitWritable() const {
-  constexpr long long kMaxMillis = std::numeric_limits<int>::max();
-  return wait(POLLOUT, sendStall_.count() < 0
-                           ? -1
-                           : static_cast<int>(std::min<long long>(sendStall_.count(), kMaxMillis)));
+  return wait(Direction::write, sendStall_.count() < 0 ? -1 : clampMillis(sendStall_.count()));
 }
 
-long Socket::writeNow(std::string_view data) const {
-  long n;
-  do {
-    n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-  } while (n < 0 && errno == EINTR);
-  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
-  return n < 0 || (n == 0 && !data.empty()) ? -1 : n;
-}
+long Socket::writeNow(std::string_view data) const { return sendNow(data, {}, false); }
 
 bool Socket::writeAll(std::string_view data, bool more) const {
   // Never blocks inside send, so that a wait for a peer that does not read can be cancelled.
-  const int flags = MSG_NOSIGNAL | MSG_DONTWAIT | (more ? MSG_MORE : 0);
   while (!data.empty()) {
-    long n = ::send(fd_, data.data(), data.size(), flags);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (!waitWritable()) return false;
-      continue;
-    }
-    if (n <= 0) return false;
+    const long n = sendNow(data, {}, more);
+    if (n < 0) return false;
+    if (n == 0 && !waitWritable()) return false;
     data.remove_prefix(static_cast<std::size_t>(n));
   }
   return true;
 }
 
 bool Socket::writeAll(std::string_view first, std::string_view second) const {
-  while (!first.empty()) {
-    iovec parts[2] = {{const_cast<char*>(first.data()), first.size()},
-                      {const_cast<char*>(second.data()), second.size()}};
-    msghdr message{};
-    message.msg_iov = parts;
-    message.msg_iovlen = second.empty() ? 1 : 2;
-    long n = ::sendmsg(fd_, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (!waitWritable()) return false;
-      continue;
-    }
-    if (n <= 0) return false;
+  while (!first.empty() || !second.empty()) {
+    const long n = first.empty() ? sendNow(second, {}, false) : sendNow(first, second, false);
+    if (n < 0) return false;
+    if (n == 0 && !waitWritable()) return false;
     auto sent = static_cast<std::size_t>(n);
-    if (sent < first.size()) {
+    if (first.empty()) {
+      second.remove_prefix(sent);
+    } else if (sent < first.size()) {
       first.remove_prefix(sent);
-      continue;
+    } else {
+      second.remove_prefix(sent - first.size());
+      first = {};
     }
-    second.remove_prefix(sent - first.size());
-    first = {};
   }
-  return writeAll(second);
-}
-
-bool isIpAddress(const std::string& text) {
-  in_addr v4{};
-  in6_addr v6{};
-  return inet_pton(AF_INET, text.c_str(), &v4) == 1 || inet_pton(AF_INET6, text.c_str(), &v6) == 1;
-}
-
-int lastSocketError() { return wsaErrorFromErrno(errno); }
-
-CancelSignal::CancelSignal() : handle_(::eventfd(0, EFD_CLOEXEC)) {}
-
-CancelSignal::~CancelSignal() {
-  if (handle_ >= 0) ::close(handle_);
-}
-
-void CancelSignal::raise() const {
-  std::uint64_t one = 1;
-  if (handle_ >= 0 && ::write(handle_, &one, sizeof one) < 0) {
-    // The counter cannot overflow from one raise; waits see it readable either way.
-  }
-}
-
-void Socket::setNoDelay() const {
-  int on = 1;
-  setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-}
-
-void Socket::deferAccept(int seconds) const {
-  setsockopt(fd_, IPPROTO_TCP, TCP_DEFER_ACCEPT, &seconds, sizeof seconds);
+  return true;
 }
 
 }  // namespace HttpServer::net

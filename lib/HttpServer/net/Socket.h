@@ -90,9 +90,16 @@ class Socket {
   void deferAccept(int seconds) const;
 
  private:
-  // Waits for `events` on the socket until `timeout` (negative: no limit); false on time-out,
-  // cancellation or error.
-  bool wait(short events, int timeoutMillis) const;
+  enum class Direction { read, write };
+
+  // Waits until the socket can be read or written until `timeoutMillis` (negative: no limit);
+  // false on time-out, cancellation or error.
+  bool wait(Direction direction, int timeoutMillis) const;
+
+  // Sends what the connection takes of `first` and then `second` without waiting: the bytes
+  // taken (0 when it takes none now), or -1 when the peer has gone. With `more`, the bytes may
+  // wait for the next write.
+  long sendNow(std::string_view first, std::string_view second, bool more) const;
 
   // The wait of a write for room in the connection.
   bool waitWritable() const;

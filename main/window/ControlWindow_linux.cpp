@@ -1,0 +1,228 @@
+#include "window/ControlWindow_linux.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QEventLoop>
+#include <QLabel>
+#include <QMessageBox>
+#include <QNetworkInterface>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QThread>
+#include <QUrl>
+
+namespace host {
+
+namespace {
+
+QString qtext(const std::string& text) { return QString::fromStdString(text); }
+
+// Flat buttons that still show where they are: a one-pixel frame, as the platform draws them.
+constexpr const char* kButtonStyle =
+    "QPushButton { border: 1px solid #8c8c8c; background: #f4f4f4; }"
+    "QPushButton:hover { background: #e5f1fb; border-color: #0078d7; }"
+    "QPushButton:pressed { background: #cce4f7; }"
+    "QPushButton:disabled { color: #8c8c8c; border-color: #c8c8c8; }";
+
+constexpr std::chrono::milliseconds kDrainPoll{20};
+
+}  // namespace
+
+std::string networkAddress() {
+  for (const QNetworkInterface& adapter : QNetworkInterface::allInterfaces()) {
+    QNetworkInterface::InterfaceFlags flags = adapter.flags();
+    if (!(flags & QNetworkInterface::IsUp) || (flags & QNetworkInterface::IsLoopBack)) continue;
+    for (const QNetworkAddressEntry& entry : adapter.addressEntries()) {
+      QHostAddress ip = entry.ip();
+      if (ip.protocol() != QAbstractSocket::IPv4Protocol) continue;
+      // Only the adapter's first IPv4 address counts.
+      if (!ip.isNull() && ip != QHostAddress(QHostAddress::AnyIPv4)) {
+        return ip.toString().toStdString();
+      }
+      break;
+    }
+  }
+  return "127.0.0.1";
+}
+
+ControlWindow::ControlWindow()
+    : activeIcon_(QStringLiteral(":/res/active.ico")),
+      inactiveIcon_(QStringLiteral(":/res/inactive.ico")) {
+  setWindowTitle(QString::fromUtf8(kWindowTitle));
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                 Qt::WindowCloseButtonHint);
+  setFixedSize(kClientWidth, kClientHeight);
+  setStyleSheet(kButtonStyle);
+
+  // Created in tab order.
+  buttonStart_ = addButton("buttonStart", kButtonStartText, kButtonStartPlace);
+  buttonOpen_ = addButton("buttonOpen", kButtonOpenText, kButtonOpenPlace);
+  buttonStop_ = addButton("buttonStop", kButtonStopText, kButtonStopPlace);
+  buttonExit_ = addButton("buttonExit", kButtonExitText, kButtonExitPlace);
+  setTabOrder(buttonStart_, buttonOpen_);
+  setTabOrder(buttonOpen_, buttonStop_);
+  setTabOrder(buttonStop_, buttonExit_);
+  buttonStart_->setEnabled(false);
+  buttonStop_->setEnabled(false);
+  buttonOpen_->setEnabled(false);
+
+  maker_ = new QLabel(QString::fromUtf8(kMakerText), this);
+  maker_->setObjectName("static");
+  maker_->setGeometry(kMakerPlace.left, kMakerPlace.top, kMakerPlace.width, kMakerPlace.height);
+  maker_->setAlignment(Qt::AlignCenter);
+  maker_->setStyleSheet("QLabel { color: #0000ff; background: transparent; }");
+  maker_->setCursor(Qt::PointingHandCursor);
+  maker_->installEventFilter(this);
+
+  statusBar_ = new QStatusBar(this);
+  statusBar_->setSizeGripEnabled(false);
+  statusState_ = new QLabel(statusBar_);
+  statusAddress_ = new QLabel(statusBar_);
+  statusBar_->addWidget(statusState_, 1);
+  statusBar_->addWidget(statusAddress_, 1);
+  int barHeight = statusBar_->sizeHint().height();
+  statusBar_->setGeometry(0, kClientHeight - barHeight, kClientWidth, barHeight);
+
+  connect(buttonStart_, &QPushButton::clicked, this, [this] { controller_->start(); });
+  connect(buttonStop_, &QPushButton::clicked, this, [this] { controller_->stop(); });
+  connect(buttonOpen_, &QPushButton::clicked, this, [this] { controller_->open(); });
+  connect(buttonExit_, &QPushButton::clicked, this, [this] { controller_->exit(); });
+
+  menu_.addAction(QString::fromUtf8(kMenuOpen), this, &ControlWindow::showAndRaise);
+  menu_.addAction(QString::fromUtf8(kMenuExit), this, [this] { controller_->exit(); });
+  tray_.setIcon(inactiveIcon_);
+  tray_.setToolTip(QString::fromUtf8(kInitialTrayTip));
+  tray_.setContextMenu(&menu_);
+  connect(&tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason why) {
+    if (why == QSystemTrayIcon::Trigger) showAndRaise();
+  });
+  tray_.show();
+
+  timer_.setInterval(kTickInterval);
+  connect(&timer_, &QTimer::timeout, this, [this] { controller_->tick(); });
+}
+
+ControlWindow::~ControlWindow() = default;
+
+QPushButton* ControlWindow::addButton(const char* name, const char* text, Place place) {
+  auto* button = new QPushButton(QString::fromUtf8(text), this);
+  button->setObjectName(name);
+  button->setFlat(true);
+  button->setGeometry(place.left, place.top, place.width, place.height);
+  return button;
+}
+
+void ControlWindow::setController(HostController* controller) {
+  controller_ = controller;
+  timer_.start();
+}
+
+void ControlWindow::showAndRaise() {
+  setWindowState(windowState() & ~Qt::WindowMinimized);
+  show();
+  raise();
+  activateWindow();
+}
+
+void ControlWindow::drainUntil(const std::function<bool()>& ended) {
+  QEventLoop loop;
+  QTimer poll;
+  connect(&poll, &QTimer::timeout, &loop, [&] {
+    if (ended()) loop.quit();
+  });
+  poll.start(kDrainPoll);
+  if (!ended()) loop.exec();
+}
+
+void ControlWindow::onInterfaceThread(const std::function<void(HostController&)>& work) {
+  auto run = [this, &work] {
+    if (controller_) work(*controller_);
+  };
+  if (QThread::currentThread() == thread()) {
+    run();
+  } else {
+    QMetaObject::invokeMethod(this, run, Qt::BlockingQueuedConnection);
+  }
+}
+
+void ControlWindow::geturl(const std::string& url, std::uint16_t port) {
+  onInterfaceThread([&](HostController& controller) { controller.geturl(url, port); });
+}
+
+void ControlWindow::failed(const std::string& errorText) {
+  onInterfaceThread([&](HostController& controller) { controller.failed(errorText); });
+}
+
+void ControlWindow::render(const HostLook& look) {
+  statusState_->setText(qtext(look.status));
+  statusAddress_->setText(qtext(look.address));
+  tray_.setIcon(look.trayActive ? activeIcon_ : inactiveIcon_);
+  tray_.setToolTip(qtext(look.trayTip));
+  buttonStart_->setEnabled(look.startEnabled);
+  buttonStop_->setEnabled(look.stopEnabled);
+  buttonOpen_->setEnabled(look.openEnabled);
+}
+
+void ControlWindow::balloon(const std::string& title, const std::string& text) {
+  tray_.showMessage(qtext(title), qtext(text), tray_.icon(), kBalloonMillis);
+}
+
+void ControlWindow::errorBox(const std::string& title, const std::string& text) {
+  QMessageBox box(QMessageBox::Critical, qtext(title), qtext(text), QMessageBox::Ok, this);
+  box.exec();
+}
+
+bool ControlWindow::confirm(const std::string& title, const std::string& question) {
+  QMessageBox box(QMessageBox::Question, qtext(title), qtext(question),
+                  QMessageBox::Ok | QMessageBox::Cancel, this);
+  return box.exec() == QMessageBox::Ok;
+}
+
+void ControlWindow::openUrl(const std::string& url) { QDesktopServices::openUrl(QUrl(qtext(url))); }
+
+void ControlWindow::pause(std::chrono::milliseconds duration) {
+  // The window stays drawn and a report on its way is answered, but no click gets through.
+  QEventLoop loop;
+  QTimer::singleShot(duration, &loop, &QEventLoop::quit);
+  loop.exec(QEventLoop::ExcludeUserInputEvents);
+}
+
+void ControlWindow::quit() {
+  closing_ = true;
+  timer_.stop();
+  tray_.hide();
+  QWidget::close();
+  QCoreApplication::quit();
+}
+
+void ControlWindow::closeEvent(QCloseEvent* event) {
+  if (closing_) {
+    event->accept();
+    return;
+  }
+  event->ignore();
+  hide();
+}
+
+void ControlWindow::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized)) {
+    // Hidden instead of minimised; the state is cleared after the change has been handled.
+    QTimer::singleShot(0, this, [this] {
+      setWindowState(windowState() & ~Qt::WindowMinimized);
+      hide();
+    });
+  }
+}
+
+bool ControlWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == maker_ && event->type() == QEvent::MouseButtonRelease) {
+    openUrl(kMakerSite);
+    return true;
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace host

@@ -1,0 +1,144 @@
+// The host's start and failure reports.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "ConsoleFront.h"
+#include "Host.h"
+#include "HttpServer/Response.h"
+#include "TestHost.h"
+
+namespace {
+
+TEST(Host, RecordsAFailedStartInTheErrorLog) {
+  testing_support::TestHost running(
+      [](HttpServer::Response& r, HttpServer::Request&) { r.errorStatus(404); });
+  testing_support::TempDir home;
+  home.write("webserver.ini", "[SERVER]\nport=" + std::to_string(running.port()) + "\n");
+  std::ostringstream console;
+  std::ostringstream errors;
+  host::ConsoleFront front(console, errors);
+  host::Host second(home.path(), front, [](HttpServer::Response&, HttpServer::Request&) {});
+  host::HostController controller(second, front);
+  front.setController(&controller);
+  front.call([](host::HostController& c) { c.launch(); });
+  second.join();
+  EXPECT_EQ(controller.look().state, host::ServiceState::failed);
+  EXPECT_EQ(console.str(), "服务器正在启动\n服务器启动失败\n");
+  EXPECT_EQ(
+      errors.str(),
+      "recordbook: http服务器启动失败，错误信息：\nThe specified address is already in use.\n");
+
+  std::ifstream file(home.path() / "error.log", std::ios::binary);
+  std::string log((std::istreambuf_iterator<char>(file)), {});
+  const std::string stars(50, '*');
+  ASSERT_TRUE(log.starts_with(stars + "\r\n")) << log;
+  std::size_t dateEnd = log.find("\r\n", stars.size() + 2);
+  ASSERT_NE(dateEnd, std::string::npos);
+  EXPECT_GT(dateEnd, stars.size() + 2 + 10);  // a date-and-time line
+  EXPECT_EQ(
+      log.substr(dateEnd),
+      "\r\nhttp服务器启动失败，错误信息：\r\nThe specified address is already in use.\r\n\r\n");
+}
+
+TEST(Host, ReportsItsUrlAndStopsByTheStopProtocol) {
+  testing_support::TestHost h([](HttpServer::Response& r, HttpServer::Request&) { r.write("up"); });
+  EXPECT_EQ(h.get("/").body, "up");
+  h.host().stop();
+  h.host().join();
+  EXPECT_FALSE(h.host().threadAlive());
+}
+
+// Stops the host the moment it reports its URL, before the accept loop has begun.
+class StopOnReport : public host::HostFront {
+ public:
+  void geturl(const std::string&, std::uint16_t) override {
+    if (host) host->stop();
+  }
+  void failed(const std::string&) override {}
+  host::Host* host = nullptr;
+};
+
+// Waits a few seconds for the server thread to end by itself.
+bool endsSoon(const host::Host& h) {
+  for (int i = 0; i < 250 && h.threadAlive(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  return !h.threadAlive();
+}
+
+TEST(Host, AStopBeforeTheAcceptLoopIsNotLost) {
+  testing_support::TempDir home;
+  home.write("webserver.ini", "[SERVER]\nport=0\n");
+  auto ignore = [](HttpServer::Response&, HttpServer::Request&) {};
+
+  StopOnReport onReport;
+  host::Host reported(home.path(), onReport, ignore);
+  onReport.host = &reported;
+  reported.start();
+  EXPECT_TRUE(endsSoon(reported)) << "a stop right after the URL was reported";
+
+  StopOnReport never;
+  for (int i = 0; i < 20; ++i) {
+    host::Host early(home.path(), never, ignore);
+    early.start();
+    early.stop();
+    ASSERT_TRUE(endsSoon(early)) << "a stop right after start, round " << i;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(Host, ClosesConnectionsBeyondMaxconnectionsAndServesTheOthers) {
+  testing_support::TestHost h([](HttpServer::Response& r, HttpServer::Request&) { r.write("up"); },
+                              "maxconnections=2\n");
+  auto holders = std::make_unique<std::vector<std::unique_ptr<testing_support::Client>>>();
+  for (int i = 0; i < 2; ++i) {
+    holders->push_back(std::make_unique<testing_support::Client>(h.port()));
+    holders->back()->send("GET / HTTP/1.1\r\n");
+  }
+  std::this_thread::sleep_for(200ms);
+  testing_support::Client beyond(h.port());
+  beyond.send("GET / HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(beyond.readAll(5s), "");
+
+  holders.reset();  // their connections end, which frees two places
+  std::string body;
+  for (int i = 0; i < 100 && body != "up"; ++i) {
+    std::this_thread::sleep_for(20ms);
+    body = h.get("/").body;
+  }
+  EXPECT_EQ(body, "up");
+}
+
+TEST(Host, LogsOneLinePerRequestWhateverItsBody) {
+  testing_support::TestHost h([](HttpServer::Response& r, HttpServer::Request&) { r.write("ok"); });
+  std::filesystem::create_directory(h.home() / "log");
+  const std::string forged = "a=1\r\n2026-01-01 00:00:00 6.6.6.6 GET:/forged  200 OK 1ms";
+  auto answer = testing_support::parseAnswer(
+      h.exchange("POST /p\x01q HTTP/1.1\r\nHost: t\r\nContent-Type: text/plain\r\n"
+                 "Content-Length: " +
+                 std::to_string(forged.size()) + "\r\n\r\n" + forged));
+  EXPECT_EQ(answer.body, "ok");
+  std::string log;
+  for (const auto& entry : std::filesystem::directory_iterator(h.home() / "log")) {
+    std::ifstream file(entry.path(), std::ios::binary);
+    log += std::string((std::istreambuf_iterator<char>(file)), {});
+  }
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+  EXPECT_NE(log.find(" 127.0.0.1 POST:/p%01q a=1%0D%0A2026-01-01 00:00:00 6.6.6.6 GET:/forged  "
+                     "200 OK 1ms 200 OK "),
+            std::string::npos)
+      << log;
+}
+
+}  // namespace
