@@ -1,8 +1,9 @@
 #include "platform/Arguments.h"
 
 // windows.h first: the other Windows headers build on it.
-#include <shellapi.h>
 #include <windows.h>
+
+#include <shellapi.h>
 
 namespace platform {
 

@@ -1,8 +1,8 @@
+#include "platform/CodePage.h"
+
 #include <iconv.h>
 
 #include <cerrno>
-
-#include "platform/CodePage.h"
 
 namespace platform {
 

@@ -1,6 +1,6 @@
-#include <windows.h>
-
 #include "platform/CodePage.h"
+
+#include <windows.h>
 
 namespace platform {
 

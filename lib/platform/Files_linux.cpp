@@ -1,10 +1,10 @@
+#include "platform/Files.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-
-#include "platform/Files.h"
 
 namespace platform {
 

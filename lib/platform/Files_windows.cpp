@@ -1,3 +1,5 @@
+#include "platform/Files.h"
+
 #include <fcntl.h>
 #include <io.h>
 #include <process.h>
@@ -8,8 +10,6 @@
 #include <cctype>
 #include <cerrno>
 #include <string>
-
-#include "platform/Files.h"
 
 namespace platform {
 

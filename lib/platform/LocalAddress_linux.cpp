@@ -1,9 +1,9 @@
+#include "platform/LocalAddress.h"
+
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
-
-#include "platform/LocalAddress.h"
 
 namespace platform {
 

@@ -1,9 +1,10 @@
 #include "platform/LocalAddress.h"
 
 // The socket headers first: iphlpapi.h builds on them.
-#include <iphlpapi.h>
 #include <winsock2.h>
 #include <ws2tcpip.h>
+
+#include <iphlpapi.h>
 
 #include <vector>
 

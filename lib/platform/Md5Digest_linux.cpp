@@ -1,6 +1,6 @@
-#include <md5.h>
-
 #include "platform/Md5Digest.h"
+
+#include <md5.h>
 
 namespace platform {
 

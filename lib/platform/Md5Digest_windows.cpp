@@ -1,8 +1,9 @@
 #include "platform/Md5Digest.h"
 
 // windows.h first: the other Windows headers build on it.
-#include <bcrypt.h>
 #include <windows.h>
+
+#include <bcrypt.h>
 
 #include <stdexcept>
 

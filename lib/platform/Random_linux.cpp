@@ -1,8 +1,8 @@
+#include "platform/Random.h"
+
 #include <sys/random.h>
 
 #include <cerrno>
-
-#include "platform/Random.h"
 
 namespace platform {
 

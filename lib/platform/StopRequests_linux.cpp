@@ -1,8 +1,8 @@
+#include "platform/StopRequests.h"
+
 #include <signal.h>
 
 #include <ctime>
-
-#include "platform/StopRequests.h"
 
 namespace platform {
 

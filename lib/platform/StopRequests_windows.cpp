@@ -1,6 +1,6 @@
-#include <windows.h>
-
 #include "platform/StopRequests.h"
+
+#include <windows.h>
 
 namespace platform {
 

@@ -1,6 +1,6 @@
-#include <chrono>
-
 #include "platform/Time.h"
+
+#include <chrono>
 
 namespace platform {
 

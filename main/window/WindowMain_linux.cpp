@@ -1,3 +1,5 @@
+#include "window/WindowMain.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -17,7 +19,6 @@
 #include "HostController.h"
 #include "window/ControlWindow_linux.h"
 #include "window/SingleInstance_linux.h"
-#include "window/WindowMain.h"
 
 namespace host {
 

@@ -1,10 +1,11 @@
+#include "window/WindowMain.h"
+
 #include <windows.h>
 
 #include "Application.h"
-#include "HostController.h"
 #include "window/ControlWindow_windows.h"
+#include "HostController.h"
 #include "window/SingleInstance_windows.h"
-#include "window/WindowMain.h"
 
 namespace host {
 

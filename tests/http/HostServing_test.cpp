@@ -1,4 +1,6 @@
 // The host's start and failure reports.
+#include "Host.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +12,6 @@
 #include <vector>
 
 #include "ConsoleFront.h"
-#include "Host.h"
 #include "HttpServer/Response.h"
 #include "TestHost.h"
 

@@ -1,5 +1,7 @@
 // Multipart uploads end to end: spooled below the home's config/temp/, parsed, refused with
 // 400 or 413, and the temporary file gone once the answer is finished.
+#include "HttpServer/Multipart.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,7 +11,6 @@
 #include <string>
 #include <thread>
 
-#include "HttpServer/Multipart.h"
 #include "HttpServer/Request.h"
 #include "HttpServer/Response.h"
 #include "TestServer.h"

@@ -1,3 +1,5 @@
+#include "TestPlatform.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -7,8 +9,6 @@
 
 #include <cstdlib>
 #include <fstream>
-
-#include "TestPlatform.h"
 
 namespace testing_support {
 

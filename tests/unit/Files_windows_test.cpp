@@ -1,11 +1,12 @@
 // Names the Windows file system would change or take for a device get a '_' instead.
+#include "platform/Files.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "TestServer.h"
-#include "platform/Files.h"
 
 namespace {
 

@@ -1,3 +1,5 @@
+#include "HttpServer/net/HeadWaiter.h"
+
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -5,8 +7,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <unordered_map>
-
-#include "HttpServer/net/HeadWaiter.h"
 
 namespace HttpServer::net {
 

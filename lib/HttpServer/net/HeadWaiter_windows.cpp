@@ -1,11 +1,11 @@
 // The head waiter on Windows: one thread polls the waiting connections with WSAPoll, looking for
 // new ones and the end between short polls (WSAPoll cannot watch an event).
+#include "HttpServer/net/HeadWaiter.h"
+
 #include <winsock2.h>
 
 #include <algorithm>
 #include <vector>
-
-#include "HttpServer/net/HeadWaiter.h"
 
 namespace HttpServer::net {
 

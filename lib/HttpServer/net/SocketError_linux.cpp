@@ -1,8 +1,8 @@
+#include "HttpServer/net/SocketError.h"
+
 #include <netdb.h>
 
 #include <cerrno>
-
-#include "HttpServer/net/SocketError.h"
 
 // The POSIX half of the error numbering: what errno and getaddrinfo() say, in Windows Sockets
 // numbers. Windows reports those numbers itself.

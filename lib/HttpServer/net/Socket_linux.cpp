@@ -1,5 +1,7 @@
 // The socket layer on POSIX sockets: errno is turned into Windows Sockets numbers
 // (SocketError_linux.cpp), and waits poll the socket beside the cancel signal's eventfd.
+#include "HttpServer/net/Socket.h"
+
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -19,7 +21,6 @@
 
 #include "HttpServer/WaitHint.h"
 #include "HttpServer/net/Address.h"
-#include "HttpServer/net/Socket.h"
 #include "HttpServer/net/SocketError.h"
 
 namespace HttpServer::net {
