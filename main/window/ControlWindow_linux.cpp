@@ -6,11 +6,12 @@
 #include <QEventLoop>
 #include <QLabel>
 #include <QMessageBox>
-#include <QNetworkInterface>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QThread>
 #include <QUrl>
+
+#include "LocalUrl.h"
 
 namespace host {
 
@@ -29,23 +30,6 @@ constexpr std::chrono::milliseconds kDrainPoll{20};
 
 }  // namespace
 
-std::string networkAddress() {
-  for (const QNetworkInterface& adapter : QNetworkInterface::allInterfaces()) {
-    QNetworkInterface::InterfaceFlags flags = adapter.flags();
-    if (!(flags & QNetworkInterface::IsUp) || (flags & QNetworkInterface::IsLoopBack)) continue;
-    for (const QNetworkAddressEntry& entry : adapter.addressEntries()) {
-      QHostAddress ip = entry.ip();
-      if (ip.protocol() != QAbstractSocket::IPv4Protocol) continue;
-      // Only the adapter's first IPv4 address counts.
-      if (!ip.isNull() && ip != QHostAddress(QHostAddress::AnyIPv4)) {
-        return ip.toString().toStdString();
-      }
-      break;
-    }
-  }
-  return "127.0.0.1";
-}
-
 ControlWindow::ControlWindow()
     : activeIcon_(QStringLiteral(":/res/active.ico")),
       inactiveIcon_(QStringLiteral(":/res/inactive.ico")) {
@@ -56,17 +40,19 @@ ControlWindow::ControlWindow()
   setFixedSize(kClientWidth, kClientHeight);
   setStyleSheet(kButtonStyle);
 
-  // Created in tab order.
-  buttonStart_ = addButton("buttonStart", kButtonStartText, kButtonStartPlace);
-  buttonOpen_ = addButton("buttonOpen", kButtonOpenText, kButtonOpenPlace);
-  buttonStop_ = addButton("buttonStop", kButtonStopText, kButtonStopPlace);
-  buttonExit_ = addButton("buttonExit", kButtonExitText, kButtonExitPlace);
-  setTabOrder(buttonStart_, buttonOpen_);
-  setTabOrder(buttonOpen_, buttonStop_);
-  setTabOrder(buttonStop_, buttonExit_);
-  buttonStart_->setEnabled(false);
-  buttonStop_->setEnabled(false);
-  buttonOpen_->setEnabled(false);
+  // Created in tab order, enabled as in a look before the first render.
+  for (std::size_t i = 0; i < kButtonCount; ++i) {
+    const ButtonSpec& spec = kButtons[i];
+    auto* button = new QPushButton(QString::fromUtf8(spec.text), this);
+    button->setObjectName(spec.name);
+    button->setFlat(true);
+    button->setGeometry(spec.place.left, spec.place.top, spec.place.width, spec.place.height);
+    button->setEnabled(buttonEnabled(spec, HostLook{}));
+    if (i > 0) setTabOrder(buttons_[i - 1], button);
+    connect(button, &QPushButton::clicked, this,
+            [this, action = spec.action] { press(*controller_, action); });
+    buttons_[i] = button;
+  }
 
   maker_ = new QLabel(QString::fromUtf8(kMakerText), this);
   maker_->setObjectName("static");
@@ -85,11 +71,6 @@ ControlWindow::ControlWindow()
   int barHeight = statusBar_->sizeHint().height();
   statusBar_->setGeometry(0, kClientHeight - barHeight, kClientWidth, barHeight);
 
-  connect(buttonStart_, &QPushButton::clicked, this, [this] { controller_->start(); });
-  connect(buttonStop_, &QPushButton::clicked, this, [this] { controller_->stop(); });
-  connect(buttonOpen_, &QPushButton::clicked, this, [this] { controller_->open(); });
-  connect(buttonExit_, &QPushButton::clicked, this, [this] { controller_->exit(); });
-
   menu_.addAction(QString::fromUtf8(kMenuOpen), this, &ControlWindow::showAndRaise);
   menu_.addAction(QString::fromUtf8(kMenuExit), this, [this] { controller_->exit(); });
   tray_.setIcon(inactiveIcon_);
@@ -105,14 +86,6 @@ ControlWindow::ControlWindow()
 }
 
 ControlWindow::~ControlWindow() = default;
-
-QPushButton* ControlWindow::addButton(const char* name, const char* text, Place place) {
-  auto* button = new QPushButton(QString::fromUtf8(text), this);
-  button->setObjectName(name);
-  button->setFlat(true);
-  button->setGeometry(place.left, place.top, place.width, place.height);
-  return button;
-}
 
 void ControlWindow::setController(HostController* controller) {
   controller_ = controller;
@@ -160,9 +133,9 @@ void ControlWindow::render(const HostLook& look) {
   statusAddress_->setText(qtext(look.address));
   tray_.setIcon(look.trayActive ? activeIcon_ : inactiveIcon_);
   tray_.setToolTip(qtext(look.trayTip));
-  buttonStart_->setEnabled(look.startEnabled);
-  buttonStop_->setEnabled(look.stopEnabled);
-  buttonOpen_->setEnabled(look.openEnabled);
+  for (std::size_t i = 0; i < kButtonCount; ++i) {
+    buttons_[i]->setEnabled(buttonEnabled(kButtons[i], look));
+  }
 }
 
 void ControlWindow::balloon(const std::string& title, const std::string& text) {
@@ -181,6 +154,8 @@ bool ControlWindow::confirm(const std::string& title, const std::string& questio
 }
 
 void ControlWindow::openUrl(const std::string& url) { QDesktopServices::openUrl(QUrl(qtext(url))); }
+
+std::string ControlWindow::localAddress() { return host::localAddress(); }
 
 void ControlWindow::pause(std::chrono::milliseconds duration) {
   // The window stays drawn and a report on its way is answered, but no click gets through.

@@ -8,6 +8,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QWidget>
+#include <array>
 #include <functional>
 
 #include "Host.h"
@@ -19,10 +20,6 @@ class QPushButton;
 class QStatusBar;
 
 namespace host {
-
-// The first interface that is up, not loopback, and whose first IPv4 address is set;
-// "127.0.0.1" without one.
-std::string networkAddress();
 
 class ControlWindow : public QWidget, public HostView, public HostFront {
   Q_OBJECT
@@ -53,7 +50,7 @@ class ControlWindow : public QWidget, public HostView, public HostFront {
   void errorBox(const std::string& title, const std::string& text) override;
   bool confirm(const std::string& title, const std::string& question) override;
   void openUrl(const std::string& url) override;
-  std::string localAddress() override { return networkAddress(); }
+  std::string localAddress() override;
   void stopTimer() override { timer_.stop(); }
   void pause(std::chrono::milliseconds duration) override;
   void quit() override;
@@ -64,15 +61,11 @@ class ControlWindow : public QWidget, public HostView, public HostFront {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  QPushButton* addButton(const char* name, const char* text, Place place);
   // Runs `work` with the controller on the interface thread and returns when it is done.
   void onInterfaceThread(const std::function<void(HostController&)>& work);
 
   HostController* controller_ = nullptr;
-  QPushButton* buttonStart_;
-  QPushButton* buttonOpen_;
-  QPushButton* buttonStop_;
-  QPushButton* buttonExit_;
+  std::array<QPushButton*, kButtonCount> buttons_;  // in the order of kButtons
   QLabel* maker_;
   QStatusBar* statusBar_;
   QLabel* statusState_;

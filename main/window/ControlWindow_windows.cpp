@@ -26,11 +26,8 @@ constexpr UINT_PTR kTickTimerId = 1;
 
 // Control and menu ids.
 enum : int {
-  kButtonStartId = 101,
-  kButtonOpenId,
-  kButtonStopId,
-  kButtonExitId,
-  kMakerId,
+  kFirstButtonId = 101,  // then one id per entry of kButtons, in its order
+  kMakerId = kFirstButtonId + static_cast<int>(kButtonCount),
   kStatusBarId,
   kMenuOpenId = 201,
   kMenuExitId,
@@ -106,17 +103,14 @@ ControlWindow::ControlWindow(HINSTANCE instance) : instance_(instance) {
   SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
   font_ = CreateFontIndirectW(&metrics.lfMessageFont);
 
-  // Created in tab order.
-  auto place = [&](int id, const char* text, const Place& at) {
-    return addButton(id, text, scaled(at.left, dpi), scaled(at.top, dpi), scaled(at.width, dpi),
-                     scaled(at.height, dpi));
-  };
-  buttonStart_ = place(kButtonStartId, kButtonStartText, kButtonStartPlace);
-  buttonOpen_ = place(kButtonOpenId, kButtonOpenText, kButtonOpenPlace);
-  buttonStop_ = place(kButtonStopId, kButtonStopText, kButtonStopPlace);
-  buttonExit_ = place(kButtonExitId, kButtonExitText, kButtonExitPlace);
-  EnableWindow(buttonStart_, FALSE);
-  EnableWindow(buttonStop_, FALSE);
+  // Created in tab order, enabled as in a look before the first render.
+  for (std::size_t i = 0; i < kButtonCount; ++i) {
+    const ButtonSpec& spec = kButtons[i];
+    buttons_[i] = addButton(kFirstButtonId + static_cast<int>(i), spec.text,
+                            scaled(spec.place.left, dpi), scaled(spec.place.top, dpi),
+                            scaled(spec.place.width, dpi), scaled(spec.place.height, dpi));
+    EnableWindow(buttons_[i], buttonEnabled(spec, HostLook{}));
+  }
 
   maker_ = CreateWindowExW(0, L"STATIC", wide(kMakerText).c_str(),
                            WS_CHILD | WS_VISIBLE | SS_CENTER | SS_NOTIFY,
@@ -227,8 +221,9 @@ void ControlWindow::failed(const std::string& errorText) {
 void ControlWindow::render(const HostLook& look) {
   SendMessageW(statusBar_, SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(wide(look.status).c_str()));
   SendMessageW(statusBar_, SB_SETTEXTW, 1, reinterpret_cast<LPARAM>(wide(look.address).c_str()));
-  EnableWindow(buttonStart_, look.startEnabled);
-  EnableWindow(buttonStop_, look.stopEnabled);
+  for (std::size_t i = 0; i < kButtonCount; ++i) {
+    EnableWindow(buttons_[i], buttonEnabled(kButtons[i], look));
+  }
   trayActive_ = look.trayActive;
   trayTip_ = wide(look.trayTip);
   NOTIFYICONDATAW data = trayData();
@@ -379,17 +374,11 @@ LRESULT ControlWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam)
 
 void ControlWindow::onCommand(int id, int code) {
   if (!controller_) return;
+  if (id >= kFirstButtonId && id < kMakerId) {
+    press(*controller_, kButtons[id - kFirstButtonId].action);
+    return;
+  }
   switch (id) {
-    case kButtonStartId:
-      controller_->start();
-      break;
-    case kButtonStopId:
-      controller_->stop();
-      break;
-    case kButtonOpenId:
-      controller_->open();
-      break;
-    case kButtonExitId:
     case kMenuExitId:
       controller_->exit();
       break;

@@ -8,12 +8,14 @@
 // windows.h first: shellapi.h needs its types.
 #include <shellapi.h>
 
+#include <array>
 #include <chrono>
 #include <functional>
 #include <string>
 
 #include "Host.h"
 #include "HostController.h"
+#include "window/WindowTexts.h"
 
 namespace host {
 
@@ -75,10 +77,7 @@ class ControlWindow : public HostView, public HostFront {
 
   HINSTANCE instance_;
   HWND window_ = nullptr;
-  HWND buttonStart_ = nullptr;
-  HWND buttonOpen_ = nullptr;
-  HWND buttonStop_ = nullptr;
-  HWND buttonExit_ = nullptr;
+  std::array<HWND, kButtonCount> buttons_{};  // in the order of kButtons
   HWND maker_ = nullptr;
   HWND statusBar_ = nullptr;
   HFONT font_ = nullptr;

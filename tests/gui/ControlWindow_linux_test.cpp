@@ -22,6 +22,7 @@
 #include <memory>
 
 #include "FakeService.h"
+#include "LocalUrl.h"
 #include "TestServer.h"
 #include "window/SingleInstance_linux.h"
 
@@ -101,6 +102,14 @@ struct LiveWindow {
   std::unique_ptr<HostController> controller;
 };
 
+// Every button's state in one host state: 启动, 打开, 停止, 退出.
+void expectButtons(QWidget& window, bool start, bool open, bool stop, bool exit) {
+  EXPECT_EQ(button(window, "buttonStart")->isEnabled(), start);
+  EXPECT_EQ(button(window, "buttonOpen")->isEnabled(), open);
+  EXPECT_EQ(button(window, "buttonStop")->isEnabled(), stop);
+  EXPECT_EQ(button(window, "buttonExit")->isEnabled(), exit);
+}
+
 QLabel* statusPart(QWidget& window, int part) {
   auto* bar = window.findChild<QStatusBar*>();
   return bar->findChildren<QLabel*>()[part];
@@ -170,10 +179,11 @@ TEST(ControlWindow, LaunchShowsStartingOnTheStatusBarAndTheInactiveTray) {
   f.controller.launch();
   EXPECT_EQ(statusPart(f.window, 0)->text(), utf8("服务器正在启动"));
   EXPECT_EQ(statusPart(f.window, 1)->text(),
-            utf8("本机IP:") + QString::fromStdString(networkAddress()));
+            utf8("本机IP:") + QString::fromStdString(localAddress()));
   EXPECT_EQ(f.window.trayIcon().toolTip(), "WebServer");
   EXPECT_EQ(iconImage(f.window.trayIcon().icon()), iconImage(QIcon(":/res/inactive.ico")));
   EXPECT_NE(iconImage(QIcon(":/res/active.ico")), iconImage(QIcon(":/res/inactive.ico")));
+  expectButtons(f.window, false, true, false, true);
 }
 
 TEST(ControlWindow, CloseAndMinimiseOnlyHideAndTheTrayMenuShowsItAgain) {
@@ -215,9 +225,7 @@ TEST(ControlWindow, ShowsARealServerRunningThenStopped) {
   EXPECT_TRUE(statusPart(w, 1)->text().startsWith("http://"));
   EXPECT_EQ(w.trayIcon().toolTip(), utf8("服务器正在运行"));
   EXPECT_EQ(iconImage(w.trayIcon().icon()), iconImage(QIcon(":/res/active.ico")));
-  EXPECT_FALSE(button(w, "buttonStart")->isEnabled());
-  EXPECT_TRUE(button(w, "buttonStop")->isEnabled());
-  EXPECT_TRUE(button(w, "buttonOpen")->isEnabled());
+  expectButtons(w, false, true, true, true);
 
   button(w, "buttonStop")->click();
   EXPECT_FALSE(button(w, "buttonStop")->isEnabled());
@@ -226,12 +234,11 @@ TEST(ControlWindow, ShowsARealServerRunningThenStopped) {
   EXPECT_TRUE(statusPart(w, 1)->text().startsWith(utf8("本机IP:")));
   EXPECT_EQ(w.trayIcon().toolTip(), utf8("服务器已经停止"));
   EXPECT_EQ(iconImage(w.trayIcon().icon()), iconImage(QIcon(":/res/inactive.ico")));
-  EXPECT_TRUE(button(w, "buttonStart")->isEnabled());
-  EXPECT_FALSE(button(w, "buttonOpen")->isEnabled());
+  expectButtons(w, true, false, false, true);
 
   button(w, "buttonStart")->click();
   ASSERT_TRUE(waitFor([&] { return statusPart(w, 0)->text() == utf8("服务器正在运行"); }));
-  EXPECT_TRUE(button(w, "buttonOpen")->isEnabled());
+  expectButtons(w, false, true, true, true);
 }
 
 TEST(ControlWindow, AFailedStartShowsTheErrorBoxAndOffersStart) {
@@ -246,8 +253,7 @@ TEST(ControlWindow, AFailedStartShowsTheErrorBoxAndOffersStart) {
   EXPECT_EQ(box.text,
             utf8("http服务器启动失败，错误信息：\nThe specified address is already in use."));
   EXPECT_EQ(statusPart(live.window, 0)->text(), utf8("服务器启动失败"));
-  EXPECT_TRUE(button(live.window, "buttonStart")->isEnabled());
-  EXPECT_FALSE(button(live.window, "buttonOpen")->isEnabled());
+  expectButtons(live.window, true, false, false, true);
   EXPECT_TRUE(std::filesystem::exists(live.home.path() / "error.log"));
 }
 

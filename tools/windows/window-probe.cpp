@@ -48,10 +48,15 @@ std::string state(HWND window) {
   text += flag(IsWindowVisible(window));
   text += " front=";
   text += flag(GetForegroundWindow() == window);
+  // Every button of the window: 启动, 打开, 停止, 退出.
   text += " start=";
   text += flag(IsWindowEnabled(button(window, L"启动网络服务")));
+  text += " open=";
+  text += flag(IsWindowEnabled(button(window, L"打开应用主页")));
   text += " stop=";
   text += flag(IsWindowEnabled(button(window, L"停止网络服务")));
+  text += " exit=";
+  text += flag(IsWindowEnabled(button(window, L"退出服务管理器")));
   return text;
 }
 

@@ -71,7 +71,7 @@ winhome="Z:${home//\//\\}"
 port=$((20000 + RANDOM % 20000))
 printf '[SERVER]\r\nport=%s\r\nadminpassword=tovel\r\n' "$port" >"$home/webserver.ini"
 answers() { curl -s -o /dev/null -w '%{http_code}' "http://127.0.0.1:$port/" | grep -q 302; }
-running="shown=1 front=1 start=0 stop=1"
+running="shown=1 front=1 start=0 open=1 stop=1 exit=1"
 
 step "a first start on a port that is taken fails with its message box"
 python3 -c 'import socket, sys, time
@@ -84,7 +84,7 @@ service=$!
 probe wait-shown 120 || die "no window"
 box=$(probe answer 信息提示 | tr -d '\r') || die "no message box of the failed start"
 [[ $box == "http服务器启动失败，错误信息："$'\n'* ]] || die "the message box said: $box"
-probe expect "shown=1 front=1 start=1 stop=0" || die "not in the failed state"
+probe expect "shown=1 front=1 start=1 open=0 stop=0 exit=1" || die "not in the failed state"
 grep -q "http服务器启动失败，错误信息：" "$home/error.log" || die "no error-log record"
 kill "$taker"
 wait "$taker" 2>/dev/null || true
@@ -99,7 +99,7 @@ shot control-window
 
 step "Stop, then Start"
 probe press 停止网络服务
-probe expect "shown=1 front=1 start=1 stop=0" || die "Stop did not end in the stopped state"
+probe expect "shown=1 front=1 start=1 open=0 stop=0 exit=1" || die "Stop did not end in the stopped state"
 ! answers || die "the service still answers after Stop"
 probe press 启动网络服务
 probe expect "$running" || die "Start did not bring the running state back"
