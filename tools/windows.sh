@@ -9,18 +9,25 @@ source tools/windows/env.sh
 tests=1
 [[ "${1:-}" == "--no-tests" ]] && tests=0
 
-tools/bootstrap.sh --windows
-tools/windows/build.sh
+# Runs one stage and prints its time.
+stage() {
+  local start=$SECONDS
+  "$@"
+  echo "windows: ${1##*/} took $((SECONDS - start)) s"
+}
+
+stage tools/bootstrap.sh --windows
+stage tools/windows/build.sh
 if ((tests)); then
-  tools/windows/tests.sh        # unit_tests.exe and http_tests.exe under Wine
-  tools/windows/black-box.sh    # the program as a user runs it, with a browser against it
-  tools/windows/window-test.sh  # the Win32 window and tray under Wine and Xvfb
+  stage tools/windows/tests.sh        # unit_tests.exe and http_tests.exe under Wine
+  stage tools/windows/black-box.sh    # the program as a user runs it, with a browser against it
+  stage tools/windows/window-test.sh  # the Win32 window and tray under Wine and Xvfb
 fi
-tools/windows/package.sh        # build-win/recordbook-win64.zip
+stage tools/windows/package.sh        # build-win/recordbook-win64.zip
 if ((tests)); then
-  tools/windows/installer.sh    # build-win/recordbook-setup.exe, installed and removed under Wine
+  stage tools/windows/installer.sh    # build-win/recordbook-setup.exe, installed and removed under Wine
 else
-  tools/windows/installer.sh --no-tests
+  stage tools/windows/installer.sh --no-tests
 fi
 
 "${wine%/*}/wineserver" -k 2>/dev/null || true  # no Wine left running behind the script
