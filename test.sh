@@ -15,6 +15,6 @@ echo "test.sh: build took $((SECONDS - start)) s"
 start=$SECONDS
 cd build-test
 status=0
-ctest --output-on-failure --timeout 600 "$@" || status=$?
+ctest --output-on-failure --timeout 600 --parallel 2 "$@" || status=$?
 echo "test.sh: tests took $((SECONDS - start)) s"
 exit "$status"
