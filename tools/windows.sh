@@ -17,7 +17,11 @@ stage() {
 }
 
 stage tools/bootstrap.sh --windows
-stage tools/windows/build.sh
+if ((tests)); then
+  stage tools/windows/build.sh
+else
+  stage tools/windows/build.sh --no-tests
+fi
 if ((tests)); then
   stage tools/windows/tests.sh        # unit_tests.exe and http_tests.exe under Wine
   stage tools/windows/black-box.sh    # the program as a user runs it, with a browser against it

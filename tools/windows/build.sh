@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds build-win/recordbook.exe and the test programs unit_tests.exe and http_tests.exe with
-# Debian's MinGW-w64 (Release, warnings as errors). GoogleTest is compiled for Windows from
-# Debian's source in /usr/src/googletest.
+# Debian's MinGW-w64 (Release, warnings as errors); with --no-tests only recordbook.exe.
+# GoogleTest is compiled for Windows from Debian's source in /usr/src/googletest.
+# Usage: tools/windows/build.sh [--no-tests]
 set -euo pipefail
 source "$(dirname "$0")/env.sh"
 cd "$root"
@@ -14,4 +15,6 @@ fi
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
   -DCMAKE_BUILD_TYPE=Release -DRB_WERROR=ON -DRB_WINDOW=ON -DRB_TESTS=ON \
   -DRB_SQLITE_SOURCE="$sqlite" "${launcher[@]}" >/dev/null
-nice cmake --build "$build"
+targets=()
+[[ "${1:-}" == "--no-tests" ]] && targets=(--target recordbook)
+nice cmake --build "$build" "${targets[@]}"
