@@ -13,7 +13,7 @@
 namespace store {
 
 namespace detail {
-// store/schema.sql, store/indexes.sql and store/search.sql, carried by the build
+// store/schema.sql, store/indexes.sql and store/search.sql.in, carried by the build
 extern const std::string_view kSchemaSql;
 extern const std::string_view kIndexesSql;
 extern const std::string_view kSearchSql;

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "SearchSql.h"  // made by the build from the searched columns (store/SearchSql.cmake)
 #include "store/Database.h"
 
 namespace store {
@@ -297,36 +298,17 @@ inline constexpr std::string_view kOperatorPassword =
 // ---- Schema and search indexes (store/Schema) ----
 
 inline constexpr std::string_view kSchemaObject = "SELECT 1 FROM sqlite_master WHERE name = ?";
-// How many of the objects of store/search.sql exist; all do when it gives kSearchObjectCount.
+// How many of the search index objects exist; all do when it gives kSearchObjectCount.
 inline constexpr std::string_view kCountSearchObjects =
-    "SELECT count(*) FROM sqlite_master WHERE name IN ('LogSearch', 'LogGram', "
-    "'LogSearchInsert', 'LogSearchDelete', 'LogSearchUpdate', 'BookSearch', 'BookGram', "
-    "'BookSearchInsert', 'BookSearchDelete', 'BookSearchUpdate', 'LogSearchMark')";
-inline constexpr std::int64_t kSearchObjectCount = 11;
-inline constexpr std::string_view kDropSearchIndexes =
-    "DROP TRIGGER IF EXISTS LogSearchInsert; DROP TRIGGER IF EXISTS LogSearchDelete; "
-    "DROP TRIGGER IF EXISTS LogSearchUpdate; DROP TRIGGER IF EXISTS BookSearchInsert; "
-    "DROP TRIGGER IF EXISTS BookSearchDelete; DROP TRIGGER IF EXISTS BookSearchUpdate; "
-    "DROP TABLE IF EXISTS LogSearch; DROP TABLE IF EXISTS LogGram; "
-    "DROP TABLE IF EXISTS BookSearch; DROP TABLE IF EXISTS BookGram; "
-    "DROP TABLE IF EXISTS LogSearchMark;";
-// The searched columns as the search indexes hold them (store/search.sql), named c0, c1, ...
-#define RB_FOLDED_LOG_COLUMNS                                                        \
-  "SELECT AutoID, CASE WHEN typeof(CIDBook) = 'text' THEN lower(substr(CIDBook, 1, " \
-  "length(CIDBook))) END AS c0, CASE WHEN typeof(NameBook) = 'text' THEN "           \
-  "lower(substr(NameBook, 1, length(NameBook))) END AS c1, CASE WHEN "               \
-  "typeof(CIDOperator) = 'text' THEN lower(substr(CIDOperator, 1, "                  \
-  "length(CIDOperator))) END AS c2, CASE WHEN typeof(NameOperator) = 'text' THEN "   \
-  "lower(substr(NameOperator, 1, length(NameOperator))) END AS c3, CASE WHEN "       \
-  "typeof(CIDBorrow) = 'text' THEN lower(substr(CIDBorrow, 1, length(CIDBorrow))) "  \
-  "END AS c4, CASE WHEN typeof(NameBorrow) = 'text' THEN lower(substr(NameBorrow, "  \
-  "1, length(NameBorrow))) END AS c5 FROM OperationLog WHERE AutoID > ?1 AND AutoID <= ?2"
+    "SELECT count(*) FROM sqlite_master WHERE name IN (" RB_SEARCH_OBJECT_NAMES ")";
+inline constexpr std::int64_t kSearchObjectCount = RB_SEARCH_OBJECT_COUNT;
+inline constexpr std::string_view kDropSearchIndexes = RB_DROP_SEARCH_OBJECTS;
 // The events (?1, ?2] with their searched columns as the index holds them.
-inline constexpr std::string_view kFoldedLogColumns = RB_FOLDED_LOG_COLUMNS;
+#define RB_FOLDED_LOG_ROWS \
+  "SELECT AutoID, " RB_FOLDED_LOG_COLUMNS " FROM OperationLog WHERE AutoID > ?1 AND AutoID <= ?2"
+inline constexpr std::string_view kFoldedLogColumns = RB_FOLDED_LOG_ROWS;
 inline constexpr std::string_view kFoldedBookColumns =
-    "SELECT CASE WHEN typeof(Name) = 'text' THEN lower(substr(Name, 1, length(Name))) "
-    "END AS c0, CASE WHEN typeof(CID) = 'text' THEN lower(substr(CID, 1, "
-    "length(CID))) END AS c1 FROM UsrList";
+    "SELECT " RB_FOLDED_BOOK_COLUMNS " FROM UsrList";
 inline constexpr std::string_view kAddLogGram =
     "INSERT INTO LogGram (gram, rows) VALUES (?, ?) "
     "ON CONFLICT (gram) DO UPDATE SET rows = rows + excluded.rows";
@@ -345,9 +327,21 @@ inline constexpr std::string_view kLogBatchEnd =
     "SELECT max(AutoID) AS batchEnd FROM "
     "(SELECT AutoID FROM OperationLog WHERE AutoID > ?1 ORDER BY AutoID LIMIT ?2)";
 inline constexpr std::string_view kIndexLogBatch =
-    "INSERT INTO LogSearch (rowid, CIDBook, NameBook, CIDOperator, NameOperator, CIDBorrow, "
-    "NameBorrow) SELECT AutoID, c0, c1, c2, c3, c4, c5 FROM (" RB_FOLDED_LOG_COLUMNS ")";
+    "INSERT INTO LogSearch (rowid, " RB_LOG_SEARCH_COLUMNS ") SELECT * FROM (" RB_FOLDED_LOG_ROWS
+    ")";
 inline constexpr std::string_view kSetLogSearchMark = "UPDATE LogSearchMark SET upto = ?";
+
+#undef RB_LOG_TAIL
+#undef RB_LOG_KEYWORD_2
+#undef RB_LOG_SEARCH_IDS
+#undef RB_LOG_SEARCH_CANDIDATES
+#undef RB_FOLDED_LOG_ROWS
+#undef RB_LOG_SEARCH_COLUMNS
+#undef RB_FOLDED_LOG_COLUMNS
+#undef RB_FOLDED_BOOK_COLUMNS
+#undef RB_SEARCH_OBJECT_NAMES
+#undef RB_SEARCH_OBJECT_COUNT
+#undef RB_DROP_SEARCH_OBJECTS
 
 }  // namespace sql
 }  // namespace store
