@@ -5,8 +5,8 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   LENDING, NONE, OPERATOR, RETURN, addBook, answerDialog, dialog, dialogGone, expireSession, focusedId,
-  focusedSelection, freshCid, logRows, mode, openWorkspace, scan, startWorkspaceSite, stopWorkspaceSite,
-  typeNumber, values, waitForFocus, waitForValue,
+  focusedSelection, freshCid, logRows, mode, openWorkspace, scan, SCANNER_DELAY_MS, startWorkspaceSite,
+  stopWorkspaceSite, typeNumber, values, waitForFocus, waitForValue,
 } from './workspace.mjs';
 
 before(startWorkspaceSite);
@@ -190,13 +190,18 @@ test('Enter and Escape answer each dialog, and an empty field is named before an
   assert.equal(await focusedId(page), 'borrowername');
   await page.keyboard.type('路人甲');
 
-  // Escape cancels the confirmation; focus goes back to the borrower's number, selected.
+  // Escape cancels the confirmation; the borrower goes and focus goes back to the book, selected.
   await page.click('#btn_return');
   await dialog(page, '操作确认');
   await answerDialog(page, 'Escape');
-  assert.deepEqual(await focusedSelection(page), { id: 'borrowerid', value: stranger, selected: stranger });
+  assert.deepEqual(await focusedSelection(page), { id: 'bookid', value: lent, selected: lent });
+  assert.deepEqual(await values(page, 'borrowerid', 'borrowername'), { borrowerid: '', borrowername: '' });
   assert.deepEqual(sent, []);
 
+  await typeNumber(page, '#borrowerid', stranger);
+  await dialog(page, '错误');
+  await answerDialog(page, 'Escape');
+  await page.fill('#borrowername', '路人甲');
   await page.click('#btn_return');
   await dialog(page, '操作确认');
   await page.keyboard.press('Enter');
@@ -313,4 +318,43 @@ test('the book name comes only from the lookup: typed text is refused and the lo
   await dialog(page, '操作提示');
   assert.equal(logRows(book)[0].NameBook, '辰五');
   await context.close();
+});
+
+test('a cancelled confirmation leaves nothing behind: the next scan is taken as the book and nothing is recorded', async () => {
+  for (const cancel of ['Escape', '取消操作']) {
+    const out = addBook('酉七', '2024-10-27 08:00:00');
+    const borrower = addBook('戌八');
+    const next = addBook('亥九');
+    const { context, page } = await openWorkspace();
+    const sent = [];
+    page.on('request', (r) => {
+      if (/operate(borrow|return)\.vexa$/.test(r.url())) sent.push(r.url());
+    });
+    await waitForFocus(page, 'bookid');
+    await scan(page, out, SCANNER_DELAY_MS);
+    await waitForValue(page, 'bookname', '酉七');
+    await waitForFocus(page, 'borrowerid');
+    await scan(page, borrower, SCANNER_DELAY_MS);
+    await waitForValue(page, 'borrowername', '戌八');
+    await page.keyboard.press('Tab');
+    await page.keyboard.press('Tab');
+    await page.keyboard.press('Enter');
+    await dialog(page, '操作确认');
+    if (cancel === 'Escape') await answerDialog(page, 'Escape');
+    else await page.click('.sweet-alert button.cancel');
+    await dialogGone(page);
+    assert.deepEqual(await focusedSelection(page), { id: 'bookid', value: out, selected: out }, cancel);
+    assert.deepEqual(await values(page, 'borrowerid', 'borrowername'), { borrowerid: '', borrowername: '' });
+
+    await scan(page, next, SCANNER_DELAY_MS);
+    await waitForValue(page, 'bookname', '亥九');
+    await waitForFocus(page, 'borrowerid');
+    assert.deepEqual(await values(page, 'bookid', 'borrowerid', 'borrowername'), {
+      bookid: next, borrowerid: '', borrowername: '',
+    });
+    assert.deepEqual(sent, []);
+    assert.deepEqual(logRows(out), []);
+    assert.deepEqual(logRows(next), []);
+    await context.close();
+  }
 });

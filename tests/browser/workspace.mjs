@@ -82,9 +82,13 @@ export async function typeNumber(page, selector, cid) {
 
 export const isVisible = (page, selector) => page.locator(selector).isVisible();
 
-// Types a number the way a barcode scanner does: the digits with no delay between keys, then Enter.
-export async function scan(page, cid) {
-  await page.keyboard.type(cid);
+// A barcode scanner's pause between keys, in milliseconds.
+export const SCANNER_DELAY_MS = 5;
+
+// Types a number the way a barcode scanner does: the digits with no delay between keys (or
+// `delay` ms), then Enter.
+export async function scan(page, cid, delay = 0) {
+  await page.keyboard.type(cid, { delay });
   await page.keyboard.press('Enter');
 }
 

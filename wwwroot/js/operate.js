@@ -45,8 +45,10 @@
   var passwordTyped = false;
   // Number fields whose lookup was answered "timeout": looked up again after the re-login.
   var stranded = {};
-  // Where focus goes when the open dialog closes; null: where the next scan belongs.
+  // Where focus goes when the open dialog closes; null: where the next scan belongs. With
+  // selectAfterDialog its text is selected even if it has focus already.
   var focusAfterDialog = null;
+  var selectAfterDialog = false;
   // The last digit key in a number field; whether an Enter has followed it; whether the open
   // dialog came up in between, so that the Enter ending the scan is not its answer.
   var lastDigitKeyAt = 0;
@@ -70,10 +72,10 @@
   }
 
   // Focuses the field, with its text selected so that typing replaces it. A field that has focus
-  // already is left alone: its owner may be typing.
-  function focusField($field) {
+  // already is left alone unless `reselect`: its owner may be typing.
+  function focusField($field, reselect) {
     var field = ($field || scanTarget())[0];
-    if (!field || document.activeElement === field) {
+    if (!field || (document.activeElement === field && !reselect)) {
       return;
     }
     field.focus();
@@ -101,6 +103,7 @@
     recordbook.openDialog(params, answer, function () {
       dialogOpenedMidScan = scanEnterPending;
       focusAfterDialog = null;
+      selectAfterDialog = false;
       if (opened) {
         opened();
       }
@@ -157,7 +160,8 @@
 
   function dialogButtonPressed() {
     if (!dialogOpen()) {
-      focusField(focusAfterDialog);
+      focusField(focusAfterDialog, selectAfterDialog);
+      selectAfterDialog = false;
     }
   }
 
@@ -372,18 +376,30 @@
     return null;
   }
 
+  function clearBorrower() {
+    $('#borrowerid').val('').data('originVal', '');
+    $('#borrowername').val('');
+  }
+
   // The form is cleared and neutral for the next book; the borrower is kept for recall.
   function clearAfterEvent(clearReason) {
     setMode('none');
     $('#bookid').val('').data('originVal', '');
     $('#bookname').val('');
     strBorrowerId = $('#borrowerid').val();
-    $('#borrowerid').val('').data('originVal', '');
     strBorrowerName = $('#borrowername').val();
-    $('#borrowername').val('');
+    clearBorrower();
     if (clearReason) {
       $('#borrowreason').val('');
     }
+  }
+
+  // A cancelled event leaves no half of itself behind: the borrower goes, and the book stays
+  // selected, so that the next scan replaces it rather than landing in the borrower field.
+  function cancelEvent() {
+    clearBorrower();
+    focusAfterDialog = $('#bookid');
+    selectAfterDialog = true;
   }
 
   // The book and the person of the event, as lines under a dialog's text (SweetAlert escapes
@@ -417,6 +433,7 @@
       showLoaderOnConfirm: true
     }, function (isConfirm) {
       if (!isConfirm) {
+        cancelEvent();
         return;
       }
       postJson(event.url, body, {
