@@ -30,6 +30,14 @@ export function addBook(name, timeBorrow = null) {
   return cid;
 }
 
+// A lending of `cid` to `borrower` ({ cid, name }) at `time` in the log, as the workspace writes it.
+export function logLending(cid, bookName, borrower, time) {
+  server.sql(
+    'INSERT INTO OperationLog (CIDBook, NameBook, CIDOperator, NameOperator, CIDBorrow, NameBorrow, Operation, TimeOP, BorrowReason, Signature) ' +
+      `VALUES (${[cid, bookName, OPERATOR.cid, OPERATOR.name, borrower.cid, borrower.name, '借出', time, '', 'SIG'].map(sqlText).join(', ')})`,
+  );
+}
+
 export const bookRow = (cid) => rows(`SELECT TimeBorrow, BorrowReason FROM UsrList WHERE CID = ${sqlText(cid)}`)[0];
 export const logRows = (cid) => rows(`SELECT * FROM OperationLog WHERE CIDBook = ${sqlText(cid)} ORDER BY AutoID`);
 
@@ -59,8 +67,9 @@ export async function openWorkspace({ viewport, operator = OPERATOR, prepare } =
   // keys typed before it are lost, as they would be for a person scanning that early.
   await waitForFocus(page, 'bookid');
   const lookups = [];
+  // The number each lookup asked for (a book's lookup also asks for the holder).
   page.on('request', (request) => {
-    if (request.url().endsWith('/getnamebycid.vexa')) lookups.push(request.postData());
+    if (request.url().endsWith('/getnamebycid.vexa')) lookups.push(`cid=${new URLSearchParams(request.postData()).get('cid')}`);
   });
   return { context, page, problems, lookups, alerts };
 }
@@ -128,6 +137,30 @@ export async function mode(page) {
     return: await isVisible(page, '#btn_return'),
   };
 }
+// The desk mode whose switch button is pressed ('lend', 'return'; 'both' or 'none' are faults),
+// and the labels of the person's fields.
+export async function deskMode(page) {
+  return page.evaluate(() => {
+    const pressed = (id) => document.getElementById(id).getAttribute('aria-pressed') === 'true';
+    const lend = pressed('btn_mode_lend');
+    const back = pressed('btn_mode_return');
+    const label = (id) => document.querySelector(`label[for=${id}]`).textContent;
+    return {
+      mode: lend && back ? 'both' : lend ? 'lend' : back ? 'return' : 'none',
+      labels: [label('borrowerid'), label('borrowername')],
+    };
+  });
+}
+export const LEND_DESK = { mode: 'lend', labels: ['借出人员工号', '借出人姓名'] };
+export const RETURN_DESK = { mode: 'return', labels: ['归还人员工号', '归还人姓名'] };
+
+// Switches the desk mode by its key (F2 lending, F3 return) and waits until the page shows it.
+export async function pressDeskMode(page, wanted) {
+  await page.keyboard.press(wanted === 'return' ? 'F3' : 'F2');
+  const id = wanted === 'return' ? 'btn_mode_return' : 'btn_mode_lend';
+  await page.waitForFunction((i) => document.getElementById(i).getAttribute('aria-pressed') === 'true', id);
+}
+
 export const NONE = { reason: false, borrow: false, return: false };
 export const LENDING = { reason: true, borrow: true, return: false };
 export const RETURN = { reason: false, borrow: false, return: true };

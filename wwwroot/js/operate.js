@@ -25,10 +25,20 @@
   // Digit keys into one field with no longer pause between them belong to one burst (one scan, or
   // one go of typing). Generous, so that a slow machine cannot split a scan in two.
   var kBurstPauseMs = 1000;
-  // A scanner ends its digits with Enter at once; a hand answering a dialog takes longer.
-  var kScanEnterMs = 100;
+  // A scanner ends its digits with Enter at once; a hand answering a dialog takes longer. Room
+  // for a loaded machine, which was seen to pass a scanner's Enter on more than 100 ms late.
+  var kScanEnterMs = 300;
   var kKeyEnter = 13;
   var kKeyEscape = 27;
+  var kKeyF2 = 113;
+  var kKeyF3 = 114;
+  // The desk's mode, kept per browser across reloads.
+  var kDeskModeStorage = 'recordbook.deskMode';
+  // Per desk mode: its switch button and key, the person's field labels, and where to go instead.
+  var kDeskModes = {
+    lend: { button: '#btn_mode_lend', key: kKeyF2, colour: 'bg-blue', person: '借出人' },
+    'return': { button: '#btn_mode_return', key: kKeyF3, colour: 'bg-green', person: '归还人' }
+  };
 
   // Sent fields that must not be empty, in page order; a missing one is named by its label.
   var kRequiredFields = ['bookid', 'bookname', 'borrowerid', 'borrowername'];
@@ -38,6 +48,8 @@
   var touchtime = new Date().getTime();
   var sessionValid = true;
 
+  // The desk mode the operator chose ('lend' or 'return'); `mode` is what the form offers now.
+  var deskMode = 'lend';
   var mode = 'none';
   var reloginOpen = false;
   // Whether a password was typed since the re-login box came up: only then does Enter sign in,
@@ -112,10 +124,11 @@
 
   // A dialog that asks nothing leaves focus on `$focus` (default: where the next scan belongs),
   // so that the next scan is typed there, and its Enter closes the dialog.
-  function notice(title, text, type, $focus) {
+  function notice(title, text, type, $focus, reselect) {
     openDialog({ title: title, text: text, type: type }, null, function () {
       focusAfterDialog = $focus || null;
-      focusField(focusAfterDialog);
+      selectAfterDialog = !!reselect;
+      focusField(focusAfterDialog, selectAfterDialog);
     });
   }
 
@@ -138,11 +151,24 @@
   // sent it before anyone could read the dialog.
   function answerDialogKey(event) {
     var key = event.keyCode;
+    if (key === kKeyF2 || key === kKeyF3) {
+      // Not while a question is open: what it sends was settled when it was asked.
+      if (!reloginOpen && !$('.sweet-alert button.cancel').is(':visible')) {
+        switchDeskMode(key === kKeyF2 ? 'lend' : 'return');
+      }
+      return false;
+    }
     if (key === kKeyEnter) {
-      var endsScan = scanEnterPending && dialogOpenedMidScan && now() - lastDigitKeyAt <= kScanEnterMs;
+      var scanEnds = scanEnterPending && now() - lastDigitKeyAt <= kScanEnterMs;
+      var endsScan = scanEnds && dialogOpenedMidScan;
       endScan();
       dialogOpenedMidScan = false;
       if (endsScan && dialogOpen()) {
+        return false;
+      }
+      // A quick lookup puts focus on the button before the scanner's Enter: that Enter is not a
+      // press of the button.
+      if (scanEnds && !dialogOpen() && $(event.target).is('#btn_borrow, #btn_return')) {
         return false;
       }
     }
@@ -221,6 +247,55 @@
     $('#div_reason').toggle(mode === 'lending');
     $('#btn_borrow').toggle(mode === 'lending');
     $('#btn_return').toggle(mode === 'return');
+  }
+
+  function readDeskMode() {
+    try {
+      return window.localStorage.getItem(kDeskModeStorage) === 'return' ? 'return' : 'lend';
+    } catch (e) {
+      return 'lend';
+    }
+  }
+
+  function storeDeskMode() {
+    try {
+      window.localStorage.setItem(kDeskModeStorage, deskMode);
+    } catch (e) {
+      // A browser that keeps nothing starts in lending mode each time.
+    }
+  }
+
+  // Marks the current mode's button and names the person's fields after the mode.
+  function showDeskMode() {
+    $.each(kDeskModes, function (name, look) {
+      var on = name === deskMode;
+      $(look.button).attr('aria-pressed', on ? 'true' : 'false').toggleClass(look.colour, on);
+    });
+    var person = kDeskModes[deskMode].person;
+    $('label[for=borrowerid]').text(person + '员工号');
+    $('label[for=borrowername]').text(person + '姓名');
+  }
+
+  // Changes the desk mode; a book in the form is looked up again for the new mode, and the
+  // person goes, since the fields now name the other one.
+  function switchDeskMode(to) {
+    if (to === deskMode) {
+      return;
+    }
+    deskMode = to;
+    storeDeskMode();
+    showDeskMode();
+    clearBorrower();
+    setMode('none');
+    if (dialogOpen()) {
+      swal.close();
+    }
+    var cid = $('#bookid').val();
+    if (cid.length === kCidLength) {
+      lookUpBook(cid);
+    } else {
+      focusField($('#bookid'), true);
+    }
   }
 
   function digitsOf(text) {
@@ -305,14 +380,52 @@
     return digits;
   }
 
+  // A book that does not fit the desk mode is refused with what is known of it, and the other
+  // mode's key; focus stays on the book, selected, for the next scan.
+  function refuseBook(reply) {
+    setMode('none');
+    var text;
+    if (deskMode === 'lend') {
+      text = reply.holderid ?
+          '该记录簿已借给 ' + reply.holdername + '（' + reply.holderid + '），借出时间 ' + reply.timeborrow :
+          '该记录簿已借出，借出时间 ' + reply.timeborrow;
+      text += '\n按 F3 切换到归还模式';
+    } else {
+      text = '该记录簿未借出\n按 F2 切换到借出模式';
+    }
+    notice('提示', text, 'warning', $('#bookid'), true);
+  }
+
+  // In return mode the returner is first taken to be the holder, so that a return is the scan
+  // of the book and two Enters; a different returner is scanned over it.
+  function offerReturn(cid, reply) {
+    setMode('return');
+    lookUpDaysOut(cid);
+    if (reply.holderid) {
+      $('#borrowerid').val(reply.holderid).data('originVal', reply.holderid);
+      $('#borrowername').val(reply.holdername || '');
+    } else {
+      clearBorrower();
+    }
+    if (document.activeElement === $('#bookid')[0] || nothingFocused()) {
+      focusField(reply.holderid ? $('#btn_return') : null);
+    }
+  }
+
   function lookUpBook(cid) {
-    postJson(urlBookLookup, { cid: cid }, {
+    postJson(urlBookLookup, { cid: cid, holder: 1 }, {
       success: function (reply) {
         $('#bookname').val(reply.name);
-        setMode(reply.timeborrow ? 'return' : 'lending');
-        if (mode === 'return') {
-          lookUpDaysOut(cid);
+        var out = !!reply.timeborrow;
+        if (out !== (deskMode === 'return')) {
+          refuseBook(reply);
+          return;
         }
+        if (out) {
+          offerReturn(cid, reply);
+          return;
+        }
+        setMode('lending');
         if (document.activeElement === $('#bookid')[0] || nothingFocused()) {
           focusField();
         }
@@ -471,7 +584,22 @@
   }
 
   $(function () {
+    deskMode = readDeskMode();
+    showDeskMode();
     $(document).bind('keydown', answerDialogKey);
+    $.each(kDeskModes, function (name, look) {
+      $(look.button).live('click', function () {
+        switchDeskMode(name);
+      });
+    });
+    // Digits while the return button has focus are a returner scanned over the one filled in.
+    $('#btn_return').live('keydown', function (event) {
+      if (isDigitKey(event) && mode === 'return') {
+        var $field = $('#borrowerid');
+        focusField($field, true);
+        noteNumberKey.call($field[0], event);
+      }
+    });
     $('.sweet-alert button').live('click', dialogButtonPressed);
     $('#bookid, #borrowerid').live('keydown', noteNumberKey);
 
