@@ -6,7 +6,8 @@ import assert from 'node:assert/strict';
 import {
   LENDING, LEND_DESK, NONE, OPERATOR, RETURN, RETURN_DESK, addBook, answerDialog, deskMode, dialog, dialogGone,
   expireSession, focusedId, focusedSelection, freshCid, logLending, logRows, mode, openWorkspace, pressDeskMode,
-  scan, SCANNER_DELAY_MS, startWorkspaceSite, stopWorkspaceSite, typeNumber, values, waitForFocus, waitForValue,
+  scan, SCANNER_DELAY_MS, sendFromBorrower, startWorkspaceSite, stopWorkspaceSite, typeNumber, values, waitForFocus,
+  waitForValue,
 } from './workspace.mjs';
 
 before(startWorkspaceSite);
@@ -471,5 +472,61 @@ test('归还模式 returns a book with scan, Enter, Enter to its last borrower, 
   // The switch answers a click too.
   await page.click('#btn_mode_lend');
   assert.deepEqual(await deskMode(page), LEND_DESK);
+  await context.close();
+});
+
+test('a double read of the book is dropped from the borrower field with a notice; typing the owner lends to the owner', async () => {
+  const notice = (page) => page.locator('#desk_notice').innerText();
+  const lentAt = '2024-10-27 08:00:00';
+  const holder = { cid: freshCid(), name: '杨艳' };
+  const shelved = addBook('甲六');
+  const out = addBook('乙七', lentAt);
+  logLending(out, '乙七', holder, lentAt);
+  const borrower = addBook('丙八');
+  const { context, page, lookups } = await openWorkspace();
+
+  // 借出模式: the second read leaves the borrower empty; the real borrower then lends as usual.
+  await scan(page, shelved, SCANNER_DELAY_MS);
+  await waitForFocus(page, 'borrowerid');
+  await scan(page, shelved, SCANNER_DELAY_MS);
+  await page.waitForFunction(() => document.getElementById('desk_notice').textContent === '重复扫描已忽略');
+  assert.equal(await page.locator('#desk_notice').getAttribute('role'), 'status');
+  assert.equal(await notice(page), '重复扫描已忽略');
+  assert.deepEqual(await values(page, 'borrowerid', 'borrowername'), { borrowerid: '', borrowername: '' });
+  assert.equal(await focusedId(page), 'borrowerid');
+  await scan(page, borrower, SCANNER_DELAY_MS);
+  await waitForValue(page, 'borrowername', '丙八');
+  await sendFromBorrower(page);
+  await answerDialog(page, 'Enter');
+  assert.deepEqual(logRows(shelved).map((row) => [row.Operation, row.CIDBorrow]), [['借出', borrower]]);
+
+  // 归还模式: the returner filled in from the log stays, and Enter Enter returns the book.
+  await pressDeskMode(page, 'return');
+  await waitForFocus(page, 'bookid');
+  await scan(page, out, SCANNER_DELAY_MS);
+  await waitForFocus(page, 'btn_return');
+  await page.evaluate(() => (document.getElementById('desk_notice').textContent = ''));
+  await scan(page, out, SCANNER_DELAY_MS);
+  await page.waitForFunction(() => document.getElementById('desk_notice').textContent === '重复扫描已忽略');
+  assert.deepEqual(await values(page, 'borrowerid', 'borrowername'), { borrowerid: holder.cid, borrowername: '杨艳' });
+  await waitForFocus(page, 'btn_return');
+  await page.keyboard.press('Enter');
+  await dialog(page, '操作确认');
+  await page.keyboard.press('Enter');
+  await dialog(page, '操作提示');
+  await answerDialog(page, 'Enter');
+  assert.deepEqual(logRows(out).map((row) => [row.Operation, row.CIDBorrow]), [['借出', holder.cid], ['归还', holder.cid]]);
+  // Neither second read was looked up as a borrower.
+  assert.deepEqual(lookups, [shelved, borrower, out].map((cid) => `cid=${cid}`));
+
+  // Typed by hand, slower than a scanner, the owner's own number is taken: a lend to the owner.
+  await pressDeskMode(page, 'lend');
+  await waitForFocus(page, 'bookid');
+  await scan(page, out, SCANNER_DELAY_MS);
+  await waitForFocus(page, 'borrowerid');
+  await page.keyboard.type(out, { delay: 250 });
+  await waitForValue(page, 'borrowername', '乙七');
+  await sendFromBorrower(page);
+  assert.deepEqual(logRows(out).at(-1).CIDBorrow, out);
   await context.close();
 });

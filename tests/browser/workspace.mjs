@@ -186,6 +186,17 @@ export async function dialog(page, title) {
   return readDialog(page);
 }
 
+// From the borrower's number: Tab, Tab to the button, Enter, and Enter on the confirmation; returns
+// the message that follows.
+export async function sendFromBorrower(page) {
+  await page.keyboard.press('Tab');
+  await page.keyboard.press('Tab');
+  await page.keyboard.press('Enter');
+  await dialog(page, '操作确认');
+  await page.keyboard.press('Enter');
+  return dialog(page, '操作提示');
+}
+
 // Answers the open dialog from the keyboard and waits until it has closed.
 export async function answerDialog(page, key) {
   await page.keyboard.press(key);

@@ -28,6 +28,11 @@
   // A scanner ends its digits with Enter at once; a hand answering a dialog takes longer. Room
   // for a loaded machine, which was seen to pass a scanner's Enter on more than 100 ms late.
   var kScanEnterMs = 300;
+  // The same number in the borrower field this soon after it was scanned as the book is the
+  // scanner reading the label twice, not the book's owner borrowing it.
+  var kDoubleReadMs = 2000;
+  var kNoticeMs = 4000;
+  var kKeyTab = 9;
   var kKeyEnter = 13;
   var kKeyEscape = 27;
   var kKeyF2 = 113;
@@ -69,6 +74,9 @@
   // The running burst of digit keys: its field and, when it began on a whole number with the
   // caret in it, that number and the caret. Null once an Enter has ended it.
   var burst = null;
+  // The last whole number in the book field and when it came.
+  var bookScan = null;
+  var noticeTimer = null;
 
   function now() {
     return new Date().getTime();
@@ -151,6 +159,10 @@
   // sent it before anyone could read the dialog.
   function answerDialogKey(event) {
     var key = event.keyCode;
+    // Digits ended by Tab (typed, or a scanner set to end with Tab) have no Enter to come.
+    if (key === kKeyTab) {
+      endScan();
+    }
     if (key === kKeyF2 || key === kKeyF3) {
       // Not while a question is open: what it sends was settled when it was asked.
       if (!reloginOpen && !$('.sweet-alert button.cancel').is(':visible')) {
@@ -322,6 +334,8 @@
       var over = held.length >= kCidLength && digitsOf(held) === held && typeof caret === 'number' &&
           caret === this.selectionEnd;
       burst = over ? { field: this, over: held, caret: caret } : { field: this };
+      // What the borrower fields held, to put back if the burst is a double read.
+      burst.before = { id: held, name: $('#borrowername').val() };
     }
     lastDigitKeyAt = at;
     scanEnterPending = true;
@@ -489,6 +503,29 @@
     return null;
   }
 
+  // A short notice under the form, also read out by screen readers; it fades after a while.
+  function deskNotice(text) {
+    clearTimeout(noticeTimer);
+    $('#desk_notice').text(text);
+    noticeTimer = setTimeout(function () {
+      $('#desk_notice').text('');
+    }, kNoticeMs);
+  }
+
+  function isDoubleRead(digits) {
+    return bookScan !== null && digits === bookScan.cid && now() - bookScan.at <= kDoubleReadMs;
+  }
+
+  // Puts back what the borrower fields held before the double read; a returner filled in from
+  // the log is offered again with focus on 归还.
+  function dropDoubleRead() {
+    var before = burst && burst.field === $('#borrowerid')[0] ? burst.before : { id: '', name: '' };
+    $('#borrowerid').val(before.id).data('originVal', before.id);
+    $('#borrowername').val(before.name);
+    deskNotice('重复扫描已忽略');
+    focusField(mode === 'return' && before.id ? $('#btn_return') : $('#borrowerid'), true);
+  }
+
   function clearBorrower() {
     $('#borrowerid').val('').data('originVal', '');
     $('#borrowername').val('');
@@ -609,6 +646,7 @@
         return;
       }
       if (digits.length === kCidLength) {
+        bookScan = { cid: digits, at: now() };
         lookUpBook(digits);
       } else {
         $('#bookname').val('');
@@ -628,7 +666,9 @@
       if (digits === null) {
         return;
       }
-      if (digits.length === kCidLength) {
+      if (digits.length === kCidLength && isDoubleRead(digits)) {
+        dropDoubleRead();
+      } else if (digits.length === kCidLength) {
         lookUpBorrower(digits);
       } else {
         $('#borrowername').val('');
