@@ -5,7 +5,7 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   LENDING, LEND_DESK, NONE, OPERATOR, RETURN, RETURN_DESK, addBook, answerDialog, deskMode, dialog, dialogGone,
-  expireSession, focusedId, focusedSelection, freshCid, logLending, logRows, mode, openWorkspace, pressDeskMode,
+  expireSession, focusedId, isVisible, focusedSelection, freshCid, logLending, logRows, mode, openWorkspace, pressDeskMode,
   scan, SCANNER_DELAY_MS, sendFromBorrower, startWorkspaceSite, stopWorkspaceSite, typeNumber, values, waitForFocus,
   waitForValue,
 } from './workspace.mjs';
@@ -528,5 +528,61 @@ test('a double read of the book is dropped from the borrower field with a notice
   await waitForValue(page, 'borrowername', '乙七');
   await sendFromBorrower(page);
   assert.deepEqual(logRows(out).at(-1).CIDBorrow, out);
+  await context.close();
+});
+
+test('the reason menu works from the keyboard: arrows choose, Enter takes, Escape leaves, and the choice is announced', async () => {
+  const book = addBook('丁九');
+  const borrower = addBook('戊十');
+  const { context, page } = await openWorkspace();
+  const focused = () =>
+    page.evaluate(() => {
+      const at = document.activeElement;
+      return at.classList.contains('dropdown-toggle') ? 'toggle' : at.id || at.textContent;
+    });
+  const expanded = () => page.locator('#div_button_dropdown .dropdown-toggle').getAttribute('aria-expanded');
+  await scan(page, book, SCANNER_DELAY_MS);
+  await waitForFocus(page, 'borrowerid');
+  await page.keyboard.press('Shift+Tab');
+  assert.equal(await focused(), 'toggle');
+  assert.equal(await expanded(), 'false');
+  await page.keyboard.press('Enter');
+  assert.equal(await focused(), '定期复训检查');
+  assert.equal(await expanded(), 'true');
+  assert.equal(await isVisible(page, '.my-drop-menu'), true);
+  // Two to a row: Right and Left move by one, Down and Up by a row, never past either end.
+  const moves = [
+    ['ArrowRight', '应急生存训练'], ['ArrowDown', '补充训练'], ['ArrowDown', '专项训练检查'], ['ArrowLeft', '机长航线检查'],
+    ['ArrowUp', '危险品训练'], ['End', '转机型训练'], ['ArrowDown', '转机型训练'], ['Home', '定期复训检查'],
+    ['ArrowUp', '定期复训检查'], ['ArrowDown', '危险品训练'], ['ArrowDown', '机长航线检查'],
+  ];
+  for (const [key, entry] of moves) {
+    await page.keyboard.press(key);
+    assert.equal(await focused(), entry, key);
+  }
+  await page.keyboard.press('Enter');
+  assert.equal(await page.inputValue('#borrowreason'), '机长航线检查');
+  assert.equal(await expanded(), 'false');
+  assert.equal(await isVisible(page, '.my-drop-menu'), false);
+  assert.equal(await page.locator('#desk_notice').getAttribute('aria-live'), 'polite');
+  assert.equal(await page.locator('#desk_notice').innerText(), '借出事由：机长航线检查');
+  assert.equal(await focused(), 'borrowerid');
+
+  // Opened again, the menu starts on the reason taken; Escape leaves it as it was.
+  await page.keyboard.press('Shift+Tab');
+  await page.keyboard.press('ArrowDown');
+  assert.equal(await focused(), '机长航线检查');
+  await page.keyboard.press('ArrowRight');
+  await page.keyboard.press('Escape');
+  assert.equal(await focused(), 'toggle');
+  assert.equal(await expanded(), 'false');
+  assert.equal(await page.inputValue('#borrowreason'), '机长航线检查');
+
+  await page.keyboard.press('Tab');
+  assert.equal(await focused(), 'borrowerid');
+  await scan(page, borrower, SCANNER_DELAY_MS);
+  await waitForValue(page, 'borrowername', '戊十');
+  await sendFromBorrower(page);
+  assert.deepEqual(logRows(book).map((row) => [row.CIDBorrow, row.BorrowReason]), [[borrower, '机长航线检查']]);
   await context.close();
 });

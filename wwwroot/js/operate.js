@@ -35,14 +35,24 @@
   var kKeyTab = 9;
   var kKeyEnter = 13;
   var kKeyEscape = 27;
+  var kKeySpace = 32;
+  var kKeyEnd = 35;
+  var kKeyHome = 36;
+  var kKeyLeft = 37;
+  var kKeyUp = 38;
+  var kKeyRight = 39;
+  var kKeyDown = 40;
+  // The reason menu shows its entries two to a row: Up and Down move by a row.
+  var kReasonColumns = 2;
   var kKeyF2 = 113;
   var kKeyF3 = 114;
   // The desk's mode, kept per browser across reloads.
   var kDeskModeStorage = 'recordbook.deskMode';
-  // Per desk mode: its switch button and key, the person's field labels, and where to go instead.
+  // Per desk mode: its switch button, that button's colour while the mode is on, and the person
+  // the borrower fields' labels name.
   var kDeskModes = {
-    lend: { button: '#btn_mode_lend', key: kKeyF2, colour: 'bg-blue', person: '借出人' },
-    'return': { button: '#btn_mode_return', key: kKeyF3, colour: 'bg-green', person: '归还人' }
+    lend: { button: '#btn_mode_lend', colour: 'bg-blue', person: '借出人' },
+    'return': { button: '#btn_mode_return', colour: 'bg-green', person: '归还人' }
   };
 
   // Sent fields that must not be empty, in page order; a missing one is named by its label.
@@ -526,6 +536,88 @@
     focusField(mode === 'return' && before.id ? $('#btn_return') : $('#borrowerid'), true);
   }
 
+  // ---- The reason menu from the keyboard: a menu button whose entries take the arrows ----
+
+  function syncReasonMenu() {
+    var open = $('#div_button_dropdown').hasClass('open');
+    $('#div_button_dropdown .dropdown-toggle').attr('aria-expanded', open ? 'true' : 'false');
+  }
+
+  // Opens the menu with focus on the reason the field holds, else on the first.
+  function openReasonMenu() {
+    $('.button-group.open').removeClass('open');
+    $('#div_button_dropdown').addClass('open');
+    syncReasonMenu();
+    var $items = $('.listitem_reason');
+    var typed = $('#borrowreason').val();
+    var at = 0;
+    $items.each(function (i) {
+      if ($(this).text() === typed) {
+        at = i;
+      }
+    });
+    $items.eq(at).focus();
+  }
+
+  function closeReasonMenu() {
+    $('#div_button_dropdown').removeClass('open');
+    syncReasonMenu();
+  }
+
+  function takeReason($item) {
+    $('#borrowreason').val($item.text());
+    closeReasonMenu();
+    deskNotice('借出事由：' + $item.text());
+  }
+
+  function reasonMenuKey(event) {
+    var key = event.keyCode;
+    if (key === kKeyDown || key === kKeyUp || key === kKeyEnter || key === kKeySpace) {
+      openReasonMenu();
+      return false;
+    }
+    return true;
+  }
+
+  // Where an arrow, Home or End moves from entry `at` of `count`; -1 for other keys.
+  function reasonMove(key, at, count) {
+    var moves = {};
+    moves[kKeyRight] = at + 1;
+    moves[kKeyLeft] = at - 1;
+    moves[kKeyDown] = at + kReasonColumns;
+    moves[kKeyUp] = at - kReasonColumns;
+    moves[kKeyHome] = 0;
+    moves[kKeyEnd] = count - 1;
+    if (moves[key] === undefined) {
+      return -1;
+    }
+    return Math.max(0, Math.min(count - 1, moves[key]));
+  }
+
+  function reasonEntryKey(event) {
+    var key = event.keyCode;
+    var $items = $('.listitem_reason');
+    var to = reasonMove(key, $items.index(this), $items.length);
+    if (to >= 0) {
+      $items.eq(to).focus();
+      return false;
+    }
+    if (key === kKeyEnter || key === kKeySpace) {
+      takeReason($(this));
+      focusField($('#borrowerid'), true);
+      return false;
+    }
+    if (key === kKeyEscape) {
+      closeReasonMenu();
+      $('#div_button_dropdown .dropdown-toggle').focus();
+      return false;
+    }
+    if (key === kKeyTab) {
+      closeReasonMenu();
+    }
+    return true;
+  }
+
   function clearBorrower() {
     $('#borrowerid').val('').data('originVal', '');
     $('#borrowername').val('');
@@ -686,9 +778,17 @@
     });
 
     $('.listitem_reason').live('click', function () {
-      $('#borrowreason').val($(this).text());
-      $('#div_button_dropdown').removeClass('open');
+      takeReason($(this));
       return false;
+    });
+    $('.listitem_reason').live('keydown', reasonEntryKey);
+    $('#div_button_dropdown .dropdown-toggle').live('keydown', reasonMenuKey);
+    // The framework opens and closes the menu on clicks; the toggle tells whether it is open.
+    $('#div_button_dropdown .dropdown-toggle').live('click', function () {
+      setTimeout(syncReasonMenu, 0);
+    });
+    $(document).bind('click', function () {
+      setTimeout(syncReasonMenu, 0);
     });
 
     $('#btn_borrow').live('click', function () {
