@@ -29,6 +29,17 @@ struct EventForm {
   std::string reason;  // lending only
 };
 
+// Adds "holderid" and "holdername" to `reply`: the borrower of the lending that put the book out
+// at `timeBorrow`, when the log has it.
+void addHolder(store::Database& db, const std::string& cid, const std::string& timeBorrow,
+               nlohmann::json& reply) {
+  const std::optional<store::Row> lending =
+      db.stepQuery(sql::kBookHolder, {cid, std::string(sql::kOperationLend), timeBorrow});
+  if (!lending) return;
+  reply["holderid"] = columnText(*lending, "CIDBorrow");
+  reply["holdername"] = columnText(*lending, "NameBorrow");
+}
+
 void getnamebycid(PageEnv& env, const Site& site) {
   if (!signedInServiceGuard(env, site)) return;
   const std::optional<std::string> cid = env.request.query("cid");
@@ -47,6 +58,8 @@ void getnamebycid(PageEnv& env, const Site& site) {
   if (auto name = rows.front().find("Name"); name != rows.front().end()) reply["name"] = *name;
   if (auto time = rows.front().find("TimeBorrow"); time != rows.front().end()) {
     reply["timeborrow"] = *time;
+    // Asked for by the workspace alone, so that the reply others get stays as it was.
+    if (!time->empty() && requestField(env, "holder") == "1") addHolder(*db, *cid, *time, reply);
   }
   env.print(reply);
 }

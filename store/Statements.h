@@ -70,6 +70,11 @@ inline constexpr std::string_view kOperatorExists = "SELECT 1 FROM Operators WHE
 inline constexpr std::string_view kLookupName =
     "SELECT Name, TimeBorrow FROM UsrList WHERE CID = ?";
 inline constexpr std::string_view kBookState = "SELECT TimeBorrow FROM UsrList WHERE CID = ?";
+// Who holds a lent-out book: the newest lending (kOperationLend) of the book whose time is the
+// book's TimeBorrow, the lending that put the book out.
+inline constexpr std::string_view kBookHolder =
+    "SELECT CIDBorrow, NameBorrow FROM OperationLog WHERE CIDBook = ? AND Operation = ? "
+    "AND TimeOP = ? ORDER BY AutoID DESC LIMIT 1";
 inline constexpr std::string_view kLendOut =
     "UPDATE UsrList SET TimeBorrow = ?, BorrowReason = ? WHERE CID = ?";
 // Empty text, not NULL: a returned book is told apart from a never-lent one.

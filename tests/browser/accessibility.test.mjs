@@ -66,6 +66,9 @@ test('the workspace, the book list and the report of an operator', async () => {
   await signInOperator(page, server, OPERATOR);
   await lookUp(page, SHELVED, '#btn_borrow');
   assert.deepEqual(await seriousViolations(page), [], 'lending mode');
+  // Emptied first: a book in the form is looked up again in the new mode.
+  await page.fill('#bookid', '');
+  await page.keyboard.press('F3');
   await lookUp(page, LENT, '#btn_return');
   assert.deepEqual(await seriousViolations(page), [], 'return mode');
   for (const target of ['/viewbooks.vexa', '/operationlog.vexa', '/operationlog.vexa?from=2019-12-01&op=%E5%80%9F%E5%87%BA']) {

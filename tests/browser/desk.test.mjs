@@ -4,9 +4,10 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  LENDING, NONE, OPERATOR, RETURN, addBook, answerDialog, dialog, dialogGone, expireSession, focusedId,
-  focusedSelection, freshCid, logRows, mode, openWorkspace, scan, startWorkspaceSite, stopWorkspaceSite,
-  typeNumber, values, waitForFocus, waitForValue,
+  LENDING, LEND_DESK, NONE, OPERATOR, RETURN, RETURN_DESK, addBook, answerDialog, deskMode, dialog, dialogGone,
+  expireSession, focusedId, isVisible, focusedSelection, freshCid, logLending, logRows, mode, openWorkspace, pressDeskMode,
+  scan, SCANNER_DELAY_MS, sendFromBorrower, startWorkspaceSite, stopWorkspaceSite, typeNumber, values, waitForFocus,
+  waitForValue,
 } from './workspace.mjs';
 
 before(startWorkspaceSite);
@@ -16,15 +17,17 @@ test('three lendings and returns in a row from the keyboard: focus follows each 
   const books = [addBook('甲一'), addBook('乙二'), addBook('丙三')];
   const borrower = addBook('丁四');
   const { context, page } = await openWorkspace();
+  // In return mode the returner is filled in as the borrower of the lending, and focus is on 归还.
   const events = [
-    { button: '#btn_borrow', mode: LENDING, done: '成功添加一条借出记录' },
-    { button: '#btn_return', mode: RETURN, done: '成功添加一条归还记录' },
+    { desk: 'lend', button: '#btn_borrow', mode: LENDING, focus: 'borrowerid', done: '成功添加一条借出记录' },
+    { desk: 'return', button: '#btn_return', mode: RETURN, focus: 'btn_return', done: '成功添加一条归还记录' },
   ];
   for (const book of books) {
     for (const event of events) {
       await waitForFocus(page, 'bookid');
+      await pressDeskMode(page, event.desk);
       await scan(page, book);
-      await waitForFocus(page, 'borrowerid');
+      await waitForFocus(page, event.focus);
       assert.deepEqual(await mode(page), event.mode);
       await scan(page, borrower);
       await waitForValue(page, 'borrowername', '丁四');
@@ -52,8 +55,14 @@ test('five events in a row by keyboard alone: Tab and Shift+Tab work after every
   const books = [addBook('赵甲'), addBook('钱乙'), addBook('孙丙')];
   const borrower = addBook('李丁');
   const { context, page } = await openWorkspace();
-  const lend = { button: 'btn_borrow', ask: '你确认要提交这条借出记录吗?', done: '成功添加一条借出记录', person: '借出人' };
-  const give = { button: 'btn_return', ask: '你确认要提交这条归还记录吗?', done: '成功添加一条归还记录', person: '归还人' };
+  const lend = {
+    desk: 'lend', focus: 'borrowerid', button: 'btn_borrow', ask: '你确认要提交这条借出记录吗?', done: '成功添加一条借出记录',
+    person: '借出人',
+  };
+  const give = {
+    desk: 'return', focus: 'btn_return', button: 'btn_return', ask: '你确认要提交这条归还记录吗?', done: '成功添加一条归还记录',
+    person: '归还人',
+  };
   const plan = [[0, lend], [0, give], [1, lend], [1, give], [2, lend]];
   const names = ['赵甲', '钱乙', '孙丙'];
   for (const [index, event] of plan) {
@@ -62,8 +71,9 @@ test('five events in a row by keyboard alone: Tab and Shift+Tab work after every
     assert.equal(await focusedId(page), 'bookname');
     await page.keyboard.press('Shift+Tab');
     assert.equal(await focusedId(page), 'bookid');
+    await pressDeskMode(page, event.desk);
     await scan(page, books[index]);
-    await waitForFocus(page, 'borrowerid');
+    await waitForFocus(page, event.focus);
     await scan(page, borrower);
     await waitForValue(page, 'borrowername', '李丁');
     await page.keyboard.press('Tab');
@@ -171,12 +181,13 @@ test('Enter and Escape answer each dialog, and an empty field is named before an
     if (/operate(borrow|return)\.vexa$/.test(r.url())) sent.push(r.postData());
   });
 
-  // A return needs the returning person's number.
+  // A return needs the returning person's number: the log does not tell who holds this book.
+  await pressDeskMode(page, 'return');
   await scan(page, lent);
   await waitForFocus(page, 'borrowerid');
   assert.deepEqual(await mode(page), RETURN);
   await page.click('#btn_return');
-  assert.equal((await dialog(page, '错误')).text, '借出人员工号不能为空');
+  assert.equal((await dialog(page, '错误')).text, '归还人员工号不能为空');
   await answerDialog(page, 'Enter');
   assert.equal(await focusedId(page), 'borrowerid');
 
@@ -185,18 +196,23 @@ test('Enter and Escape answer each dialog, and an empty field is named before an
   assert.equal((await dialog(page, '错误')).text, `未找到员工号为${stranger}的人员信息`);
   await answerDialog(page, 'Escape');
   await page.click('#btn_return');
-  assert.equal((await dialog(page, '错误')).text, '借出人姓名不能为空');
+  assert.equal((await dialog(page, '错误')).text, '归还人姓名不能为空');
   await answerDialog(page, 'Enter');
   assert.equal(await focusedId(page), 'borrowername');
   await page.keyboard.type('路人甲');
 
-  // Escape cancels the confirmation; focus goes back to the borrower's number, selected.
+  // Escape cancels the confirmation; the borrower goes and focus goes back to the book, selected.
   await page.click('#btn_return');
   await dialog(page, '操作确认');
   await answerDialog(page, 'Escape');
-  assert.deepEqual(await focusedSelection(page), { id: 'borrowerid', value: stranger, selected: stranger });
+  assert.deepEqual(await focusedSelection(page), { id: 'bookid', value: lent, selected: lent });
+  assert.deepEqual(await values(page, 'borrowerid', 'borrowername'), { borrowerid: '', borrowername: '' });
   assert.deepEqual(sent, []);
 
+  await typeNumber(page, '#borrowerid', stranger);
+  await dialog(page, '错误');
+  await answerDialog(page, 'Escape');
+  await page.fill('#borrowername', '路人甲');
   await page.click('#btn_return');
   await dialog(page, '操作确认');
   await page.keyboard.press('Enter');
@@ -312,5 +328,261 @@ test('the book name comes only from the lookup: typed text is refused and the lo
   await page.click('.sweet-alert button.confirm');
   await dialog(page, '操作提示');
   assert.equal(logRows(book)[0].NameBook, '辰五');
+  await context.close();
+});
+
+test('a cancelled confirmation leaves nothing behind: the next scan is taken as the book and nothing is recorded', async () => {
+  for (const cancel of ['Escape', '取消操作']) {
+    const out = addBook('酉七', '2024-10-27 08:00:00');
+    const borrower = addBook('戌八');
+    // Out too, so that 归还模式 takes it.
+    const next = addBook('亥九', '2024-10-28 08:00:00');
+    const { context, page } = await openWorkspace();
+    const sent = [];
+    page.on('request', (r) => {
+      if (/operate(borrow|return)\.vexa$/.test(r.url())) sent.push(r.url());
+    });
+    await waitForFocus(page, 'bookid');
+    await pressDeskMode(page, 'return');
+    await scan(page, out, SCANNER_DELAY_MS);
+    await waitForValue(page, 'bookname', '酉七');
+    await waitForFocus(page, 'borrowerid');
+    await scan(page, borrower, SCANNER_DELAY_MS);
+    await waitForValue(page, 'borrowername', '戌八');
+    await page.keyboard.press('Tab');
+    await page.keyboard.press('Tab');
+    await page.keyboard.press('Enter');
+    await dialog(page, '操作确认');
+    if (cancel === 'Escape') await answerDialog(page, 'Escape');
+    else await page.click('.sweet-alert button.cancel');
+    await dialogGone(page);
+    assert.deepEqual(await focusedSelection(page), { id: 'bookid', value: out, selected: out }, cancel);
+    assert.deepEqual(await values(page, 'borrowerid', 'borrowername'), { borrowerid: '', borrowername: '' });
+
+    await scan(page, next, SCANNER_DELAY_MS);
+    await waitForValue(page, 'bookname', '亥九');
+    await waitForFocus(page, 'borrowerid');
+    assert.deepEqual(await values(page, 'bookid', 'borrowerid', 'borrowername'), {
+      bookid: next, borrowerid: '', borrowername: '',
+    });
+    assert.deepEqual(sent, []);
+    assert.deepEqual(logRows(out), []);
+    assert.deepEqual(logRows(next), []);
+    await context.close();
+  }
+});
+
+test('借出模式 refuses a book that is out, naming its holder, records nothing, and F3 takes it to 归还模式', async () => {
+  const lentAt = '2024-10-27 08:00:00';
+  const holder = { cid: freshCid(), name: '杨艳' };
+  const cases = [
+    { label: 'holder in the log', logged: true, text: `该记录簿已借给 杨艳（${holder.cid}），借出时间 ${lentAt}` },
+    { label: 'no lending in the log', logged: false, text: `该记录簿已借出，借出时间 ${lentAt}` },
+  ];
+  for (const c of cases) {
+    const book = addBook('午一', lentAt);
+    if (c.logged) logLending(book, '午一', holder, lentAt);
+    const { context, page } = await openWorkspace();
+    const sent = [];
+    page.on('request', (r) => {
+      if (/operate(borrow|return)\.vexa$/.test(r.url())) sent.push(r.url());
+    });
+    assert.deepEqual(await deskMode(page), LEND_DESK, c.label);
+    await scan(page, book, SCANNER_DELAY_MS);
+    const shown = await dialog(page, '提示');
+    assert.equal(shown.text, `${c.text}\n按 F3 切换到归还模式`, c.label);
+    assert.deepEqual(await mode(page), NONE);
+    assert.deepEqual(await focusedSelection(page), { id: 'bookid', value: book, selected: book });
+
+    await page.keyboard.press('F3');
+    await dialogGone(page);
+    await waitForFocus(page, c.logged ? 'btn_return' : 'borrowerid');
+    assert.deepEqual(await deskMode(page), RETURN_DESK);
+    assert.deepEqual(await mode(page), RETURN);
+    assert.deepEqual(await values(page, 'bookid', 'borrowerid', 'borrowername'), {
+      bookid: book, borrowerid: c.logged ? holder.cid : '', borrowername: c.logged ? '杨艳' : '',
+    });
+    assert.deepEqual(sent, []);
+    assert.equal(logRows(book).length, c.logged ? 1 : 0);
+    await context.close();
+  }
+});
+
+test('归还模式 returns a book with scan, Enter, Enter to its last borrower, takes a returner scanned over, refuses a book on the shelf, and stays after a reload', async () => {
+  const lentAt = '2024-10-27 08:00:00';
+  const holder = { cid: freshCid(), name: '杨艳' };
+  const first = addBook('未二', lentAt);
+  logLending(first, '未二', holder, lentAt);
+  const second = addBook('申三', lentAt);
+  logLending(second, '申三', holder, lentAt);
+  const other = addBook('酉四');
+  const shelved = addBook('戌五');
+  const { context, page } = await openWorkspace();
+  const bookLookups = [];
+  page.on('request', (r) => {
+    if (r.url().endsWith('/getnamebycid.vexa')) bookLookups.push(r.postData());
+  });
+  await pressDeskMode(page, 'return');
+  await page.reload();
+  await waitForFocus(page, 'bookid');
+  assert.deepEqual(await deskMode(page), RETURN_DESK);
+
+  // Scan, Enter, Enter: the returner is the holder the log names.
+  await scan(page, first, SCANNER_DELAY_MS);
+  await waitForFocus(page, 'btn_return');
+  assert.deepEqual(await values(page, 'borrowerid', 'borrowername'), { borrowerid: holder.cid, borrowername: '杨艳' });
+  await page.keyboard.press('Enter');
+  assert.equal((await dialog(page, '操作确认')).text, `你确认要提交这条归还记录吗?\n记录簿：${first} 未二\n归还人：${holder.cid} 杨艳`);
+  await page.keyboard.press('Enter');
+  assert.equal((await dialog(page, '操作提示')).text.split('\n')[0], '成功添加一条归还记录');
+  await answerDialog(page, 'Enter');
+  const returned = logRows(first)[1];
+  assert.deepEqual([returned.Operation, returned.CIDBorrow, returned.NameBorrow], ['归还', holder.cid, '杨艳']);
+
+  // Someone else brings the book: scanned over the holder, then Tab Tab Enter Enter.
+  await waitForFocus(page, 'bookid');
+  await scan(page, second, SCANNER_DELAY_MS);
+  await waitForFocus(page, 'btn_return');
+  await scan(page, other, SCANNER_DELAY_MS);
+  await waitForValue(page, 'borrowername', '酉四');
+  assert.deepEqual(await values(page, 'borrowerid'), { borrowerid: other });
+  await page.keyboard.press('Tab');
+  await page.keyboard.press('Tab');
+  assert.equal(await focusedId(page), 'btn_return');
+  await page.keyboard.press('Enter');
+  await dialog(page, '操作确认');
+  await page.keyboard.press('Enter');
+  await dialog(page, '操作提示');
+  await answerDialog(page, 'Enter');
+  const taken = logRows(second)[1];
+  assert.deepEqual([taken.Operation, taken.CIDBorrow, taken.NameBorrow], ['归还', other, '酉四']);
+
+  // A book on the shelf is not taken back.
+  await waitForFocus(page, 'bookid');
+  await scan(page, shelved, SCANNER_DELAY_MS);
+  assert.equal((await dialog(page, '提示')).text, '该记录簿未借出\n按 F2 切换到借出模式');
+  assert.deepEqual(await mode(page), NONE);
+  await answerDialog(page, 'Escape');
+  assert.deepEqual(logRows(shelved), []);
+  // The book lookups ask for the holder, the borrower's lookup does not.
+  assert.deepEqual(bookLookups, [
+    `cid=${first}&holder=1`, `cid=${second}&holder=1`, `cid=${other}`, `cid=${shelved}&holder=1`,
+  ]);
+
+  // The switch answers a click too.
+  await page.click('#btn_mode_lend');
+  assert.deepEqual(await deskMode(page), LEND_DESK);
+  await context.close();
+});
+
+test('a double read of the book is dropped from the borrower field with a notice; typing the owner lends to the owner', async () => {
+  const notice = (page) => page.locator('#desk_notice').innerText();
+  const lentAt = '2024-10-27 08:00:00';
+  const holder = { cid: freshCid(), name: '杨艳' };
+  const shelved = addBook('甲六');
+  const out = addBook('乙七', lentAt);
+  logLending(out, '乙七', holder, lentAt);
+  const borrower = addBook('丙八');
+  const { context, page, lookups } = await openWorkspace();
+
+  // 借出模式: the second read leaves the borrower empty; the real borrower then lends as usual.
+  await scan(page, shelved, SCANNER_DELAY_MS);
+  await waitForFocus(page, 'borrowerid');
+  await scan(page, shelved, SCANNER_DELAY_MS);
+  await page.waitForFunction(() => document.getElementById('desk_notice').textContent === '重复扫描已忽略');
+  assert.equal(await page.locator('#desk_notice').getAttribute('role'), 'status');
+  assert.equal(await notice(page), '重复扫描已忽略');
+  assert.deepEqual(await values(page, 'borrowerid', 'borrowername'), { borrowerid: '', borrowername: '' });
+  assert.equal(await focusedId(page), 'borrowerid');
+  await scan(page, borrower, SCANNER_DELAY_MS);
+  await waitForValue(page, 'borrowername', '丙八');
+  await sendFromBorrower(page);
+  await answerDialog(page, 'Enter');
+  assert.deepEqual(logRows(shelved).map((row) => [row.Operation, row.CIDBorrow]), [['借出', borrower]]);
+
+  // 归还模式: the returner filled in from the log stays, and Enter Enter returns the book.
+  await pressDeskMode(page, 'return');
+  await waitForFocus(page, 'bookid');
+  await scan(page, out, SCANNER_DELAY_MS);
+  await waitForFocus(page, 'btn_return');
+  await page.evaluate(() => (document.getElementById('desk_notice').textContent = ''));
+  await scan(page, out, SCANNER_DELAY_MS);
+  await page.waitForFunction(() => document.getElementById('desk_notice').textContent === '重复扫描已忽略');
+  assert.deepEqual(await values(page, 'borrowerid', 'borrowername'), { borrowerid: holder.cid, borrowername: '杨艳' });
+  await waitForFocus(page, 'btn_return');
+  await page.keyboard.press('Enter');
+  await dialog(page, '操作确认');
+  await page.keyboard.press('Enter');
+  await dialog(page, '操作提示');
+  await answerDialog(page, 'Enter');
+  assert.deepEqual(logRows(out).map((row) => [row.Operation, row.CIDBorrow]), [['借出', holder.cid], ['归还', holder.cid]]);
+  // Neither second read was looked up as a borrower.
+  assert.deepEqual(lookups, [shelved, borrower, out].map((cid) => `cid=${cid}`));
+
+  // Typed by hand, slower than a scanner, the owner's own number is taken: a lend to the owner.
+  await pressDeskMode(page, 'lend');
+  await waitForFocus(page, 'bookid');
+  await scan(page, out, SCANNER_DELAY_MS);
+  await waitForFocus(page, 'borrowerid');
+  await page.keyboard.type(out, { delay: 250 });
+  await waitForValue(page, 'borrowername', '乙七');
+  await sendFromBorrower(page);
+  assert.deepEqual(logRows(out).at(-1).CIDBorrow, out);
+  await context.close();
+});
+
+test('the reason menu works from the keyboard: arrows choose, Enter takes, Escape leaves, and the choice is announced', async () => {
+  const book = addBook('丁九');
+  const borrower = addBook('戊十');
+  const { context, page } = await openWorkspace();
+  const focused = () =>
+    page.evaluate(() => {
+      const at = document.activeElement;
+      return at.classList.contains('dropdown-toggle') ? 'toggle' : at.id || at.textContent;
+    });
+  const expanded = () => page.locator('#div_button_dropdown .dropdown-toggle').getAttribute('aria-expanded');
+  await scan(page, book, SCANNER_DELAY_MS);
+  await waitForFocus(page, 'borrowerid');
+  await page.keyboard.press('Shift+Tab');
+  assert.equal(await focused(), 'toggle');
+  assert.equal(await expanded(), 'false');
+  await page.keyboard.press('Enter');
+  assert.equal(await focused(), '定期复训检查');
+  assert.equal(await expanded(), 'true');
+  assert.equal(await isVisible(page, '.my-drop-menu'), true);
+  // Two to a row: Right and Left move by one, Down and Up by a row, never past either end.
+  const moves = [
+    ['ArrowRight', '应急生存训练'], ['ArrowDown', '补充训练'], ['ArrowDown', '专项训练检查'], ['ArrowLeft', '机长航线检查'],
+    ['ArrowUp', '危险品训练'], ['End', '转机型训练'], ['ArrowDown', '转机型训练'], ['Home', '定期复训检查'],
+    ['ArrowUp', '定期复训检查'], ['ArrowDown', '危险品训练'], ['ArrowDown', '机长航线检查'],
+  ];
+  for (const [key, entry] of moves) {
+    await page.keyboard.press(key);
+    assert.equal(await focused(), entry, key);
+  }
+  await page.keyboard.press('Enter');
+  assert.equal(await page.inputValue('#borrowreason'), '机长航线检查');
+  assert.equal(await expanded(), 'false');
+  assert.equal(await isVisible(page, '.my-drop-menu'), false);
+  assert.equal(await page.locator('#desk_notice').getAttribute('aria-live'), 'polite');
+  assert.equal(await page.locator('#desk_notice').innerText(), '借出事由：机长航线检查');
+  assert.equal(await focused(), 'borrowerid');
+
+  // Opened again, the menu starts on the reason taken; Escape leaves it as it was.
+  await page.keyboard.press('Shift+Tab');
+  await page.keyboard.press('ArrowDown');
+  assert.equal(await focused(), '机长航线检查');
+  await page.keyboard.press('ArrowRight');
+  await page.keyboard.press('Escape');
+  assert.equal(await focused(), 'toggle');
+  assert.equal(await expanded(), 'false');
+  assert.equal(await page.inputValue('#borrowreason'), '机长航线检查');
+
+  await page.keyboard.press('Tab');
+  assert.equal(await focused(), 'borrowerid');
+  await scan(page, borrower, SCANNER_DELAY_MS);
+  await waitForValue(page, 'borrowername', '戊十');
+  await sendFromBorrower(page);
+  assert.deepEqual(logRows(book).map((row) => [row.CIDBorrow, row.BorrowReason]), [[borrower, '机长航线检查']]);
   await context.close();
 });

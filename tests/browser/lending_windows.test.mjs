@@ -5,7 +5,9 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, watchedPage } from '../browser/support.mjs';
-import { LENDING, RETURN, answerDialog, dialog, mode, scan, waitForFocus, waitForValue } from '../browser/workspace.mjs';
+import {
+  LENDING, RETURN, answerDialog, dialog, mode, pressDeskMode, scan, waitForFocus, waitForValue,
+} from '../browser/workspace.mjs';
 
 const base = process.env.RB_URL;
 const OPERATOR = { cid: '0000000001', password: 'secret-1' };
@@ -27,14 +29,15 @@ test('an operator signs in, lends a book and takes it back', async () => {
   await page.fill('input[name=password]', OPERATOR.password);
   await Promise.all([page.waitForURL(/\/operate\.vexa$/), page.click('button[type=submit]')]);
   const events = [
-    { button: '#btn_borrow', mode: LENDING, done: '成功添加一条借出记录' },
-    { button: '#btn_return', mode: RETURN, done: '成功添加一条归还记录' },
+    { desk: 'lend', focus: 'borrowerid', button: '#btn_borrow', mode: LENDING, done: '成功添加一条借出记录' },
+    { desk: 'return', focus: 'btn_return', button: '#btn_return', mode: RETURN, done: '成功添加一条归还记录' },
   ];
   for (const event of events) {
     await waitForFocus(page, 'bookid');
+    await pressDeskMode(page, event.desk);
     await scan(page, BOOK);
     await waitForValue(page, 'bookname', '窗口 一号');
-    await waitForFocus(page, 'borrowerid');
+    await waitForFocus(page, event.focus);
     assert.deepEqual(await mode(page), event.mode);
     await scan(page, BORROWER);
     await waitForValue(page, 'borrowername', '借 阅人');

@@ -8,7 +8,7 @@ import path from 'node:path';
 import {
   LENDING, NONE, OPERATOR, RETURN, addBook, addOperator, bookRow, closeDialog, dialog, expireSession,
   focusedId, freshCid, isVisible, logRows, mode, openWorkspace, paste, reloginBoxShown, startWorkspaceSite,
-  stopWorkspaceSite, typeNumber, values, waitForFocus, waitForValue,
+  pressDeskMode, stopWorkspaceSite, typeNumber, values, waitForFocus, waitForValue,
 } from './workspace.mjs';
 
 const REASONS = [
@@ -201,11 +201,12 @@ test('a book on the shelf is lent out, then taken back, each logged with the ope
 
   // A reason the field holds at the return survives it.
   await page.$eval('#borrowreason', (input) => (input.value = '补充训练'));
+  await pressDeskMode(page, 'return');
   await typeNumber(page, '#bookid', book);
   await page.waitForFunction(() => document.querySelector('#bookname').value === '李四');
   assert.deepEqual(await mode(page), RETURN);
-  await typeNumber(page, '#borrowerid', borrower);
-  await page.waitForFunction(() => document.querySelector('#borrowername').value === '王五');
+  // The returner is taken to be the borrower of the lending.
+  assert.deepEqual(await values(page, 'borrowerid', 'borrowername'), { borrowerid: borrower, borrowername: '王五' });
   await page.click('#btn_return');
   assert.deepEqual(await dialog(page, '操作确认'), {
     text: `你确认要提交这条归还记录吗?\n记录簿：${book} 李四\n归还人：${borrower} 王五`,

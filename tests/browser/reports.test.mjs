@@ -222,6 +222,7 @@ test('the list marks overdue books in words, filters them and downloads its CSV'
 test('the workspace tells in return mode how long an overdue book has been out', async () => {
   const { context, page, problems } = await watchedPage(browser, DESKTOP);
   await signIn(page);
+  await page.keyboard.press('F3');
   await page.fill('#bookid', '1000000002');
   await page.locator('#btn_return').waitFor({ state: 'visible' });
   await page.locator('#overdue_note').waitFor({ state: 'visible' });
@@ -233,6 +234,9 @@ test('the workspace tells in return mode how long an overdue book has been out',
   await page.locator('#btn_return').waitFor({ state: 'visible' });
   await page.waitForLoadState('networkidle');
   assert.equal(await page.locator('#overdue_note').isVisible(), false);
+  // Emptied first: a book in the form is looked up again in the new mode.
+  await page.fill('#bookid', '');
+  await page.keyboard.press('F2');
   await page.fill('#bookid', '1000000005');
   await page.locator('#btn_borrow').waitFor({ state: 'visible' });
   assert.equal(await page.locator('#overdue_note').isVisible(), false);

@@ -30,6 +30,14 @@ export function addBook(name, timeBorrow = null) {
   return cid;
 }
 
+// A lending of `cid` to `borrower` ({ cid, name }) at `time` in the log, as the workspace writes it.
+export function logLending(cid, bookName, borrower, time) {
+  server.sql(
+    'INSERT INTO OperationLog (CIDBook, NameBook, CIDOperator, NameOperator, CIDBorrow, NameBorrow, Operation, TimeOP, BorrowReason, Signature) ' +
+      `VALUES (${[cid, bookName, OPERATOR.cid, OPERATOR.name, borrower.cid, borrower.name, '借出', time, '', 'SIG'].map(sqlText).join(', ')})`,
+  );
+}
+
 export const bookRow = (cid) => rows(`SELECT TimeBorrow, BorrowReason FROM UsrList WHERE CID = ${sqlText(cid)}`)[0];
 export const logRows = (cid) => rows(`SELECT * FROM OperationLog WHERE CIDBook = ${sqlText(cid)} ORDER BY AutoID`);
 
@@ -59,8 +67,9 @@ export async function openWorkspace({ viewport, operator = OPERATOR, prepare } =
   // keys typed before it are lost, as they would be for a person scanning that early.
   await waitForFocus(page, 'bookid');
   const lookups = [];
+  // The number each lookup asked for (a book's lookup also asks for the holder).
   page.on('request', (request) => {
-    if (request.url().endsWith('/getnamebycid.vexa')) lookups.push(request.postData());
+    if (request.url().endsWith('/getnamebycid.vexa')) lookups.push(`cid=${new URLSearchParams(request.postData()).get('cid')}`);
   });
   return { context, page, problems, lookups, alerts };
 }
@@ -82,9 +91,13 @@ export async function typeNumber(page, selector, cid) {
 
 export const isVisible = (page, selector) => page.locator(selector).isVisible();
 
-// Types a number the way a barcode scanner does: the digits with no delay between keys, then Enter.
-export async function scan(page, cid) {
-  await page.keyboard.type(cid);
+// A barcode scanner's pause between keys, in milliseconds.
+export const SCANNER_DELAY_MS = 5;
+
+// Types a number the way a barcode scanner does: the digits with no delay between keys (or
+// `delay` ms), then Enter.
+export async function scan(page, cid, delay = 0) {
+  await page.keyboard.type(cid, { delay });
   await page.keyboard.press('Enter');
 }
 
@@ -124,6 +137,30 @@ export async function mode(page) {
     return: await isVisible(page, '#btn_return'),
   };
 }
+// The desk mode whose switch button is pressed ('lend', 'return'; 'both' or 'none' are faults),
+// and the labels of the person's fields.
+export async function deskMode(page) {
+  return page.evaluate(() => {
+    const pressed = (id) => document.getElementById(id).getAttribute('aria-pressed') === 'true';
+    const lend = pressed('btn_mode_lend');
+    const back = pressed('btn_mode_return');
+    const label = (id) => document.querySelector(`label[for=${id}]`).textContent;
+    return {
+      mode: lend && back ? 'both' : lend ? 'lend' : back ? 'return' : 'none',
+      labels: [label('borrowerid'), label('borrowername')],
+    };
+  });
+}
+export const LEND_DESK = { mode: 'lend', labels: ['借出人员工号', '借出人姓名'] };
+export const RETURN_DESK = { mode: 'return', labels: ['归还人员工号', '归还人姓名'] };
+
+// Switches the desk mode by its key (F2 lending, F3 return) and waits until the page shows it.
+export async function pressDeskMode(page, wanted) {
+  await page.keyboard.press(wanted === 'return' ? 'F3' : 'F2');
+  const id = wanted === 'return' ? 'btn_mode_return' : 'btn_mode_lend';
+  await page.waitForFunction((i) => document.getElementById(i).getAttribute('aria-pressed') === 'true', id);
+}
+
 export const NONE = { reason: false, borrow: false, return: false };
 export const LENDING = { reason: true, borrow: true, return: false };
 export const RETURN = { reason: false, borrow: false, return: true };
@@ -147,6 +184,17 @@ export async function dialog(page, title) {
     );
   }, title);
   return readDialog(page);
+}
+
+// From the borrower's number: Tab, Tab to the button, Enter, and Enter on the confirmation; returns
+// the message that follows.
+export async function sendFromBorrower(page) {
+  await page.keyboard.press('Tab');
+  await page.keyboard.press('Tab');
+  await page.keyboard.press('Enter');
+  await dialog(page, '操作确认');
+  await page.keyboard.press('Enter');
+  return dialog(page, '操作提示');
 }
 
 // Answers the open dialog from the keyboard and waits until it has closed.

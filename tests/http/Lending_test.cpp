@@ -115,6 +115,66 @@ TEST(GetNameByCid, AnswersEachOutcome) {
   EXPECT_EQ(site.get("/getnamebycid.vexa?cid=0012345678", site.adminSession()).body, zhang);
 }
 
+// With holder=1 a lent-out book's reply also names who holds it: the borrower of the lending that
+// put it out. Without the parameter, and for books on the shelf or with no such lending in the log,
+// the reply is the one every other client gets.
+TEST(GetNameByCid, NamesTheHolderOnlyWhenAsked) {
+  LendingSite lending;
+  PageSite& site = lending.site;
+  const std::string out = "2024-03-05 14:02:11";
+  auto logLending = [&](const std::string& bookId, const std::string& borrowerId,
+                        const std::string& borrowerName, const std::string& time) {
+    site.db()->exec(store::sql::kLogLending,
+                    {bookId, std::string("李四"), std::string("0000000001"), std::string("张三"),
+                     borrowerId, borrowerName, std::string(store::sql::kOperationLend), time,
+                     std::string(), std::string("SIG")});
+  };
+  // An earlier lending of the book, then the one that put it out, then a lending of another book.
+  logLending("0000000002", "0000000007", "周七", "2024-01-02 09:00:00");
+  logLending("0000000002", "0000000009", "钱九", out);
+  logLending("0012345678", "0000000008", "吴八", out);
+  site.addBook("0000000003", "王五");
+  site.db()->exec("UPDATE UsrList SET TimeBorrow = ? WHERE CID = '0000000003'", {out});
+
+  const std::string zhang = "{\r\n    \"name\":\"张三\",\r\n    \"result\":\"success\"\r\n}";
+  const std::string li =
+      "{\r\n    \"name\":\"李四\",\r\n    \"result\":\"success\",\r\n"
+      "    \"timeborrow\":\"2024-03-05 14:02:11\"\r\n}";
+  const std::string liHeld =
+      "{\r\n    \"holderid\":\"0000000009\",\r\n    \"holdername\":\"钱九\",\r\n"
+      "    \"name\":\"李四\",\r\n    \"result\":\"success\",\r\n"
+      "    \"timeborrow\":\"2024-03-05 14:02:11\"\r\n}";
+  const std::string wang =
+      "{\r\n    \"name\":\"王五\",\r\n    \"result\":\"success\",\r\n"
+      "    \"timeborrow\":\"2024-03-05 14:02:11\"\r\n}";
+  struct Case {
+    const char* label;
+    std::string target;
+    std::optional<std::string> form;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"asked, in the query", "/getnamebycid.vexa?cid=0000000002&holder=1", std::nullopt, liHeld},
+      {"asked, in a form body", "/getnamebycid.vexa", "cid=0000000002&holder=1", liHeld},
+      {"not asked", "/getnamebycid.vexa?cid=0000000002", std::nullopt, li},
+      {"asked otherwise", "/getnamebycid.vexa?cid=0000000002&holder=0", std::nullopt, li},
+      {"on the shelf", "/getnamebycid.vexa?cid=0012345678&holder=1", std::nullopt, zhang},
+      {"out, no lending at its time", "/getnamebycid.vexa?cid=0000000003&holder=1", std::nullopt,
+       wang},
+      {"unknown", "/getnamebycid.vexa?cid=9999999999&holder=1", std::nullopt,
+       "{\r\n    \"result\":\"notfound\"\r\n}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Answer answer = testing_support::parseAnswer(
+        site.raw(c.form ? "POST" : "GET", c.target, lending.operatorSession, c.form));
+    EXPECT_EQ(answer.header("Content-Type"), kJson);
+    EXPECT_EQ(answer.body, c.body);
+  }
+  EXPECT_EQ(site.get("/getnamebycid.vexa?cid=0000000002&holder=1", site.session(std::nullopt)).body,
+            kTimeout);
+}
+
 TEST(LendingAndReturn, RefuseRequestsWithoutAForm) {
   LendingSite lending;
   for (const char* path : {"/operateborrow.vexa", "/operatereturn.vexa"}) {

@@ -25,10 +25,35 @@
   // Digit keys into one field with no longer pause between them belong to one burst (one scan, or
   // one go of typing). Generous, so that a slow machine cannot split a scan in two.
   var kBurstPauseMs = 1000;
-  // A scanner ends its digits with Enter at once; a hand answering a dialog takes longer.
-  var kScanEnterMs = 100;
+  // A scanner ends its digits with Enter at once; a hand answering a dialog takes longer. Room
+  // for a loaded machine, which was seen to pass a scanner's Enter on more than 100 ms late.
+  var kScanEnterMs = 300;
+  // The same number in the borrower field this soon after it was scanned as the book is the
+  // scanner reading the label twice, not the book's owner borrowing it.
+  var kDoubleReadMs = 2000;
+  var kNoticeMs = 4000;
+  var kKeyTab = 9;
   var kKeyEnter = 13;
   var kKeyEscape = 27;
+  var kKeySpace = 32;
+  var kKeyEnd = 35;
+  var kKeyHome = 36;
+  var kKeyLeft = 37;
+  var kKeyUp = 38;
+  var kKeyRight = 39;
+  var kKeyDown = 40;
+  // The reason menu shows its entries two to a row: Up and Down move by a row.
+  var kReasonColumns = 2;
+  var kKeyF2 = 113;
+  var kKeyF3 = 114;
+  // The desk's mode, kept per browser across reloads.
+  var kDeskModeStorage = 'recordbook.deskMode';
+  // Per desk mode: its switch button, that button's colour while the mode is on, and the person
+  // the borrower fields' labels name.
+  var kDeskModes = {
+    lend: { button: '#btn_mode_lend', colour: 'bg-blue', person: '借出人' },
+    'return': { button: '#btn_mode_return', colour: 'bg-green', person: '归还人' }
+  };
 
   // Sent fields that must not be empty, in page order; a missing one is named by its label.
   var kRequiredFields = ['bookid', 'bookname', 'borrowerid', 'borrowername'];
@@ -38,6 +63,8 @@
   var touchtime = new Date().getTime();
   var sessionValid = true;
 
+  // The desk mode the operator chose ('lend' or 'return'); `mode` is what the form offers now.
+  var deskMode = 'lend';
   var mode = 'none';
   var reloginOpen = false;
   // Whether a password was typed since the re-login box came up: only then does Enter sign in,
@@ -45,8 +72,10 @@
   var passwordTyped = false;
   // Number fields whose lookup was answered "timeout": looked up again after the re-login.
   var stranded = {};
-  // Where focus goes when the open dialog closes; null: where the next scan belongs.
+  // Where focus goes when the open dialog closes; null: where the next scan belongs. With
+  // selectAfterDialog its text is selected even if it has focus already.
   var focusAfterDialog = null;
+  var selectAfterDialog = false;
   // The last digit key in a number field; whether an Enter has followed it; whether the open
   // dialog came up in between, so that the Enter ending the scan is not its answer.
   var lastDigitKeyAt = 0;
@@ -55,6 +84,9 @@
   // The running burst of digit keys: its field and, when it began on a whole number with the
   // caret in it, that number and the caret. Null once an Enter has ended it.
   var burst = null;
+  // The last whole number in the book field and when it came.
+  var bookScan = null;
+  var noticeTimer = null;
 
   function now() {
     return new Date().getTime();
@@ -70,10 +102,10 @@
   }
 
   // Focuses the field, with its text selected so that typing replaces it. A field that has focus
-  // already is left alone: its owner may be typing.
-  function focusField($field) {
+  // already is left alone unless `reselect`: its owner may be typing.
+  function focusField($field, reselect) {
     var field = ($field || scanTarget())[0];
-    if (!field || document.activeElement === field) {
+    if (!field || (document.activeElement === field && !reselect)) {
       return;
     }
     field.focus();
@@ -101,6 +133,7 @@
     recordbook.openDialog(params, answer, function () {
       dialogOpenedMidScan = scanEnterPending;
       focusAfterDialog = null;
+      selectAfterDialog = false;
       if (opened) {
         opened();
       }
@@ -109,10 +142,11 @@
 
   // A dialog that asks nothing leaves focus on `$focus` (default: where the next scan belongs),
   // so that the next scan is typed there, and its Enter closes the dialog.
-  function notice(title, text, type, $focus) {
+  function notice(title, text, type, $focus, reselect) {
     openDialog({ title: title, text: text, type: type }, null, function () {
       focusAfterDialog = $focus || null;
-      focusField(focusAfterDialog);
+      selectAfterDialog = !!reselect;
+      focusField(focusAfterDialog, selectAfterDialog);
     });
   }
 
@@ -135,11 +169,28 @@
   // sent it before anyone could read the dialog.
   function answerDialogKey(event) {
     var key = event.keyCode;
+    // Digits ended by Tab (typed, or a scanner set to end with Tab) have no Enter to come.
+    if (key === kKeyTab) {
+      endScan();
+    }
+    if (key === kKeyF2 || key === kKeyF3) {
+      // Not while a question is open: what it sends was settled when it was asked.
+      if (!reloginOpen && !$('.sweet-alert button.cancel').is(':visible')) {
+        switchDeskMode(key === kKeyF2 ? 'lend' : 'return');
+      }
+      return false;
+    }
     if (key === kKeyEnter) {
-      var endsScan = scanEnterPending && dialogOpenedMidScan && now() - lastDigitKeyAt <= kScanEnterMs;
+      var scanEnds = scanEnterPending && now() - lastDigitKeyAt <= kScanEnterMs;
+      var endsScan = scanEnds && dialogOpenedMidScan;
       endScan();
       dialogOpenedMidScan = false;
       if (endsScan && dialogOpen()) {
+        return false;
+      }
+      // A quick lookup puts focus on the button before the scanner's Enter: that Enter is not a
+      // press of the button.
+      if (scanEnds && !dialogOpen() && $(event.target).is('#btn_borrow, #btn_return')) {
         return false;
       }
     }
@@ -157,7 +208,8 @@
 
   function dialogButtonPressed() {
     if (!dialogOpen()) {
-      focusField(focusAfterDialog);
+      focusField(focusAfterDialog, selectAfterDialog);
+      selectAfterDialog = false;
     }
   }
 
@@ -219,6 +271,55 @@
     $('#btn_return').toggle(mode === 'return');
   }
 
+  function readDeskMode() {
+    try {
+      return window.localStorage.getItem(kDeskModeStorage) === 'return' ? 'return' : 'lend';
+    } catch (e) {
+      return 'lend';
+    }
+  }
+
+  function storeDeskMode() {
+    try {
+      window.localStorage.setItem(kDeskModeStorage, deskMode);
+    } catch (e) {
+      // A browser that keeps nothing starts in lending mode each time.
+    }
+  }
+
+  // Marks the current mode's button and names the person's fields after the mode.
+  function showDeskMode() {
+    $.each(kDeskModes, function (name, look) {
+      var on = name === deskMode;
+      $(look.button).attr('aria-pressed', on ? 'true' : 'false').toggleClass(look.colour, on);
+    });
+    var person = kDeskModes[deskMode].person;
+    $('label[for=borrowerid]').text(person + '员工号');
+    $('label[for=borrowername]').text(person + '姓名');
+  }
+
+  // Changes the desk mode; a book in the form is looked up again for the new mode, and the
+  // person goes, since the fields now name the other one.
+  function switchDeskMode(to) {
+    if (to === deskMode) {
+      return;
+    }
+    deskMode = to;
+    storeDeskMode();
+    showDeskMode();
+    clearBorrower();
+    setMode('none');
+    if (dialogOpen()) {
+      swal.close();
+    }
+    var cid = $('#bookid').val();
+    if (cid.length === kCidLength) {
+      lookUpBook(cid);
+    } else {
+      focusField($('#bookid'), true);
+    }
+  }
+
   function digitsOf(text) {
     return text.replace(/[^0-9]/g, '');
   }
@@ -243,6 +344,8 @@
       var over = held.length >= kCidLength && digitsOf(held) === held && typeof caret === 'number' &&
           caret === this.selectionEnd;
       burst = over ? { field: this, over: held, caret: caret } : { field: this };
+      // What the borrower fields held, to put back if the burst is a double read.
+      burst.before = { id: held, name: $('#borrowername').val() };
     }
     lastDigitKeyAt = at;
     scanEnterPending = true;
@@ -301,14 +404,52 @@
     return digits;
   }
 
+  // A book that does not fit the desk mode is refused with what is known of it, and the other
+  // mode's key; focus stays on the book, selected, for the next scan.
+  function refuseBook(reply) {
+    setMode('none');
+    var text;
+    if (deskMode === 'lend') {
+      text = reply.holderid ?
+          '该记录簿已借给 ' + reply.holdername + '（' + reply.holderid + '），借出时间 ' + reply.timeborrow :
+          '该记录簿已借出，借出时间 ' + reply.timeborrow;
+      text += '\n按 F3 切换到归还模式';
+    } else {
+      text = '该记录簿未借出\n按 F2 切换到借出模式';
+    }
+    notice('提示', text, 'warning', $('#bookid'), true);
+  }
+
+  // In return mode the returner is first taken to be the holder, so that a return is the scan
+  // of the book and two Enters; a different returner is scanned over it.
+  function offerReturn(cid, reply) {
+    setMode('return');
+    lookUpDaysOut(cid);
+    if (reply.holderid) {
+      $('#borrowerid').val(reply.holderid).data('originVal', reply.holderid);
+      $('#borrowername').val(reply.holdername || '');
+    } else {
+      clearBorrower();
+    }
+    if (document.activeElement === $('#bookid')[0] || nothingFocused()) {
+      focusField(reply.holderid ? $('#btn_return') : null);
+    }
+  }
+
   function lookUpBook(cid) {
-    postJson(urlBookLookup, { cid: cid }, {
+    postJson(urlBookLookup, { cid: cid, holder: 1 }, {
       success: function (reply) {
         $('#bookname').val(reply.name);
-        setMode(reply.timeborrow ? 'return' : 'lending');
-        if (mode === 'return') {
-          lookUpDaysOut(cid);
+        var out = !!reply.timeborrow;
+        if (out !== (deskMode === 'return')) {
+          refuseBook(reply);
+          return;
         }
+        if (out) {
+          offerReturn(cid, reply);
+          return;
+        }
+        setMode('lending');
         if (document.activeElement === $('#bookid')[0] || nothingFocused()) {
           focusField();
         }
@@ -372,18 +513,135 @@
     return null;
   }
 
+  // A short notice under the form, also read out by screen readers; it fades after a while.
+  function deskNotice(text) {
+    clearTimeout(noticeTimer);
+    $('#desk_notice').text(text);
+    noticeTimer = setTimeout(function () {
+      $('#desk_notice').text('');
+    }, kNoticeMs);
+  }
+
+  function isDoubleRead(digits) {
+    return bookScan !== null && digits === bookScan.cid && now() - bookScan.at <= kDoubleReadMs;
+  }
+
+  // Puts back what the borrower fields held before the double read; a returner filled in from
+  // the log is offered again with focus on 归还.
+  function dropDoubleRead() {
+    var before = burst && burst.field === $('#borrowerid')[0] ? burst.before : { id: '', name: '' };
+    $('#borrowerid').val(before.id).data('originVal', before.id);
+    $('#borrowername').val(before.name);
+    deskNotice('重复扫描已忽略');
+    focusField(mode === 'return' && before.id ? $('#btn_return') : $('#borrowerid'), true);
+  }
+
+  // ---- The reason menu from the keyboard: a menu button whose entries take the arrows ----
+
+  function syncReasonMenu() {
+    var open = $('#div_button_dropdown').hasClass('open');
+    $('#div_button_dropdown .dropdown-toggle').attr('aria-expanded', open ? 'true' : 'false');
+  }
+
+  // Opens the menu with focus on the reason the field holds, else on the first.
+  function openReasonMenu() {
+    $('.button-group.open').removeClass('open');
+    $('#div_button_dropdown').addClass('open');
+    syncReasonMenu();
+    var $items = $('.listitem_reason');
+    var typed = $('#borrowreason').val();
+    var at = 0;
+    $items.each(function (i) {
+      if ($(this).text() === typed) {
+        at = i;
+      }
+    });
+    $items.eq(at).focus();
+  }
+
+  function closeReasonMenu() {
+    $('#div_button_dropdown').removeClass('open');
+    syncReasonMenu();
+  }
+
+  function takeReason($item) {
+    $('#borrowreason').val($item.text());
+    closeReasonMenu();
+    deskNotice('借出事由：' + $item.text());
+  }
+
+  function reasonMenuKey(event) {
+    var key = event.keyCode;
+    if (key === kKeyDown || key === kKeyUp || key === kKeyEnter || key === kKeySpace) {
+      openReasonMenu();
+      return false;
+    }
+    return true;
+  }
+
+  // Where an arrow, Home or End moves from entry `at` of `count`; -1 for other keys.
+  function reasonMove(key, at, count) {
+    var moves = {};
+    moves[kKeyRight] = at + 1;
+    moves[kKeyLeft] = at - 1;
+    moves[kKeyDown] = at + kReasonColumns;
+    moves[kKeyUp] = at - kReasonColumns;
+    moves[kKeyHome] = 0;
+    moves[kKeyEnd] = count - 1;
+    if (moves[key] === undefined) {
+      return -1;
+    }
+    return Math.max(0, Math.min(count - 1, moves[key]));
+  }
+
+  function reasonEntryKey(event) {
+    var key = event.keyCode;
+    var $items = $('.listitem_reason');
+    var to = reasonMove(key, $items.index(this), $items.length);
+    if (to >= 0) {
+      $items.eq(to).focus();
+      return false;
+    }
+    if (key === kKeyEnter || key === kKeySpace) {
+      takeReason($(this));
+      focusField($('#borrowerid'), true);
+      return false;
+    }
+    if (key === kKeyEscape) {
+      closeReasonMenu();
+      $('#div_button_dropdown .dropdown-toggle').focus();
+      return false;
+    }
+    if (key === kKeyTab) {
+      closeReasonMenu();
+    }
+    return true;
+  }
+
+  function clearBorrower() {
+    $('#borrowerid').val('').data('originVal', '');
+    $('#borrowername').val('');
+  }
+
   // The form is cleared and neutral for the next book; the borrower is kept for recall.
   function clearAfterEvent(clearReason) {
     setMode('none');
     $('#bookid').val('').data('originVal', '');
     $('#bookname').val('');
     strBorrowerId = $('#borrowerid').val();
-    $('#borrowerid').val('').data('originVal', '');
     strBorrowerName = $('#borrowername').val();
-    $('#borrowername').val('');
+    clearBorrower();
     if (clearReason) {
       $('#borrowreason').val('');
     }
+  }
+
+  // A cancelled event leaves no half of itself behind: the borrower goes, and the book stays
+  // selected, so that the next scan replaces it rather than landing in the borrower field.
+  function cancelEvent() {
+    clearBorrower();
+    focusAfterDialog = $('#bookid');
+    selectAfterDialog = true;
   }
 
   // The book and the person of the event, as lines under a dialog's text (SweetAlert escapes
@@ -417,6 +675,7 @@
       showLoaderOnConfirm: true
     }, function (isConfirm) {
       if (!isConfirm) {
+        cancelEvent();
         return;
       }
       postJson(event.url, body, {
@@ -454,7 +713,22 @@
   }
 
   $(function () {
+    deskMode = readDeskMode();
+    showDeskMode();
     $(document).bind('keydown', answerDialogKey);
+    $.each(kDeskModes, function (name, look) {
+      $(look.button).live('click', function () {
+        switchDeskMode(name);
+      });
+    });
+    // Digits while the return button has focus are a returner scanned over the one filled in.
+    $('#btn_return').live('keydown', function (event) {
+      if (isDigitKey(event) && mode === 'return') {
+        var $field = $('#borrowerid');
+        focusField($field, true);
+        noteNumberKey.call($field[0], event);
+      }
+    });
     $('.sweet-alert button').live('click', dialogButtonPressed);
     $('#bookid, #borrowerid').live('keydown', noteNumberKey);
 
@@ -464,6 +738,7 @@
         return;
       }
       if (digits.length === kCidLength) {
+        bookScan = { cid: digits, at: now() };
         lookUpBook(digits);
       } else {
         $('#bookname').val('');
@@ -483,7 +758,9 @@
       if (digits === null) {
         return;
       }
-      if (digits.length === kCidLength) {
+      if (digits.length === kCidLength && isDoubleRead(digits)) {
+        dropDoubleRead();
+      } else if (digits.length === kCidLength) {
         lookUpBorrower(digits);
       } else {
         $('#borrowername').val('');
@@ -501,9 +778,17 @@
     });
 
     $('.listitem_reason').live('click', function () {
-      $('#borrowreason').val($(this).text());
-      $('#div_button_dropdown').removeClass('open');
+      takeReason($(this));
       return false;
+    });
+    $('.listitem_reason').live('keydown', reasonEntryKey);
+    $('#div_button_dropdown .dropdown-toggle').live('keydown', reasonMenuKey);
+    // The framework opens and closes the menu on clicks; the toggle tells whether it is open.
+    $('#div_button_dropdown .dropdown-toggle').live('click', function () {
+      setTimeout(syncReasonMenu, 0);
+    });
+    $(document).bind('click', function () {
+      setTimeout(syncReasonMenu, 0);
     });
 
     $('#btn_borrow').live('click', function () {
