@@ -2,6 +2,7 @@
 // and viewdetail (one book's lending and return events).
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "HttpServer/UrlCodec.h"
 #include "pages/Csv.h"
@@ -40,9 +41,11 @@ void setCell(mustache::data& row, const std::string& key, const store::Row& colu
 void exportBooks(PageEnv& env, const Site& site, const std::string& keyword,
                  const OverdueRule& rule, bool overdueOnly) {
   CsvWriter csv(env.response, "viewbooks-" + formatDate(rule.today) + ".csv");
-  csv.record({"姓名", "记录簿编号", "借出时间", "借出事由", "借出天数", "超期"});
+  csv.record({"姓名", "记录簿编号", "借出时间", "借出事由", "借出天数", "超期", "借出人员工号",
+              "借出人姓名", "借出人电话"});
   const store::Params params{keyword, store::containsPattern(keyword),
-                             overdueOnly ? store::Param(*rule.cutoff) : store::Param(nullptr)};
+                             overdueOnly ? store::Param(*rule.cutoff) : store::Param(nullptr),
+                             std::string(sql::kOperationLend)};
   // The connection goes back before the client has read the rest.
   openSiteDatabase(site)->forEachRow(sql::kExportBooks, params, [&](const store::Row& columns) {
     const std::string timeBorrow = columnText(columns, "TimeBorrow");
@@ -50,9 +53,29 @@ void exportBooks(PageEnv& env, const Site& site, const std::string& keyword,
         timeBorrow.empty() ? std::nullopt : daysSince(timeBorrow, rule.today);
     csv.record({columnText(columns, "Name"), columnText(columns, "CID"), timeBorrow,
                 columnText(columns, "BorrowReason"), days ? std::to_string(*days) : std::string(),
-                rule.isOverdue(timeBorrow) ? "是" : ""});
+                rule.isOverdue(timeBorrow) ? "是" : "", columnText(columns, "CIDBorrow"),
+                columnText(columns, "NameBorrow"), columnText(columns, "BorrowerMobile")});
   });
   csv.finish();
+}
+
+// The cells of who holds a lent-out book, from its newest lending: the borrower, and for the
+// overdue view the days out and the borrower's phone.
+void setHolderCells(mustache::data& row, store::Database& db, const store::Row& columns,
+                    const OverdueRule& rule) {
+  const std::string timeBorrow = columnText(columns, "TimeBorrow");
+  std::optional<store::Row> lend;
+  if (!timeBorrow.empty()) {
+    lend = db.stepQuery(sql::kNewestLend,
+                        {columnText(columns, "CID"), std::string(sql::kOperationLend)});
+  }
+  row.set("borrowerBlank", !lend);
+  row.set("borrowerName", lend ? columnText(*lend, "NameBorrow") : std::string());
+  row.set("borrowerCid", lend ? columnText(*lend, "CIDBorrow") : std::string());
+  setCell(row, "borrowerMobile", lend ? *lend : store::Row::object(), "BorrowerMobile");
+  const std::optional<std::int64_t> days =
+      timeBorrow.empty() ? std::nullopt : daysSince(timeBorrow, rule.today);
+  row.set("daysOut", days ? std::to_string(*days) : std::string());
 }
 
 // The administrator sees the list and the history read only, under the administrator's menu.
@@ -67,15 +90,22 @@ void viewbooks(PageEnv& env, const Site& site) {
     exportBooks(env, site, keyword, rule, overdueOnly);
     return;
   }
+  const std::string linkBase = Pager::linkBase(
+      "viewbooks.vexa", {{"keywords", keyword}, {"overdue", overdueOnly ? "1" : ""}});
   const std::int64_t requested = Pager::requestedPage(env.request);
 
   auto db = openSiteDatabase(site);
-  const std::string linkBase = Pager::linkBase(
-      "viewbooks.vexa", {{"keywords", keyword}, {"overdue", overdueOnly ? "1" : ""}});
+  const std::string lend(sql::kOperationLend);
+  // A keyword that names a person who holds books now finds those books too; the search indexes
+  // know nothing of holders, so then every row is read.
+  const bool holder =
+      !overdueOnly && !keyword.empty() && countRows(*db, sql::kCountBooksHeld, {keyword, lend}) > 0;
   const ListPage listed =
       overdueOnly ? listPage(*db, requested, kBooksPerPage, linkBase,
                              sql::kCountOverdueBooksFiltered, sql::kPageOverdueBooks,
-                             {*rule.cutoff, keyword, store::containsPattern(keyword)})
+                             {*rule.cutoff, keyword, store::containsPattern(keyword), lend})
+      : holder    ? listPage(*db, requested, kBooksPerPage, linkBase, sql::kCountBooksOrHeld,
+                             sql::kPageBooksOrHeld, {store::containsPattern(keyword), keyword, lend})
                   : keywordListPage(*db, keyword, requested, kBooksPerPage, linkBase,
                                     {.count = sql::kCountBooks,
                                      .countFiltered = sql::kCountBooksFiltered,
@@ -93,6 +123,7 @@ void viewbooks(PageEnv& env, const Site& site) {
     setCell(row, "cid", columns, "CID");
     setCell(row, "timeBorrow", columns, "TimeBorrow");
     setCell(row, "reason", columns, "BorrowReason");
+    setHolderCells(row, *db, columns, rule);
     row.set("overdue", rule.isOverdue(columnText(columns, "TimeBorrow")));
     row.set("historyHref",
             "viewdetail.vexa?cid=" + HttpServer::percentEncode(columnText(columns, "CID")));
