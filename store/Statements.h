@@ -312,6 +312,10 @@ inline constexpr std::string_view kNewBookRowNumber = "SELECT AutoID FROM UsrLis
 inline constexpr std::string_view kDeleteBook = "DELETE FROM UsrList WHERE AutoID = ?";
 inline constexpr std::string_view kBookLentOutByRow =
     "SELECT 1 FROM UsrList WHERE AutoID = ? AND TimeBorrow > ''";
+// Whether row ?1 is lent out under a number other than ?2: renumbering it would part the book
+// from its lending, whose return is found by number.
+inline constexpr std::string_view kBookLentOutUnderOtherNumber =
+    "SELECT 1 FROM UsrList WHERE AutoID = ?1 AND TimeBorrow > '' AND CID IS NOT ?2";
 
 // ---- Operator administration (adminoperators, adminoperatorsaction) ----
 
