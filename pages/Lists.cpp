@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "HttpServer/HttpDate.h"
 #include "HttpServer/UrlCodec.h"
 #include "pages/Csv.h"
 #include "pages/Dates.h"
@@ -78,6 +79,48 @@ void setHolderCells(mustache::data& row, store::Database& db, const store::Row& 
   row.set("daysOut", days ? std::to_string(*days) : std::string());
 }
 
+// The printed sheet of the books out (with `overdueOnly`, the overdue ones) that the keyword
+// finds: every one of them, or past kMaxPrintedRows none and a pointer to the CSV.
+void printBooks(PageEnv& env, const Site& site, const std::string& keyword, const OverdueRule& rule,
+                bool overdueOnly, const std::string& linkBase) {
+  const store::Params filter{overdueOnly ? store::Param(*rule.cutoff) : store::Param(nullptr),
+                             keyword, store::containsPattern(keyword),
+                             std::string(sql::kOperationLend)};
+  store::Params params = filter;
+  params.push_back(kMaxPrintedRows + 1);
+  auto db = openSiteDatabase(site);
+  const std::vector<store::Row> rows = db->getTable(sql::kPrintLentBooks, params);
+
+  mustache::data data;
+  mustache::data books{mustache::data::type::list};
+  if (static_cast<std::int64_t>(rows.size()) > kMaxPrintedRows) {
+    data.set("tooMany", std::to_string(countRows(*db, sql::kCountPrintLentBooks, filter)));
+    data.set("maxPrinted", std::to_string(kMaxPrintedRows));
+    data.set("csvHref", linkBase + "format=csv");
+    data.set("printHref", linkBase + "print=1");
+  } else {
+    for (const store::Row& columns : rows) {
+      mustache::data row = columnTexts(columns, {{"name", "Name"},
+                                                 {"cid", "CID"},
+                                                 {"timeBorrow", "TimeBorrow"},
+                                                 {"reason", "BorrowReason"}});
+      setHolderCells(row, *db, columns, rule);
+      books.push_back(row);
+    }
+    data.set("autoPrint", true);
+  }
+  static const Template page("viewbooksprint.mustache");
+  data.set("title", overdueOnly ? "超期记录簿清单" : "借出记录簿清单");
+  data.set("date", formatDate(rule.today));
+  // Set only when there is one: the template's sections take any text as true.
+  if (!keyword.empty()) data.set("keywords", keyword);
+  data.set("count", std::to_string(rows.size()));
+  data.set("books", books);
+  data.set("printedAt", HttpServer::formatLocalDateTime(siteNow(site)));
+  setSiteData(data, siteSettings(site));
+  env.print(page.render(data));
+}
+
 // The administrator sees the list and the history read only, under the administrator's menu.
 void viewbooks(PageEnv& env, const Site& site) {
   signedInPageGuard(env, site);
@@ -92,6 +135,10 @@ void viewbooks(PageEnv& env, const Site& site) {
   }
   const std::string linkBase = Pager::linkBase(
       "viewbooks.vexa", {{"keywords", keyword}, {"overdue", overdueOnly ? "1" : ""}});
+  if (requestField(env, "print") == "1") {
+    printBooks(env, site, keyword, rule, overdueOnly, linkBase);
+    return;
+  }
   const std::int64_t requested = Pager::requestedPage(env.request);
 
   auto db = openSiteDatabase(site);
@@ -141,6 +188,7 @@ void viewbooks(PageEnv& env, const Site& site) {
   data.set("overdueOnly", overdueOnly);
   data.set("tools", reportsOn(site));
   data.set("csvHref", linkBase + "format=csv");
+  data.set("printHref", linkBase + "print=1");
   setSiteData(data, siteSettings(site));
   listed.pager.addTo(data);
   env.print(page.render(data));

@@ -225,6 +225,10 @@ inline constexpr std::string_view kPageLogSearchFiltered =
 inline constexpr std::string_view kExportLog =
     "SELECT AutoID, TimeOP, CIDBook, NameBook, Operation, CIDOperator, NameOperator, CIDBorrow, "
     "NameBorrow, BorrowReason FROM OperationLog " RB_LOG_FILTER "ORDER BY AutoID DESC";
+// The print view's rows: kExportLog's, at most ?5 of them.
+inline constexpr std::string_view kPrintLog =
+    "SELECT AutoID, TimeOP, CIDBook, NameBook, Operation, CIDOperator, NameOperator, CIDBorrow, "
+    "NameBorrow, BorrowReason FROM OperationLog " RB_LOG_FILTER "ORDER BY AutoID DESC LIMIT ?5";
 // Events per day and operation (columns Day, Operation and count(*)) of a range that is always
 // set, so that the TimeOP index reads only that range.
 inline constexpr std::string_view kLogPerDay =
@@ -263,6 +267,17 @@ inline constexpr std::string_view kPageOverdueBooks =
     "SELECT AutoID, CID, Name, Mobile, TimeBorrow, BorrowReason FROM UsrList " RB_OVERDUE_FILTER
     "ORDER BY TimeBorrow DESC LIMIT ? OFFSET ?";
 #undef RB_OVERDUE_FILTER
+// The printed sheet of the books out: all of them when ?1 is NULL, else the overdue ones, with
+// the keyword filter of the overdue view; at most ?5 rows, and their count.
+#define RB_PRINT_FILTER                                                                     \
+  "WHERE TimeBorrow > '' AND (?1 IS NULL OR TimeBorrow < ?1) AND (?2 = '' OR Name LIKE ?3 " \
+  "OR CID LIKE ?3 OR " RB_HELD_BY("?2", "?4") ") "
+inline constexpr std::string_view kPrintLentBooks =
+    "SELECT AutoID, CID, Name, Mobile, TimeBorrow, BorrowReason FROM UsrList " RB_PRINT_FILTER
+    "ORDER BY TimeBorrow DESC, AutoID DESC LIMIT ?5";
+inline constexpr std::string_view kCountPrintLentBooks =
+    "SELECT count(*) FROM UsrList " RB_PRINT_FILTER;
+#undef RB_PRINT_FILTER
 // How many books the person ?1 holds (?2 kOperationLend).
 inline constexpr std::string_view kCountBooksHeld =
     "SELECT count(*) FROM UsrList WHERE " RB_HELD_BY("?1", "?2");
