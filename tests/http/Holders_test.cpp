@@ -3,41 +3,21 @@
 // overdue view shows days out and the borrower's phone.
 #include <gtest/gtest.h>
 
-#include <ctime>
 #include <string>
 #include <vector>
 
+#include "ListCells.h"
 #include "PageSite.h"
 #include "store/Statements.h"
 
 namespace {
 
 using testing_support::Answer;
+using testing_support::cellTexts;
+using testing_support::lateMarch;
 using testing_support::PageSite;
 using testing_support::PageSiteOptions;
 namespace sql = store::sql;
-
-// 2024-03-31 12:00 local time.
-std::time_t lateMarch() {
-  std::tm local{};
-  local.tm_year = 2024 - 1900;
-  local.tm_mon = 2;
-  local.tm_mday = 31;
-  local.tm_hour = 12;
-  local.tm_isdst = -1;
-  return std::mktime(&local);
-}
-
-// The texts of the cells titled `title`, top to bottom.
-std::vector<std::string> cellTexts(const std::string& body, const std::string& title) {
-  const std::string open = "<td data-title=\"" + title + "\">";
-  std::vector<std::string> texts;
-  for (std::size_t at = body.find(open); at != std::string::npos; at = body.find(open, at)) {
-    at += open.size();
-    texts.push_back(body.substr(at, body.find("</td>", at) - at));
-  }
-  return texts;
-}
 
 bool contains(const std::string& body, const std::string& part) {
   return body.find(part) != std::string::npos;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "HttpServer/UrlCodec.h"
+#include "ListCells.h"
 #include "PageSite.h"
 #include "store/Statements.h"
 
@@ -24,15 +25,7 @@ using testing_support::PageSiteOptions;
 constexpr const char* kOk = "HTTP/1.1 200 OK";
 constexpr const char* kBom = "\xEF\xBB\xBF";
 
-std::time_t fixedNow() {
-  std::tm local{};
-  local.tm_year = 2024 - 1900;
-  local.tm_mon = 2;
-  local.tm_mday = 31;
-  local.tm_hour = 12;
-  local.tm_isdst = -1;
-  return std::mktime(&local);
-}
+std::time_t fixedNow() { return testing_support::lateMarch(); }
 
 std::string encoded(const std::string& text) { return HttpServer::percentEncode(text); }
 
