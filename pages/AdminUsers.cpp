@@ -1,5 +1,6 @@
 // Record-book administration: the page adminusers and its action service adminusersaction.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,20 @@ namespace sql = store::sql;
 
 constexpr std::int64_t kBooksPerPage = 15;
 
+constexpr std::string_view kLentRenumberAlert = "该记录簿已借出，归还后才能修改员工号";
+
+// A book that is out keeps its number until it is back: its return and its history find it by
+// that number.
+std::optional<std::string> refuseRenumberingLentBook(store::Database& db, bool isEdit,
+                                                     const store::Param& rowNumber,
+                                                     const std::vector<bool>& /*sent*/,
+                                                     std::vector<std::string>& values) {
+  if (isEdit && db.stepQuery(sql::kBookLentOutUnderOtherNumber, {rowNumber, values.front()})) {
+    return std::string(kLentRenumberAlert);
+  }
+  return std::nullopt;
+}
+
 const AdminTable& bookTable() {
   static const AdminTable table{.duplicateOnEdit = sql::kBookDuplicateOnEdit,
                                 .edit = sql::kEditBook,
@@ -35,7 +50,7 @@ const AdminTable& bookTable() {
                                 .rules = {{"name", "姓名", kMaxNameCharacters, true},
                                           {"rid", "身份证号", kMaxFieldCharacters, false},
                                           {"mobile", "电话", kMaxFieldCharacters, false}},
-                                .beforeWrite = nullptr};
+                                .beforeWrite = refuseRenumberingLentBook};
   return table;
 }
 

@@ -2,7 +2,9 @@
 // and viewdetail (one book's lending and return events).
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "HttpServer/HttpDate.h"
 #include "HttpServer/UrlCodec.h"
 #include "pages/Csv.h"
 #include "pages/Dates.h"
@@ -40,9 +42,11 @@ void setCell(mustache::data& row, const std::string& key, const store::Row& colu
 void exportBooks(PageEnv& env, const Site& site, const std::string& keyword,
                  const OverdueRule& rule, bool overdueOnly) {
   CsvWriter csv(env.response, "viewbooks-" + formatDate(rule.today) + ".csv");
-  csv.record({"姓名", "记录簿编号", "借出时间", "借出事由", "借出天数", "超期"});
+  csv.record({"姓名", "记录簿编号", "借出时间", "借出事由", "借出天数", "超期", "借出人员工号",
+              "借出人姓名", "借出人电话"});
   const store::Params params{keyword, store::containsPattern(keyword),
-                             overdueOnly ? store::Param(*rule.cutoff) : store::Param(nullptr)};
+                             overdueOnly ? store::Param(*rule.cutoff) : store::Param(nullptr),
+                             std::string(sql::kOperationLend)};
   // The connection goes back before the client has read the rest.
   openSiteDatabase(site)->forEachRow(sql::kExportBooks, params, [&](const store::Row& columns) {
     const std::string timeBorrow = columnText(columns, "TimeBorrow");
@@ -50,9 +54,71 @@ void exportBooks(PageEnv& env, const Site& site, const std::string& keyword,
         timeBorrow.empty() ? std::nullopt : daysSince(timeBorrow, rule.today);
     csv.record({columnText(columns, "Name"), columnText(columns, "CID"), timeBorrow,
                 columnText(columns, "BorrowReason"), days ? std::to_string(*days) : std::string(),
-                rule.isOverdue(timeBorrow) ? "是" : ""});
+                rule.isOverdue(timeBorrow) ? "是" : "", columnText(columns, "CIDBorrow"),
+                columnText(columns, "NameBorrow"), columnText(columns, "BorrowerMobile")});
   });
   csv.finish();
+}
+
+// The cells of who holds a lent-out book, from its newest lending: the borrower, and for the
+// overdue view the days out and the borrower's phone.
+void setHolderCells(mustache::data& row, store::Database& db, const store::Row& columns,
+                    const OverdueRule& rule) {
+  const std::string timeBorrow = columnText(columns, "TimeBorrow");
+  std::optional<store::Row> lend;
+  if (!timeBorrow.empty()) {
+    lend = db.stepQuery(sql::kNewestLend,
+                        {columnText(columns, "CID"), std::string(sql::kOperationLend)});
+  }
+  row.set("borrowerBlank", !lend);
+  row.set("borrowerName", lend ? columnText(*lend, "NameBorrow") : std::string());
+  row.set("borrowerCid", lend ? columnText(*lend, "CIDBorrow") : std::string());
+  setCell(row, "borrowerMobile", lend ? *lend : store::Row::object(), "BorrowerMobile");
+  const std::optional<std::int64_t> days =
+      timeBorrow.empty() ? std::nullopt : daysSince(timeBorrow, rule.today);
+  row.set("daysOut", days ? std::to_string(*days) : std::string());
+}
+
+// The printed sheet of the books out (with `overdueOnly`, the overdue ones) that the keyword
+// finds: every one of them, or past kMaxPrintedRows none and a pointer to the CSV.
+void printBooks(PageEnv& env, const Site& site, const std::string& keyword, const OverdueRule& rule,
+                bool overdueOnly, const std::string& linkBase) {
+  const store::Params filter{overdueOnly ? store::Param(*rule.cutoff) : store::Param(nullptr),
+                             keyword, store::containsPattern(keyword),
+                             std::string(sql::kOperationLend)};
+  store::Params params = filter;
+  params.push_back(kMaxPrintedRows + 1);
+  auto db = openSiteDatabase(site);
+  const std::vector<store::Row> rows = db->getTable(sql::kPrintLentBooks, params);
+
+  mustache::data data;
+  mustache::data books{mustache::data::type::list};
+  if (static_cast<std::int64_t>(rows.size()) > kMaxPrintedRows) {
+    data.set("tooMany", std::to_string(countRows(*db, sql::kCountPrintLentBooks, filter)));
+    data.set("maxPrinted", std::to_string(kMaxPrintedRows));
+    data.set("csvHref", linkBase + "format=csv");
+    data.set("printHref", linkBase + "print=1");
+  } else {
+    for (const store::Row& columns : rows) {
+      mustache::data row = columnTexts(columns, {{"name", "Name"},
+                                                 {"cid", "CID"},
+                                                 {"timeBorrow", "TimeBorrow"},
+                                                 {"reason", "BorrowReason"}});
+      setHolderCells(row, *db, columns, rule);
+      books.push_back(row);
+    }
+    data.set("autoPrint", true);
+  }
+  static const Template page("viewbooksprint.mustache");
+  data.set("title", overdueOnly ? "超期记录簿清单" : "借出记录簿清单");
+  data.set("date", formatDate(rule.today));
+  // Set only when there is one: the template's sections take any text as true.
+  if (!keyword.empty()) data.set("keywords", keyword);
+  data.set("count", std::to_string(rows.size()));
+  data.set("books", books);
+  data.set("printedAt", HttpServer::formatLocalDateTime(siteNow(site)));
+  setSiteData(data, siteSettings(site));
+  env.print(page.render(data));
 }
 
 // The administrator sees the list and the history read only, under the administrator's menu.
@@ -67,15 +133,26 @@ void viewbooks(PageEnv& env, const Site& site) {
     exportBooks(env, site, keyword, rule, overdueOnly);
     return;
   }
+  const std::string linkBase = Pager::linkBase(
+      "viewbooks.vexa", {{"keywords", keyword}, {"overdue", overdueOnly ? "1" : ""}});
+  if (requestField(env, "print") == "1") {
+    printBooks(env, site, keyword, rule, overdueOnly, linkBase);
+    return;
+  }
   const std::int64_t requested = Pager::requestedPage(env.request);
 
   auto db = openSiteDatabase(site);
-  const std::string linkBase = Pager::linkBase(
-      "viewbooks.vexa", {{"keywords", keyword}, {"overdue", overdueOnly ? "1" : ""}});
+  const std::string lend(sql::kOperationLend);
+  // A keyword that names a person who holds books now finds those books too; the search indexes
+  // know nothing of holders, so then every row is read.
+  const bool holder =
+      !overdueOnly && !keyword.empty() && countRows(*db, sql::kCountBooksHeld, {keyword, lend}) > 0;
   const ListPage listed =
       overdueOnly ? listPage(*db, requested, kBooksPerPage, linkBase,
                              sql::kCountOverdueBooksFiltered, sql::kPageOverdueBooks,
-                             {*rule.cutoff, keyword, store::containsPattern(keyword)})
+                             {*rule.cutoff, keyword, store::containsPattern(keyword), lend})
+      : holder    ? listPage(*db, requested, kBooksPerPage, linkBase, sql::kCountBooksOrHeld,
+                             sql::kPageBooksOrHeld, {store::containsPattern(keyword), keyword, lend})
                   : keywordListPage(*db, keyword, requested, kBooksPerPage, linkBase,
                                     {.count = sql::kCountBooks,
                                      .countFiltered = sql::kCountBooksFiltered,
@@ -93,6 +170,7 @@ void viewbooks(PageEnv& env, const Site& site) {
     setCell(row, "cid", columns, "CID");
     setCell(row, "timeBorrow", columns, "TimeBorrow");
     setCell(row, "reason", columns, "BorrowReason");
+    setHolderCells(row, *db, columns, rule);
     row.set("overdue", rule.isOverdue(columnText(columns, "TimeBorrow")));
     row.set("historyHref",
             "viewdetail.vexa?cid=" + HttpServer::percentEncode(columnText(columns, "CID")));
@@ -110,6 +188,7 @@ void viewbooks(PageEnv& env, const Site& site) {
   data.set("overdueOnly", overdueOnly);
   data.set("tools", reportsOn(site));
   data.set("csvHref", linkBase + "format=csv");
+  data.set("printHref", linkBase + "print=1");
   setSiteData(data, siteSettings(site));
   listed.pager.addTo(data);
   env.print(page.render(data));

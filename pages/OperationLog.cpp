@@ -151,6 +151,42 @@ void exportLog(PageEnv& env, const Site& site, const LogFilter& filter) {
   csv.finish();
 }
 
+// The entry of the report's table for one event row.
+mustache::data logEntry(const store::Row& columns) {
+  return columnTexts(columns, {{"autoId", "AutoID"},
+                               {"timeOp", "TimeOP"},
+                               {"bookCid", "CIDBook"},
+                               {"bookName", "NameBook"},
+                               {"operation", "Operation"},
+                               {"operatorName", "NameOperator"},
+                               {"borrowerCid", "CIDBorrow"},
+                               {"borrowerName", "NameBorrow"},
+                               {"reason", "BorrowReason"}});
+}
+
+// The rows of the print view, every one of the filter's, newest first; or, past kMaxPrintedRows,
+// none, with "tooMany" set to the count, so that no sheet holds only a part under the caption.
+void addPrintedEntries(mustache::data& data, store::Database& db, const LogFilter& filter) {
+  mustache::data entries{mustache::data::type::list};
+  if (filter.error.empty()) {
+    store::Params params = filter.params();
+    params.push_back(kMaxPrintedRows + 1);
+    std::int64_t rows = 0;
+    db.forEachRow(sql::kPrintLog, params, [&](const store::Row& columns) {
+      if (++rows <= kMaxPrintedRows) entries.push_back(logEntry(columns));
+    });
+    if (rows > kMaxPrintedRows) {
+      entries = mustache::data{mustache::data::type::list};
+      data.set("tooMany", std::to_string(countRows(db, sql::kCountLogFiltered, filter.params())));
+      data.set("maxPrinted", std::to_string(kMaxPrintedRows));
+      data.set("csvHref", filter.linkBase() + "format=csv");
+    } else {
+      data.set("autoPrint", true);
+    }
+  }
+  data.set("entries", entries);
+}
+
 // The figures and the chart above the report: books out and overdue now, lendings and returns in
 // the filter's range of days (default the last 30) with its keyword and event; an event filtered
 // out is not counted.
@@ -204,28 +240,21 @@ void operationlog(PageEnv& env, const Site& site) {
     exportLog(env, site, filter);
     return;
   }
-  const std::int64_t requested = Pager::requestedPage(env.request);
+  const bool printView = requestField(env, "print") == "1";
+  const std::int64_t requested = printView ? 1 : Pager::requestedPage(env.request);
 
   auto db = openSiteDatabase(site);
   // Without a filter the report reads the whole log as it always has; a filter that cannot be
   // applied shows its message over an empty report.
+  // The print view reads its own rows, all of them.
   const ListPage listed =
-      !filter.error.empty() ? ListPage{Pager(requested, kEntriesPerPage, 0, filter.linkBase()), {}}
-      : filter.any()        ? filteredLogPage(*db, requested, filter)
+      !filter.error.empty() || printView
+          ? ListPage{Pager(requested, kEntriesPerPage, 0, filter.linkBase()), {}}
+      : filter.any() ? filteredLogPage(*db, requested, filter)
                      : listPage(*db, requested, kEntriesPerPage, filter.linkBase(), sql::kCountLog,
                                 sql::kPageLog);
   mustache::data entries{mustache::data::type::list};
-  for (const store::Row& columns : listed.rows) {
-    entries.push_back(columnTexts(columns, {{"autoId", "AutoID"},
-                                            {"timeOp", "TimeOP"},
-                                            {"bookCid", "CIDBook"},
-                                            {"bookName", "NameBook"},
-                                            {"operation", "Operation"},
-                                            {"operatorName", "NameOperator"},
-                                            {"borrowerCid", "CIDBorrow"},
-                                            {"borrowerName", "NameBorrow"},
-                                            {"reason", "BorrowReason"}}));
-  }
+  for (const store::Row& columns : listed.rows) entries.push_back(logEntry(columns));
 
   mustache::data hidden{mustache::data::type::list};
   std::string caption;
@@ -251,6 +280,11 @@ void operationlog(PageEnv& env, const Site& site) {
   static const Template page("operationlog.mustache");
   mustache::data data;
   data.set("entries", entries);
+  data.set("printHref", filter.linkBase() + "print=1");
+  if (printView) {
+    data.set("printView", true);
+    addPrintedEntries(data, *db, filter);
+  }
   setSiteData(data, siteSettings(site));
   data.set("printedAt", HttpServer::formatLocalDateTime(siteNow(site)));
   data.set("from", filter.from);
@@ -262,7 +296,7 @@ void operationlog(PageEnv& env, const Site& site) {
   // Set only when there is something to say: the template's sections take any text as true.
   if (!caption.empty()) data.set("caption", caption);
   if (!filter.error.empty()) data.set("filterError", filter.error);
-  if (reportsOn(site)) {
+  if (reportsOn(site) && !printView) {
     data.set("tools", true);
     data.set("csvHref", filter.linkBase() + "format=csv");
     if (filter.error.empty()) data.set("activity", activity(*db, site, filter));

@@ -27,6 +27,9 @@ void registerAdminOperatorPages(HttpServer::Registry& registry, const Site& site
 void registerListPages(HttpServer::Registry& registry, const Site& site);
 void registerOperationLogPages(HttpServer::Registry& registry, const Site& site);
 
+// The most rows a print view ("print=1") prints; a longer list is printed from its CSV.
+inline constexpr std::int64_t kMaxPrintedRows = 5000;
+
 // The answer to a request that should have been a URL-encoded form post.
 inline constexpr std::string_view kIllegalRequestText = "非法请求!";
 

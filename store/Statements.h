@@ -231,6 +231,10 @@ inline constexpr std::string_view kPageLogSearchFiltered =
 inline constexpr std::string_view kExportLog =
     "SELECT AutoID, TimeOP, CIDBook, NameBook, Operation, CIDOperator, NameOperator, CIDBorrow, "
     "NameBorrow, BorrowReason FROM OperationLog " RB_LOG_FILTER "ORDER BY AutoID DESC";
+// The print view's rows: kExportLog's, at most ?5 of them.
+inline constexpr std::string_view kPrintLog =
+    "SELECT AutoID, TimeOP, CIDBook, NameBook, Operation, CIDOperator, NameOperator, CIDBorrow, "
+    "NameBorrow, BorrowReason FROM OperationLog " RB_LOG_FILTER "ORDER BY AutoID DESC LIMIT ?5";
 // Events per day and operation (columns Day, Operation and count(*)) of a range that is always
 // set, so that the TimeOP index reads only that range.
 inline constexpr std::string_view kLogPerDay =
@@ -243,25 +247,75 @@ inline constexpr std::string_view kLogPerDay =
 // ---- Lending state of the books (overdue marking, activity, export) ----
 // A lent-out book has a TimeBorrow greater than ''. "Overdue" is bound as the first day that no
 // longer counts as overdue: a book is overdue when its TimeBorrow lies before that day's midnight.
+// Who holds a book is told by its newest lending in the log (Operation bound as kOperationLend);
+// a person holds the lent-out books whose newest lending names them, by whole number or name.
+
+// The condition that the UsrList row is held now by the person `who` names; `lend` is the bound
+// kOperationLend. The borrower indexes find the person's books, the CIDBook index the newest lend.
+#define RB_HELD_BY(who, lend)                                                            \
+  "(TimeBorrow > '' AND CID IN (SELECT CIDBook FROM OperationLog WHERE CIDBorrow = " who \
+  " OR NameBorrow = " who ") AND (SELECT CIDBorrow = " who " OR NameBorrow = " who       \
+  " FROM OperationLog WHERE CIDBook = UsrList.CID AND Operation = " lend                 \
+  " ORDER BY AutoID DESC LIMIT 1))"
 
 inline constexpr std::string_view kCountLentBooks =
     "SELECT count(*) FROM UsrList WHERE TimeBorrow > ''";
 inline constexpr std::string_view kCountOverdueBooks =
     "SELECT count(*) FROM UsrList WHERE TimeBorrow > '' AND TimeBorrow < ?";
-// The overdue books alone, with the keyword filter when ?2 is not empty (?3 is its pattern).
+// The overdue books alone, with the keyword filter when ?2 is not empty (?3 is its pattern, ?4
+// kOperationLend for the books the person ?2 holds).
+#define RB_OVERDUE_FILTER                                                                  \
+  "WHERE TimeBorrow > '' AND TimeBorrow < ?1 AND (?2 = '' OR Name LIKE ?3 OR CID LIKE ?3 " \
+  "OR " RB_HELD_BY("?2", "?4") ") "
 inline constexpr std::string_view kCountOverdueBooksFiltered =
-    "SELECT count(*) FROM UsrList WHERE TimeBorrow > '' AND TimeBorrow < ?1 "
-    "AND (?2 = '' OR Name LIKE ?3 OR CID LIKE ?3)";
+    "SELECT count(*) FROM UsrList " RB_OVERDUE_FILTER;
 inline constexpr std::string_view kPageOverdueBooks =
-    "SELECT AutoID, CID, Name, Mobile, TimeBorrow, BorrowReason FROM UsrList "
-    "WHERE TimeBorrow > '' AND TimeBorrow < ?1 AND (?2 = '' OR Name LIKE ?3 OR CID LIKE ?3) "
+    "SELECT AutoID, CID, Name, Mobile, TimeBorrow, BorrowReason FROM UsrList " RB_OVERDUE_FILTER
     "ORDER BY TimeBorrow DESC LIMIT ? OFFSET ?";
-// Every book of the list in its order, for the export; the keyword filter when ?1 is not empty,
-// the overdue books alone when ?3 is not NULL.
+#undef RB_OVERDUE_FILTER
+// The printed sheet of the books out: all of them when ?1 is NULL, else the overdue ones, with
+// the keyword filter of the overdue view; at most ?5 rows, and their count.
+#define RB_PRINT_FILTER                                                                     \
+  "WHERE TimeBorrow > '' AND (?1 IS NULL OR TimeBorrow < ?1) AND (?2 = '' OR Name LIKE ?3 " \
+  "OR CID LIKE ?3 OR " RB_HELD_BY("?2", "?4") ") "
+inline constexpr std::string_view kPrintLentBooks =
+    "SELECT AutoID, CID, Name, Mobile, TimeBorrow, BorrowReason FROM UsrList " RB_PRINT_FILTER
+    "ORDER BY TimeBorrow DESC, AutoID DESC LIMIT ?5";
+inline constexpr std::string_view kCountPrintLentBooks =
+    "SELECT count(*) FROM UsrList " RB_PRINT_FILTER;
+#undef RB_PRINT_FILTER
+// How many books the person ?1 holds (?2 kOperationLend).
+inline constexpr std::string_view kCountBooksHeld =
+    "SELECT count(*) FROM UsrList WHERE " RB_HELD_BY("?1", "?2");
+// The keyword filter widened by the books the person holds: ?1 the pattern, ?2 the keyword, ?3
+// kOperationLend. Read row by row like the filter without the search indexes.
+#define RB_BOOKS_OR_HELD "WHERE (Name LIKE ?1 OR CID LIKE ?1 OR " RB_HELD_BY("?2", "?3") ") "
+inline constexpr std::string_view kCountBooksOrHeld =
+    "SELECT count(*) FROM UsrList " RB_BOOKS_OR_HELD;
+inline constexpr std::string_view kPageBooksOrHeld =
+    "SELECT AutoID, CID, Name, Mobile, TimeBorrow, BorrowReason FROM UsrList " RB_BOOKS_OR_HELD
+    "ORDER BY TimeBorrow DESC, AutoID DESC LIMIT ? OFFSET ?";
+#undef RB_BOOKS_OR_HELD
+// The newest lending of book ?1 (?2 kOperationLend): the borrower's number, name and the phone of
+// the borrower's own record book, if any, and the time it went out.
+inline constexpr std::string_view kNewestLend =
+    "SELECT CIDBorrow, NameBorrow, TimeOP, "
+    "(SELECT Mobile FROM UsrList WHERE CID = Lend.CIDBorrow LIMIT 1) AS BorrowerMobile "
+    "FROM OperationLog AS Lend WHERE CIDBook = ?1 AND Operation = ?2 ORDER BY AutoID DESC LIMIT 1";
+// Every book of the list in its order, for the export, with its holder as kNewestLend gives it;
+// the keyword filter when ?1 is not empty (?2 its pattern), the overdue books alone when ?3 is not
+// NULL; ?4 kOperationLend.
 inline constexpr std::string_view kExportBooks =
-    "SELECT CID, Name, TimeBorrow, BorrowReason FROM UsrList "
-    "WHERE (?1 = '' OR Name LIKE ?2 OR CID LIKE ?2) "
+    "SELECT UsrList.CID AS CID, UsrList.Name AS Name, UsrList.TimeBorrow AS TimeBorrow, "
+    "UsrList.BorrowReason AS BorrowReason, Lend.CIDBorrow AS CIDBorrow, "
+    "Lend.NameBorrow AS NameBorrow, "
+    "(SELECT Mobile FROM UsrList AS Person WHERE Person.CID = Lend.CIDBorrow LIMIT 1) "
+    "AS BorrowerMobile FROM UsrList LEFT JOIN OperationLog AS Lend ON UsrList.TimeBorrow > '' "
+    "AND Lend.AutoID = (SELECT AutoID FROM OperationLog WHERE CIDBook = UsrList.CID "
+    "AND Operation = ?4 ORDER BY AutoID DESC LIMIT 1) "
+    "WHERE (?1 = '' OR Name LIKE ?2 OR UsrList.CID LIKE ?2 OR " RB_HELD_BY("?1", "?4") ") "
     "AND (?3 IS NULL OR (TimeBorrow > '' AND TimeBorrow < ?3)) ORDER BY TimeBorrow DESC";
+#undef RB_HELD_BY
 
 // ---- Record-book administration (adminusersaction) ----
 // Row numbers are bound with rowNumberParam.
@@ -279,6 +333,10 @@ inline constexpr std::string_view kNewBookRowNumber = "SELECT AutoID FROM UsrLis
 inline constexpr std::string_view kDeleteBook = "DELETE FROM UsrList WHERE AutoID = ?";
 inline constexpr std::string_view kBookLentOutByRow =
     "SELECT 1 FROM UsrList WHERE AutoID = ? AND TimeBorrow > ''";
+// Whether row ?1 is lent out under a number other than ?2: renumbering it would part the book
+// from its lending, whose return is found by number.
+inline constexpr std::string_view kBookLentOutUnderOtherNumber =
+    "SELECT 1 FROM UsrList WHERE AutoID = ?1 AND TimeBorrow > '' AND CID IS NOT ?2";
 
 // ---- Operator administration (adminoperators, adminoperatorsaction) ----
 

@@ -14,3 +14,7 @@ CREATE INDEX IF NOT EXISTS UsrListTimeBorrow ON UsrList (TimeBorrow);
 CREATE INDEX IF NOT EXISTS UsrListTimeBorrowNameCID ON UsrList (TimeBorrow, AutoID, Name, CID);
 -- The report's activity picture reads one range of days.
 CREATE INDEX IF NOT EXISTS OperationLogTimeOP ON OperationLog (TimeOP);
+-- Who holds what: a person's number or name finds the books of the person's lendings, whose
+-- newest lending the CIDBook index then finds.
+CREATE INDEX IF NOT EXISTS OperationLogCIDBorrow ON OperationLog (CIDBorrow);
+CREATE INDEX IF NOT EXISTS OperationLogNameBorrow ON OperationLog (NameBorrow);

@@ -16,7 +16,8 @@ fail() {
 packages=(pkg-config libsqlite3-dev libmd-dev nlohmann-json3-dev zlib1g-dev
           libkainjow-mustache-dev media-types qt6-base-dev)
 if [[ "${1:-}" == "--tests" ]]; then
-  packages+=(libgtest-dev libgmock-dev chromium fonts-wqy-microhei sqlite3 curl nginx-light openssl)
+  packages+=(libgtest-dev libgmock-dev chromium fonts-wqy-microhei sqlite3 curl nginx-light openssl
+            poppler-utils)
 fi
 
 # Tools, checked as commands ("command:package"), so that one installed another way (a newer

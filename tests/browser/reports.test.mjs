@@ -199,6 +199,9 @@ test('the list marks overdue books in words, filters them and downloads its CSV'
   await Promise.all([page.waitForURL(/overdue=1/), page.click('#search button[type=submit]')]);
   assert.equal(await page.locator('tbody tr').count(), 2);
   assert.equal(await page.isChecked('#search input[name=overdue]'), true);
+  // Who holds each overdue book, since when, and the borrower's phone where one is stored.
+  assert.deepEqual(await page.locator('tbody td[data-title=借出人]').allInnerTexts(), ['\u00a0', '钱九 (0000000009)']);
+  assert.deepEqual(await page.locator('tbody td[data-title=借出天数]').allInnerTexts(), ['31', '40']);
   await shoot(page, 'viewbooks-overdue-only');
 
   const csv = await download(page, 'a:has-text("导出CSV")');
@@ -206,9 +209,9 @@ test('the list marks overdue books in words, filters them and downloads its CSV'
   assert.deepEqual(csv.bytes.subarray(0, 3), BOM);
   const lines = csv.bytes.subarray(3).toString('utf8').split('\r\n');
   assert.deepEqual(lines, [
-    '"姓名","记录簿编号","借出时间","借出事由","借出天数","超期"',
-    `"吴二","1000000002","${daysAgo(31)} 09:00:00","补充训练","31","是"`,
-    `"周一","1000000001","${daysAgo(40)} 09:00:00","补充训练","40","是"`,
+    '"姓名","记录簿编号","借出时间","借出事由","借出天数","超期","借出人员工号","借出人姓名","借出人电话"',
+    `"吴二","1000000002","${daysAgo(31)} 09:00:00","补充训练","31","是","","",""`,
+    `"周一","1000000001","${daysAgo(40)} 09:00:00","补充训练","40","是","0000000009","钱九",""`,
     '',
   ]);
 

@@ -94,7 +94,7 @@ test('--init-db creates the tables and indexes once, in write-ahead-log mode, an
     });
     assert.equal(
       indexes,
-      'OperationLogCIDBook\nOperationLogTimeOP\nOperatorsCID\nUsrListCID\nUsrListTimeBorrow\nUsrListTimeBorrowNameCID\n',
+      'OperationLogCIDBook\nOperationLogCIDBorrow\nOperationLogNameBorrow\nOperationLogTimeOP\nOperatorsCID\nUsrListCID\nUsrListTimeBorrow\nUsrListTimeBorrowNameCID\n',
     );
     const tables = execFileSync('sqlite3', [db, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"], {
       encoding: 'utf8',
@@ -133,7 +133,7 @@ test('a start gives a database made elsewhere its indexes and search indexes onc
     assert.equal(
       names,
       'BookSearchDelete\nBookSearchInsert\nBookSearchUpdate\nLogSearchDelete\nLogSearchInsert\nLogSearchUpdate\n' +
-        'OperationLogCIDBook\nOperationLogTimeOP\nOperatorsCID\nUsrListCID\nUsrListTimeBorrow\nUsrListTimeBorrowNameCID\n',
+        'OperationLogCIDBook\nOperationLogCIDBorrow\nOperationLogNameBorrow\nOperationLogTimeOP\nOperatorsCID\nUsrListCID\nUsrListTimeBorrow\nUsrListTimeBorrowNameCID\n',
     );
     // The log is indexed in the background, maybe not yet when the service stopped: whatever its
     // mark, the counts hold the events up to it.

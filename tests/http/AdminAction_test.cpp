@@ -490,6 +490,41 @@ TEST(AdminUsersAction, RefuseToDeleteALentOutBook) {
   EXPECT_EQ(tableText(site, "UsrList"), "");
 }
 
+// A book that is out keeps its number until it is back; its other fields may change meanwhile,
+// and a book on the shelf may be renumbered.
+TEST(AdminUsersAction, RefuseToRenumberALentOutBook) {
+  PageSite site;
+  const std::string admin = site.adminSession();
+  site.addBook("0000000001", "张三");
+  site.addBook("0000000002", "李四");
+  site.db()->exec(store::sql::kLendOut, {std::string("2024-03-05 14:02:11"), std::string("r"),
+                                         std::string("0000000001")});
+  const std::string lent = "2024-03-05 14:02:11|r";
+  const std::string refused = errorReply("该记录簿已借出，归还后才能修改员工号");
+  runSteps(
+      site, "/adminusersaction.vexa", "UsrList",
+      {
+          {"action=edit&id=1&cid=0000000003&rid=1&name=%E5%BC%A0%E4%B8%89&mobile=m", false, refused,
+           "1|0000000001|110101199001011234|张三|13800000000|" + lent +
+               "\n2|0000000002|110101199001011234|李四|13800000000|~|~"},
+          // The same number with blanks around it is no new number.
+          {"action=edit&id=1&cid=+0000000001+&rid=1&name=%E5%BC%A0%E4%B8%89&mobile=m", false,
+           kSuccess,
+           "1|0000000001|1|张三|m|" + lent +
+               "\n2|0000000002|110101199001011234|李四|13800000000|~|~"},
+          {"action=edit&id=2&cid=0000000004&rid=2&name=%E6%9D%8E%E5%9B%9B&mobile=n", false,
+           kSuccess, "1|0000000001|1|张三|m|" + lent + "\n2|0000000004|2|李四|n|~|~"},
+      });
+  // Back on the shelf, it may take a new number.
+  site.db()->exec(store::sql::kTakeBack, {std::string("0000000001")});
+  EXPECT_EQ(
+      site.post("/adminusersaction.vexa",
+                "action=edit&id=1&cid=0000000003&rid=1&name=%E5%BC%A0%E4%B8%89&mobile=m", admin)
+          .body,
+      kSuccess);
+  EXPECT_EQ(tableText(site, "UsrList"), "1|0000000003|1|张三|m||\n2|0000000004|2|李四|n|~|~");
+}
+
 // The editor leaves the field out when the administrator did not touch the password cell: the
 // page never holds the digest to send back.
 TEST(AdminOperatorsAction, KeepsThePasswordOfAnEditWithoutThePasswordField) {

@@ -8,12 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "ListCells.h"
 #include "PageSite.h"
 #include "store/Statements.h"
 
 namespace {
 
 using testing_support::Answer;
+using testing_support::cellTexts;
 using testing_support::kFound;
 using testing_support::kHtml;
 using testing_support::kOk;
@@ -45,17 +47,6 @@ std::string buttonsOf(const std::string& body) {
   std::string inside = body.substr(from, body.find("</div>", from) - from);
   if (!inside.empty() && inside.back() == '\n') inside.pop_back();
   return inside;
-}
-
-// The texts of the cells titled `title`, top to bottom.
-std::vector<std::string> cells(const std::string& body, const std::string& title) {
-  const std::string open = "<td data-title=\"" + title + "\">";
-  std::vector<std::string> texts;
-  for (std::size_t at = body.find(open); at != std::string::npos; at = body.find(open, at)) {
-    at += open.size();
-    texts.push_back(body.substr(at, body.find("</td>", at) - at));
-  }
-  return texts;
 }
 
 // The first cell of each report row (the entry's number), top to bottom.
@@ -177,9 +168,9 @@ TEST(ViewBooks, ThirtyOneBooksGiveThreePagesWithTheirButtons) {
     SCOPED_TRACE(c.query);
     Answer answer = lists.get(std::string("/viewbooks.vexa") + c.query);
     ASSERT_EQ(answer.statusLine, kOk);
-    const std::vector<std::string> cids = cells(answer.body, "记录簿编号");
+    const std::vector<std::string> cids = cellTexts(answer.body, "记录簿编号");
     EXPECT_EQ(cids.size(), c.rows);
-    EXPECT_EQ(cells(answer.body, "借还纪录").size(), c.rows);
+    EXPECT_EQ(cellTexts(answer.body, "借还纪录").size(), c.rows);
     EXPECT_EQ(buttonsOf(answer.body), c.buttons);
     EXPECT_TRUE(contains(answer.body, c.label));
     if (c.query == std::string_view("") || c.query == std::string_view("?page=2") ||
@@ -198,7 +189,7 @@ TEST(ViewBooks, FifteenBooksAndNoBooksShowTheirSinglePage) {
   Answer empty = lists.get("/viewbooks.vexa");
   EXPECT_EQ(buttonsOf(empty.body), kNoPrevious + kNoNext);
   EXPECT_TRUE(contains(empty.body, label(0, 0)));
-  EXPECT_TRUE(cells(empty.body, "姓名").empty());
+  EXPECT_TRUE(cellTexts(empty.body, "姓名").empty());
   Answer zero = lists.get("/viewbooks.vexa?page=0");
   EXPECT_EQ(buttonsOf(zero.body), kNoPrevious + kNoNext);
   EXPECT_TRUE(contains(zero.body, label(1, 0)));
@@ -207,7 +198,7 @@ TEST(ViewBooks, FifteenBooksAndNoBooksShowTheirSinglePage) {
   Answer one = lists.get("/viewbooks.vexa");
   EXPECT_EQ(buttonsOf(one.body), "");
   EXPECT_TRUE(contains(one.body, label(1, 1)));
-  EXPECT_EQ(cells(one.body, "姓名").size(), 15u);
+  EXPECT_EQ(cellTexts(one.body, "姓名").size(), 15u);
 }
 
 TEST(ViewBooks, ShowsTheNavigationAndEachCellWithItsStandIn) {
@@ -230,16 +221,16 @@ TEST(ViewBooks, ShowsTheNavigationAndEachCellWithItsStandIn) {
       R"(<a class="button border-blue" href="operationlog.vexa" target="_blank">报表打印</a>)"));
   EXPECT_TRUE(contains(body, "记录簿借还系统 " RB_BUILD_YEAR "&nbsp;|&nbsp;"));
   EXPECT_FALSE(contains(body, "div_login"));
-  EXPECT_EQ(cells(body, "姓名"),
+  EXPECT_EQ(cellTexts(body, "姓名"),
             (std::vector<std::string>{"&lt;b&gt;张&amp;三&lt;/b&gt;", "&nbsp;", "李四"}));
-  EXPECT_EQ(cells(body, "记录簿编号"),
+  EXPECT_EQ(cellTexts(body, "记录簿编号"),
             (std::vector<std::string>{"0012345678", "0000000002", "a b&amp;c/d"}));
-  EXPECT_EQ(cells(body, "借出时间"),
+  EXPECT_EQ(cellTexts(body, "借出时间"),
             (std::vector<std::string>{"2024-03-05 14:02:11", "未借出", "未借出"}));
-  EXPECT_EQ(cells(body, "借出事由"),
+  EXPECT_EQ(cellTexts(body, "借出事由"),
             (std::vector<std::string>{"&quot;补充&quot;训练", "&nbsp;", "&nbsp;"}));
   EXPECT_EQ(
-      cells(body, "借还纪录"),
+      cellTexts(body, "借还纪录"),
       (std::vector<std::string>{
           R"(<a class="button button-little" href="viewdetail.vexa?cid=0012345678" target="_blank">借还纪录</a>)",
           R"(<a class="button button-little" href="viewdetail.vexa?cid=0000000002" target="_blank">借还纪录</a>)",
@@ -255,8 +246,9 @@ TEST(ViewBooks, AKeywordWithChineseAndAmpersandSurvivesInTheBoxAndTheLinks) {
        {"/viewbooks.vexa?keywords=" + encoded, "/viewbooks.vexa?keywords=" + encoded + "&page=1"}) {
     SCOPED_TRACE(target);
     Answer answer = lists.get(target);
-    EXPECT_TRUE(
-        contains(answer.body, R"(name="keywords" aria-label="姓名/员工号" placeholder="姓名/员工号" value="张&amp;三">)"));
+    EXPECT_TRUE(contains(
+        answer.body,
+        R"(name="keywords" aria-label="姓名/员工号" placeholder="姓名/员工号" value="张&amp;三">)"));
     EXPECT_EQ(buttonsOf(answer.body),
               kNoPrevious + nextLink("viewbooks.vexa?keywords=" + encoded + "&amp;page=2"));
     EXPECT_TRUE(contains(answer.body, label(1, 2)));
@@ -266,10 +258,10 @@ TEST(ViewBooks, AKeywordWithChineseAndAmpersandSurvivesInTheBoxAndTheLinks) {
       lists.site.post("/viewbooks.vexa", "keywords=" + encoded + "&page=2", lists.operatorSession);
   EXPECT_EQ(buttonsOf(posted.body),
             previousLink("viewbooks.vexa?keywords=" + encoded + "&amp;page=1") + kNoNext);
-  EXPECT_EQ(cells(posted.body, "姓名").size(), 1u);
+  EXPECT_EQ(cellTexts(posted.body, "姓名").size(), 1u);
   // A keyword that matches nothing.
   Answer none = lists.get("/viewbooks.vexa?keywords=%E8%B5%B5");
-  EXPECT_TRUE(cells(none.body, "姓名").empty());
+  EXPECT_TRUE(cellTexts(none.body, "姓名").empty());
   EXPECT_EQ(buttonsOf(none.body), kNoPrevious + kNoNext);
   EXPECT_TRUE(contains(none.body, label(0, 0)));
 }
@@ -297,7 +289,7 @@ TEST(ViewBooks, SearchKeepsLikeWildcardsAndIgnoresAsciiCase) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.keyword);
     Answer answer = lists.get(std::string("/viewbooks.vexa?keywords=") + c.keyword);
-    std::vector<std::string> shown = cells(answer.body, "姓名");
+    std::vector<std::string> shown = cellTexts(answer.body, "姓名");
     for (std::string& name : shown) {
       if (name == "O&apos;Brien") name = "O'Brien";
     }
@@ -327,7 +319,7 @@ TEST(ViewBooks, ListsLentBooksNewestFirstThenReturnedThenNeverLent) {
            {std::string("2024-02-01 08:00:00"), std::string("r"), std::string("new")});
   db->exec(store::sql::kLendOut,
            {std::string("2024-01-15 12:00:00"), std::string("r"), std::string("middle")});
-  std::vector<std::string> cids = cells(lists.get("/viewbooks.vexa").body, "记录簿编号");
+  std::vector<std::string> cids = cellTexts(lists.get("/viewbooks.vexa").body, "记录簿编号");
   ASSERT_EQ(cids.size(), 6u);
   EXPECT_EQ(std::vector<std::string>(cids.begin(), cids.begin() + 4),
             (std::vector<std::string>{"new", "middle", "old", "returned"}));
@@ -351,22 +343,22 @@ TEST(ViewDetail, TwentyOneEventsSpanTwoPagesNewestFirst) {
   EXPECT_TRUE(contains(
       first.body, R"(<a class="button button-little" href="viewbooks.vexa">返回记录列表</a>)"));
   EXPECT_FALSE(contains(first.body, "navbar"));
-  const std::vector<std::string> times = cells(first.body, "操作时间");
+  const std::vector<std::string> times = cellTexts(first.body, "操作时间");
   ASSERT_EQ(times.size(), 20u);
   EXPECT_EQ(times.front(), "2024-01-01 00:21:00");
   EXPECT_EQ(times.back(), "2024-01-01 00:02:00");
-  EXPECT_EQ(cells(first.body, "事件").front(), "借出");
-  EXPECT_EQ(cells(first.body, "事件")[1], "归还");
-  EXPECT_EQ(cells(first.body, "借出事由")[0], "事由21");
-  EXPECT_EQ(cells(first.body, "借出事由")[1], "");  // a return has no reason
-  EXPECT_EQ(cells(first.body, "经手人").front(), "王五");
-  EXPECT_EQ(cells(first.body, "借出人").front(), "钱九");
+  EXPECT_EQ(cellTexts(first.body, "事件").front(), "借出");
+  EXPECT_EQ(cellTexts(first.body, "事件")[1], "归还");
+  EXPECT_EQ(cellTexts(first.body, "借出事由")[0], "事由21");
+  EXPECT_EQ(cellTexts(first.body, "借出事由")[1], "");  // a return has no reason
+  EXPECT_EQ(cellTexts(first.body, "经手人").front(), "王五");
+  EXPECT_EQ(cellTexts(first.body, "借出人").front(), "钱九");
   EXPECT_EQ(buttonsOf(first.body),
             kNoPrevious + nextLink("viewdetail.vexa?cid=0012345678&amp;page=2"));
   EXPECT_TRUE(contains(first.body, label(1, 2)));
 
   Answer second = lists.get("/viewdetail.vexa?cid=0012345678&page=2");
-  EXPECT_EQ(cells(second.body, "操作时间"), (std::vector<std::string>{"2024-01-01 00:01:00"}));
+  EXPECT_EQ(cellTexts(second.body, "操作时间"), (std::vector<std::string>{"2024-01-01 00:01:00"}));
   EXPECT_EQ(buttonsOf(second.body),
             previousLink("viewdetail.vexa?cid=0012345678&amp;page=1") + kNoNext);
   EXPECT_TRUE(contains(second.body, label(2, 2)));
@@ -385,7 +377,7 @@ TEST(ViewDetail, AnswersWithoutCidAndForAnUnknownBook) {
   // A number with characters that must be encoded, of no book: heading alone, page 0 of 0.
   Answer unknown = lists.get("/viewdetail.vexa?cid=%E5%BC%A0%26x");
   EXPECT_TRUE(contains(unknown.body, "<strong>记录簿编号：张&amp;x　记录簿姓名：</strong>"));
-  EXPECT_TRUE(cells(unknown.body, "操作时间").empty());
+  EXPECT_TRUE(cellTexts(unknown.body, "操作时间").empty());
   EXPECT_TRUE(contains(unknown.body, label(0, 0)));
   EXPECT_EQ(buttonsOf(unknown.body), kNoPrevious + kNoNext);
 }
@@ -412,8 +404,9 @@ TEST(OperationLog, GoToFormHandlesEmptyFractionsZeroNegativesAndBeyondTheLast) {
     ASSERT_EQ(answer.statusLine, kOk);
     const std::string page = std::to_string(c.page);
     EXPECT_TRUE(contains(
-        answer.body, R"(<input type="text" class="input" name="page" aria-label="页码" style="width:60px" value=")" +
-                         page + "\">"));
+        answer.body,
+        R"(<input type="text" class="input" name="page" aria-label="页码" style="width:60px" value=")" +
+            page + "\">"));
     EXPECT_TRUE(contains(answer.body, label(c.page, 4)));
     const std::vector<std::string> numbers = entryNumbers(answer.body);
     ASSERT_FALSE(numbers.empty());
@@ -454,7 +447,8 @@ TEST(OperationLog, EmptyLogShowsPageZeroOrOneOfZero) {
   Answer plain = lists.get("/operationlog.vexa");
   EXPECT_TRUE(entryNumbers(plain.body).empty());
   EXPECT_TRUE(contains(plain.body, label(0, 0)));
-  EXPECT_TRUE(contains(plain.body, R"(name="page" aria-label="页码" style="width:60px" value="0">)"));
+  EXPECT_TRUE(
+      contains(plain.body, R"(name="page" aria-label="页码" style="width:60px" value="0">)"));
   EXPECT_EQ(buttonsOf(plain.body), kNoPrevious + kNoNext);
   Answer zero = lists.get("/operationlog.vexa?page=0");
   EXPECT_TRUE(contains(zero.body, label(1, 0)));

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "HttpServer/UrlCodec.h"
+#include "ListCells.h"
 #include "PageSite.h"
 #include "store/Statements.h"
 
@@ -24,15 +25,7 @@ using testing_support::PageSiteOptions;
 constexpr const char* kOk = "HTTP/1.1 200 OK";
 constexpr const char* kBom = "\xEF\xBB\xBF";
 
-std::time_t fixedNow() {
-  std::tm local{};
-  local.tm_year = 2024 - 1900;
-  local.tm_mon = 2;
-  local.tm_mday = 31;
-  local.tm_hour = 12;
-  local.tm_isdst = -1;
-  return std::mktime(&local);
-}
+std::time_t fixedNow() { return testing_support::lateMarch(); }
 
 std::string encoded(const std::string& text) { return HttpServer::percentEncode(text); }
 
@@ -277,8 +270,9 @@ TEST(ReportFilters, SurvivePagingInLinksGoToFormCaptionAndExportLink) {
   EXPECT_TRUE(contains(
       combined.body,
       R"(<div class="report-caption">2024-03-10 至 2024-03-11 · 借出 · 关键字：张&amp;三</div>)"));
-  EXPECT_TRUE(
-      contains(combined.body, R"(name="keywords" aria-label="员工号/姓名" placeholder="员工号/姓名" value="张&amp;三">)"));
+  EXPECT_TRUE(contains(
+      combined.body,
+      R"(name="keywords" aria-label="员工号/姓名" placeholder="员工号/姓名" value="张&amp;三">)"));
   // The go-to form's page input and the filters together.
   Answer goTo = report.get("/operationlog.vexa?" + all + "&page=9");
   EXPECT_TRUE(contains(goTo.body, "<span class=\"button\">第1页/共1页</span>"));
@@ -359,15 +353,18 @@ TEST(CsvExport, TheBookListWithItsFiltersAndDaysOut) {
   addBook(report.site, "0000000003", "王五");
   const std::string header = std::string(kBom) +
                              "\"姓名\",\"记录簿编号\",\"借出时间\",\"借出事由\",\"借出天数\","
-                             "\"超期\"\r\n";
+                             "\"超期\",\"借出人员工号\",\"借出人姓名\",\"借出人电话\"\r\n";
+  // No lending in the log: no borrower.
   const std::string zhang =
-      "\"张三\",\"0000000001\",\"2024-02-29 08:00:00\",\"补充训练\",\"31\",\"是\"\r\n";
+      "\"张三\",\"0000000001\",\"2024-02-29 08:00:00\",\"补充训练\",\"31\",\"是\","
+      "\"\",\"\",\"\"\r\n";
   Answer all = report.get("/viewbooks.vexa?format=csv");
   EXPECT_EQ(all.header("Content-Type"), "text/csv; charset=UTF-8");
   EXPECT_EQ(all.header("Content-Disposition"), "attachment; filename=\"viewbooks-2024-03-31.csv\"");
   EXPECT_EQ(all.body, header +
-                          "\"'=李四\",\"0000000002\",\"2024-03-01 08:00:00\",\"\",\"30\",\"\"\r\n" +
-                          zhang + "\"王五\",\"0000000003\",\"\",\"\",\"\",\"\"\r\n");
+                          "\"'=李四\",\"0000000002\",\"2024-03-01 08:00:00\",\"\",\"30\",\"\","
+                          "\"\",\"\",\"\"\r\n" +
+                          zhang + "\"王五\",\"0000000003\",\"\",\"\",\"\",\"\",\"\",\"\",\"\"\r\n");
   EXPECT_EQ(report.get("/viewbooks.vexa?overdue=1&format=csv").body, header + zhang);
   EXPECT_EQ(report.get("/viewbooks.vexa?keywords=" + encoded("张") + "&format=csv").body,
             header + zhang);
