@@ -14,3 +14,5 @@ CREATE INDEX IF NOT EXISTS UsrListTimeBorrow ON UsrList (TimeBorrow);
 CREATE INDEX IF NOT EXISTS UsrListTimeBorrowNameCID ON UsrList (TimeBorrow, AutoID, Name, CID);
 -- The report's activity picture reads one range of days.
 CREATE INDEX IF NOT EXISTS OperationLogTimeOP ON OperationLog (TimeOP);
+-- Whether an event was undone: few rows are undo rows, so the index holds only them.
+CREATE INDEX IF NOT EXISTS OperationLogUndoOf ON OperationLog (UndoOf) WHERE UndoOf IS NOT NULL;

@@ -1,5 +1,5 @@
--- The three tables of the record-book database. Every column but AutoID is text; a reader treats
--- NULL as the empty text. Running this file again changes nothing.
+-- The three tables of the record-book database. Every column but AutoID and UndoOf is text; a
+-- reader treats NULL as the empty text. Running this file again changes nothing.
 
 CREATE TABLE IF NOT EXISTS UsrList (
   AutoID INTEGER PRIMARY KEY,
@@ -29,5 +29,8 @@ CREATE TABLE IF NOT EXISTS OperationLog (
   Operation TEXT,
   TimeOP TEXT,
   BorrowReason TEXT,
-  Signature TEXT
+  Signature TEXT,
+  -- On an undo row alone: the AutoID of the event it undid. Events are never changed, so an
+  -- event is undone exactly when a row names it here. Older databases get the column at start.
+  UndoOf INTEGER
 );

@@ -24,15 +24,7 @@ using testing_support::PageSiteOptions;
 constexpr const char* kOk = "HTTP/1.1 200 OK";
 constexpr const char* kBom = "\xEF\xBB\xBF";
 
-std::time_t fixedNow() {
-  std::tm local{};
-  local.tm_year = 2024 - 1900;
-  local.tm_mon = 2;
-  local.tm_mday = 31;
-  local.tm_hour = 12;
-  local.tm_isdst = -1;
-  return std::mktime(&local);
-}
+std::time_t fixedNow() { return testing_support::localNoon(2024, 3, 31); }
 
 std::string encoded(const std::string& text) { return HttpServer::percentEncode(text); }
 
@@ -277,8 +269,9 @@ TEST(ReportFilters, SurvivePagingInLinksGoToFormCaptionAndExportLink) {
   EXPECT_TRUE(contains(
       combined.body,
       R"(<div class="report-caption">2024-03-10 至 2024-03-11 · 借出 · 关键字：张&amp;三</div>)"));
-  EXPECT_TRUE(
-      contains(combined.body, R"(name="keywords" aria-label="员工号/姓名" placeholder="员工号/姓名" value="张&amp;三">)"));
+  EXPECT_TRUE(contains(
+      combined.body,
+      R"(name="keywords" aria-label="员工号/姓名" placeholder="员工号/姓名" value="张&amp;三">)"));
   // The go-to form's page input and the filters together.
   Answer goTo = report.get("/operationlog.vexa?" + all + "&page=9");
   EXPECT_TRUE(contains(goTo.body, "<span class=\"button\">第1页/共1页</span>"));
@@ -337,19 +330,19 @@ TEST(CsvExport, TheLogAsBytesWithMarkQuotingFormulaGuardAndCrLf) {
       answer.body,
       std::string(kBom) +
           "\"记录号\",\"操作时间\",\"记录簿编号\",\"记录簿\",\"事件\",\"经手人员工号\","
-          "\"经手人\",\"借出人员工号\",\"借出人\",\"借出事由\"\r\n"
+          "\"经手人\",\"借出人员工号\",\"借出人\",\"借出事由\",\"撤销记录号\",\"已撤销\"\r\n"
           "\"3\",\"2024-03-03 11:00:00\",\"0000000003\",\"'\rCR\",\"借出\",\"0000000001\","
-          "\"王五\",\"0000000009\",\"钱九\",\"\"\r\n"
+          "\"王五\",\"0000000009\",\"钱九\",\"\",\"\",\"\"\r\n"
           "\"2\",\"2024-03-02 10:00:00\",\"0000000002\",\"'@SUM(A1)\",\"归还\",\"0000000001\","
-          "\"'-1\",\"'+8613800000000\",\"'\tTab\",\"\"\r\n"
+          "\"'-1\",\"'+8613800000000\",\"'\tTab\",\"\",\"\",\"\"\r\n"
           "\"1\",\"2024-03-01 09:00:00\",\"0012345678\",\"张\"\"三\",\"借出\",\"0000000001\","
-          "\"王五\",\"0000000009\",\"'=HYPERLINK(\"\"http://x\"\")\",\"a,b\r\nc\"\r\n");
+          "\"王五\",\"0000000009\",\"'=HYPERLINK(\"\"http://x\"\")\",\"a,b\r\nc\",\"\",\"\"\r\n");
 
   // Filtered: only the matching rows, all of them whatever the page.
   Answer filtered = report.get("/operationlog.vexa?op=" + encoded("归还") + "&page=7&format=csv");
   EXPECT_EQ(filtered.body.substr(filtered.body.find("\r\n") + 2),
             "\"2\",\"2024-03-02 10:00:00\",\"0000000002\",\"'@SUM(A1)\",\"归还\",\"0000000001\","
-            "\"'-1\",\"'+8613800000000\",\"'\tTab\",\"\"\r\n");
+            "\"'-1\",\"'+8613800000000\",\"'\tTab\",\"\",\"\",\"\"\r\n");
 }
 
 TEST(CsvExport, TheBookListWithItsFiltersAndDaysOut) {
@@ -412,7 +405,7 @@ TEST(CsvExport, ManyRowsArriveWholeAcrossBlocks) {
   EXPECT_TRUE(contains(body, "\r\n\"3000\",\"2024-03-10 08:00:00\",\"0000000011\",\"名3000\","));
   EXPECT_TRUE(
       body.ends_with("\r\n\"1\",\"2024-03-10 08:00:00\",\"0000000011\",\"名1\",\"归还\","
-                     "\"0000000001\",\"王五\",\"0000000021\",\"钱九\",\"\"\r\n"));
+                     "\"0000000001\",\"王五\",\"0000000021\",\"钱九\",\"\",\"\",\"\"\r\n"));
 }
 
 // ---- Without the settings ----

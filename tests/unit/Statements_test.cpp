@@ -150,12 +150,23 @@ TEST_F(StatementsTest, EveryQueryRunsAndNamesItsColumns) {
        sql::kAdminPageBooksFiltered,
        {pattern, pattern, limit, offset},
        adminPage},
-      {"kOwnerName", sql::kOwnerName, {book}, {"Name"}},
       {"kCountHistory", sql::kCountHistory, {book}, count},
       {"kPageHistory",
        sql::kPageHistory,
        {book, limit, offset},
-       {"TimeOP", "Operation", "NameOperator", "NameBorrow", "BorrowReason"}},
+       {"AutoID", "TimeOP", "Operation", "NameOperator", "NameBorrow", "BorrowReason"}},
+      {"kNewestStandingEvent",
+       sql::kNewestStandingEvent,
+       {book},
+       {"AutoID", "Operation", "TimeOP", "NameBorrow"}},
+      {"kStandingEventBefore",
+       sql::kStandingEventBefore,
+       {book, rowNumberParam("2")},
+       {"Operation", "TimeOP", "BorrowReason"}},
+      {"kEventToUndo",
+       sql::kEventToUndo,
+       {rowNumberParam("1")},
+       {"CIDBook", "NameBook", "CIDBorrow", "NameBorrow", "Operation"}},
       {"kCountLog", sql::kCountLog, {}, count},
       {"kPageLog",
        sql::kPageLog,
@@ -224,6 +235,12 @@ TEST_F(StatementsTest, EveryWriteRuns) {
        sql::kLogReturn,
        {"1", "A", "9", "Op", "2", "B", std::string(sql::kOperationReturn), "t", "S"},
        logged,
+       1},
+      {"kLogUndo",
+       sql::kLogUndo,
+       {"1", "A", "Admin", "管理员", "2", "B", std::string(sql::kOperationUndo), "t", "why", "S",
+        std::int64_t{1}},
+       "SELECT count(*) FROM OperationLog WHERE UndoOf = 1 AND BorrowReason = 'why'",
        1},
       {"kEditBook",
        sql::kEditBook,
@@ -387,7 +404,8 @@ TEST_F(StatementsTest, ReturnEmptiesTheStateAndLogsWithoutReason) {
   const auto history =
       db_->getTable(sql::kPageHistory, {"0012345678", std::int64_t{20}, std::int64_t{0}});
   ASSERT_EQ(history.size(), 2u);
-  EXPECT_EQ(history[0], Row({{"TimeOP", "2024-01-03 03:04:05"},
+  EXPECT_EQ(history[0], Row({{"AutoID", 2},
+                             {"TimeOP", "2024-01-03 03:04:05"},
                              {"Operation", "归还"},
                              {"NameOperator", "Li Si"},
                              {"NameBorrow", "Wang Wu"}}));
@@ -401,7 +419,7 @@ TEST_F(StatementsTest, NumbersKeepLeadingZeros) {
   addBook("0012345678", "Zhang San");
   EXPECT_EQ(db_->getTable(sql::kLookupName, {"0012345678"}).size(), 1u);
   EXPECT_TRUE(db_->getTable(sql::kLookupName, {"12345678"}).empty());
-  EXPECT_EQ(db_->stepQuery(sql::kOwnerName, {"0012345678"})->at("Name"), "Zhang San");
+  EXPECT_EQ(db_->stepQuery(sql::kLookupName, {"0012345678"})->at("Name"), "Zhang San");
 }
 
 // ---- Administration ----
