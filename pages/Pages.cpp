@@ -14,6 +14,7 @@ void registerPages(HttpServer::Registry& registry, const Site& site) {
   registerOperatePages(registry, site);
   registerAdminUserPages(registry, site);
   registerAdminOperatorPages(registry, site);
+  registerAdminBorrowerPages(registry, site);
   registerListPages(registry, site);
   registerOperationLogPages(registry, site);
   registerUndoPages(registry, site);

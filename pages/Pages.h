@@ -24,6 +24,7 @@ void registerLendingPages(HttpServer::Registry& registry, const Site& site);
 void registerOperatePages(HttpServer::Registry& registry, const Site& site);
 void registerAdminUserPages(HttpServer::Registry& registry, const Site& site);
 void registerAdminOperatorPages(HttpServer::Registry& registry, const Site& site);
+void registerAdminBorrowerPages(HttpServer::Registry& registry, const Site& site);
 void registerListPages(HttpServer::Registry& registry, const Site& site);
 void registerOperationLogPages(HttpServer::Registry& registry, const Site& site);
 void registerUndoPages(HttpServer::Registry& registry, const Site& site);

@@ -96,6 +96,8 @@ bool hasTables(Database& db) {
 }
 
 void createIndexes(Database& db) {
+  // Every statement of it is CREATE TABLE IF NOT EXISTS: only a table of a newer version is made.
+  db.execScript(schemaSql());
   // ALTER TABLE only appends the column's declaration: no row is read or written.
   if (!db.stepQuery(sql::kLogHasUndoColumn)) db.exec(sql::kAddLogUndoColumn);
   db.execScript(detail::kIndexesSql);

@@ -315,6 +315,31 @@ inline constexpr std::string_view kDeleteBook = "DELETE FROM UsrList WHERE AutoI
 inline constexpr std::string_view kBookLentOutByRow =
     "SELECT 1 FROM UsrList WHERE AutoID = ? AND TimeBorrow > ''";
 
+// ---- Borrowers (adminborrowers, adminborrowersaction, getnamebycid) ----
+// The Filtered forms take the keyword filter's pattern twice, as the book list's do.
+
+inline constexpr std::string_view kLookupBorrower = "SELECT Name FROM Borrowers WHERE CID = ?";
+inline constexpr std::string_view kCountBorrowers = "SELECT count(*) FROM Borrowers";
+inline constexpr std::string_view kCountBorrowersFiltered =
+    "SELECT count(*) FROM Borrowers WHERE (Name LIKE ? OR CID LIKE ?)";
+inline constexpr std::string_view kPageBorrowers =
+    "SELECT AutoID, CID, Name, Department, Mobile FROM Borrowers ORDER BY AutoID DESC "
+    "LIMIT ? OFFSET ?";
+inline constexpr std::string_view kPageBorrowersFiltered =
+    "SELECT AutoID, CID, Name, Department, Mobile FROM Borrowers "
+    "WHERE (Name LIKE ? OR CID LIKE ?) ORDER BY AutoID DESC LIMIT ? OFFSET ?";
+// "IS NOT" as in kBookDuplicateOnEdit.
+inline constexpr std::string_view kBorrowerDuplicateOnEdit =
+    "SELECT * FROM Borrowers WHERE CID = ? AND AutoID IS NOT ?";
+inline constexpr std::string_view kEditBorrower =
+    "UPDATE Borrowers SET CID = ?, Name = ?, Department = ?, Mobile = ? WHERE AutoID = ?";
+inline constexpr std::string_view kBorrowerDuplicateOnAdd = "SELECT * FROM Borrowers WHERE CID = ?";
+inline constexpr std::string_view kAddBorrower =
+    "INSERT INTO Borrowers (CID, Name, Department, Mobile) VALUES (?, ?, ?, ?)";
+inline constexpr std::string_view kNewBorrowerRowNumber =
+    "SELECT AutoID FROM Borrowers WHERE CID = ?";
+inline constexpr std::string_view kDeleteBorrower = "DELETE FROM Borrowers WHERE AutoID = ?";
+
 // ---- Operator administration (adminoperators, adminoperatorsaction) ----
 
 inline constexpr std::string_view kAllOperators =

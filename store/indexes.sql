@@ -4,6 +4,7 @@
 -- Lookups by number; not unique, so the services' own duplicate checks give their own messages.
 CREATE INDEX IF NOT EXISTS UsrListCID ON UsrList (CID);
 CREATE INDEX IF NOT EXISTS OperatorsCID ON Operators (CID);
+CREATE INDEX IF NOT EXISTS BorrowersCID ON Borrowers (CID);
 CREATE INDEX IF NOT EXISTS OperationLogCIDBook ON OperationLog (CIDBook);
 -- The book list reads its first pages in this order instead of sorting every row.
 CREATE INDEX IF NOT EXISTS UsrListTimeBorrow ON UsrList (TimeBorrow);

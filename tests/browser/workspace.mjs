@@ -60,7 +60,7 @@ export async function openWorkspace({ viewport, operator = OPERATOR, prepare } =
   await waitForFocus(page, 'bookid');
   const lookups = [];
   page.on('request', (request) => {
-    if (request.url().endsWith('/getnamebycid.vexa')) lookups.push(request.postData());
+    if (new URL(request.url()).pathname === '/getnamebycid.vexa') lookups.push(request.postData());
   });
   return { context, page, problems, lookups, alerts };
 }
@@ -75,7 +75,7 @@ export async function paste(page, selector, text) {
 }
 
 export async function typeNumber(page, selector, cid) {
-  const reply = page.waitForResponse((response) => response.url().endsWith('/getnamebycid.vexa'));
+  const reply = page.waitForResponse((response) => new URL(response.url()).pathname === '/getnamebycid.vexa');
   await paste(page, selector, cid);
   await reply;
 }

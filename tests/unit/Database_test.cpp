@@ -76,6 +76,7 @@ TEST_F(DatabaseTest, SchemaCreatesTheThreeTablesWithTheirColumns) {
       {"OperationLog",
        {"AutoID", "CIDBook", "NameBook", "CIDOperator", "NameOperator", "CIDBorrow", "NameBorrow",
         "Operation", "TimeOP", "BorrowReason", "Signature", "UndoOf"}},
+      {"Borrowers", {"AutoID", "CID", "Name", "Department", "Mobile"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.table);
@@ -90,7 +91,7 @@ TEST_F(DatabaseTest, SchemaRunTwiceKeepsRows) {
   EXPECT_EQ(countRows(*db, "UsrList"), 1);
 }
 
-TEST_F(DatabaseTest, AnOlderLogGetsTheUndoColumnAtStartWithItsRowsAsTheyWere) {
+TEST_F(DatabaseTest, AnOlderDatabaseGetsTheUndoColumnAndTheBorrowersAtStartWithItsRowsKept) {
   auto db = Database::openDatabase(file());
   db->execScript(
       "CREATE TABLE UsrList (AutoID INTEGER PRIMARY KEY, CID TEXT, RID TEXT, Name TEXT, "
@@ -104,6 +105,7 @@ TEST_F(DatabaseTest, AnOlderLogGetsTheUndoColumnAtStartWithItsRowsAsTheyWere) {
   store::createIndexes(*db);
   store::createIndexes(*db);  // at the next start: nothing more to add
   EXPECT_EQ(columnsOf(*db, "OperationLog").back(), "UndoOf");
+  EXPECT_EQ(columnsOf(*db, "Borrowers").size(), 5u);
   const auto rows = db->getTable("SELECT * FROM OperationLog");
   const Row expected = {{"AutoID", 1},
                         {"CIDBook", "0012345678"},

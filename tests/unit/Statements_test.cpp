@@ -119,6 +119,8 @@ TEST_F(StatementsTest, EveryQueryRunsAndNamesItsColumns) {
             {"0012345678", "Zhang San", "0000000001", "Li Si", "0012345678", "Zhang San",
              std::string(sql::kOperationLend), "2024-01-02 03:04:05", "training", "ABCDEF"});
 
+  db_->exec(sql::kAddBorrower, {"0000000031", "Zhao Liu", "Store", "13900000000"});
+
   const std::string book = "0012345678";
   const std::string op = "0000000001";
   const std::string pattern = store::containsPattern("zhang");
@@ -129,6 +131,7 @@ TEST_F(StatementsTest, EveryQueryRunsAndNamesItsColumns) {
   const std::vector<std::string> bookPage = {"AutoID", "CID",        "Name",
                                              "Mobile", "TimeBorrow", "BorrowReason"};
   const std::vector<std::string> adminPage = {"AutoID", "CID", "RID", "Name", "Mobile"};
+  const std::vector<std::string> borrowerPage = {"AutoID", "CID", "Name", "Department", "Mobile"};
   const std::int64_t limit = 15;
   const std::int64_t offset = 0;
   struct Case {
@@ -189,6 +192,23 @@ TEST_F(StatementsTest, EveryQueryRunsAndNamesItsColumns) {
       {"kOperatorPassword", sql::kOperatorPassword, {rowNumberParam("1")}, {"CID", "Password"}},
       {"kOperatorExists", sql::kOperatorExists, {op}, {"1"}},
       {"kBookLentOutByRow", sql::kBookLentOutByRow, {rowNumberParam("1")}, {"1"}},
+      {"kLookupBorrower", sql::kLookupBorrower, {"0000000031"}, {"Name"}},
+      {"kCountBorrowers", sql::kCountBorrowers, {}, count},
+      {"kCountBorrowersFiltered",
+       sql::kCountBorrowersFiltered,
+       {store::containsPattern("zhao"), store::containsPattern("zhao")},
+       count},
+      {"kPageBorrowers", sql::kPageBorrowers, {limit, offset}, borrowerPage},
+      {"kPageBorrowersFiltered",
+       sql::kPageBorrowersFiltered,
+       {store::containsPattern("zhao"), store::containsPattern("zhao"), limit, offset},
+       borrowerPage},
+      {"kBorrowerDuplicateOnEdit",
+       sql::kBorrowerDuplicateOnEdit,
+       {"0000000031", rowNumberParam("99")},
+       borrowerPage},
+      {"kBorrowerDuplicateOnAdd", sql::kBorrowerDuplicateOnAdd, {"0000000031"}, borrowerPage},
+      {"kNewBorrowerRowNumber", sql::kNewBorrowerRowNumber, {"0000000031"}, {"AutoID"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -202,6 +222,7 @@ TEST_F(StatementsTest, EveryQueryRunsAndNamesItsColumns) {
 TEST_F(StatementsTest, EveryWriteRuns) {
   addBook("1", "A");
   db_->exec(sql::kAddOperator, {"9", "Op", ""});
+  db_->exec(sql::kAddBorrower, {"3", "B", "", ""});
   const std::string logged = "SELECT count(*) FROM OperationLog";
   struct Case {
     const char* name;
@@ -253,6 +274,21 @@ TEST_F(StatementsTest, EveryWriteRuns) {
        "SELECT count(*) FROM UsrList WHERE CID = '3'",
        1},
       {"kDeleteBook", sql::kDeleteBook, {rowNumberParam("1")}, "SELECT count(*) FROM UsrList", 0},
+      {"kAddBorrower",
+       sql::kAddBorrower,
+       {"4", "N", "D", "M"},
+       "SELECT count(*) FROM Borrowers WHERE CID = '4' AND Department = 'D'",
+       1},
+      {"kEditBorrower",
+       sql::kEditBorrower,
+       {"5", "N", "D", "M", rowNumberParam("1")},
+       "SELECT count(*) FROM Borrowers WHERE CID = '5'",
+       1},
+      {"kDeleteBorrower",
+       sql::kDeleteBorrower,
+       {rowNumberParam("1")},
+       "SELECT count(*) FROM Borrowers",
+       0},
       {"kEditOperator",
        sql::kEditOperator,
        {"8", "N", "P", rowNumberParam("1")},
