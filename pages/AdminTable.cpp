@@ -53,11 +53,20 @@ std::size_t characterCount(std::string_view text) {
 kainjow::mustache::data adminPageData(AdminPage shown, const std::vector<store::Row>& rows,
                                       std::initializer_list<ListedField> fields) {
   namespace mustache = kainjow::mustache;
-  const bool books = shown == AdminPage::kBooks;
-  mustache::data data = workingPageData(
-      adminNavItems(books ? "adminusers.vexa" : "adminoperators.vexa"), std::nullopt);
-  data.set("title", books ? "人员信息管理" : "操作员管理");
-  data.set("actionUrl", books ? "adminusersaction.vexa" : "adminoperatorsaction.vexa");
+  struct Shown {
+    const char* href;
+    const char* title;
+    const char* actionUrl;
+  };
+  static constexpr Shown kShown[] = {
+      {"adminusers.vexa", "人员信息管理", "adminusersaction.vexa"},
+      {"adminoperators.vexa", "操作员管理", "adminoperatorsaction.vexa"},
+      {"adminborrowers.vexa", "借阅人管理", "adminborrowersaction.vexa"},
+  };
+  const Shown& page = kShown[static_cast<std::size_t>(shown)];
+  mustache::data data = workingPageData(adminNavItems(page.href), std::nullopt);
+  data.set("title", page.title);
+  data.set("actionUrl", page.actionUrl);
   mustache::data listed{mustache::data::type::list};
   for (const store::Row& row : rows) {
     mustache::data entry;

@@ -57,7 +57,7 @@ struct AdminTable {
 };
 
 // Which administration page is shown; its menu entry is the active one.
-enum class AdminPage { kBooks, kOperators };
+enum class AdminPage { kBooks, kOperators, kBorrowers };
 
 // A field of the listed rows and the column it shows.
 struct ListedField {

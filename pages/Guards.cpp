@@ -9,6 +9,8 @@ bool administratorSignedIn(HttpServer::PageEnv& env) {
   return env.getSession(kSessionRole) == kRoleAdministrator;
 }
 
+bool mayUndoEvents(HttpServer::PageEnv& env) { return administratorSignedIn(env); }
+
 std::string signedInName(HttpServer::PageEnv& env, const Site& site) {
   // Whatever a guard lets through is for the signed-in user only: on a shared desk, Back after
   // signing out must not show it from the browser's cache.

@@ -25,6 +25,9 @@ inline const std::string kRoleAdministrator = "administrator";
 // Returns true iff the administrator is signed in.
 bool administratorSignedIn(HttpServer::PageEnv& env);
 
+// Returns true iff the signed-in user may undo a recorded event: the one place that says who.
+bool mayUndoEvents(HttpServer::PageEnv& env);
+
 // The session's "admin" value: "" when nobody is signed in, or when an operator is whose staff
 // number Operators no longer holds (that session is then signed out).
 std::string signedInName(HttpServer::PageEnv& env, const Site& site);

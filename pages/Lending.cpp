@@ -40,6 +40,8 @@ void addHolder(store::Database& db, const std::string& cid, const std::string& t
   reply["holdername"] = columnText(*lending, "NameBorrow");
 }
 
+// The owner's name and lending state of book "cid"; with "borrower" set, the name of a registered
+// borrower who owns no book too (without a lending state).
 void getnamebycid(PageEnv& env, const Site& site) {
   if (!signedInServiceGuard(env, site)) return;
   const std::optional<std::string> cid = env.request.query("cid");
@@ -49,6 +51,10 @@ void getnamebycid(PageEnv& env, const Site& site) {
   }
   auto db = openSiteDatabase(site);
   std::vector<store::Row> rows = db->getTable(sql::kLookupName, {*cid});
+  if (rows.empty() && !requestField(env, "borrower").empty()) {
+    // A lookup of a borrower also finds the register of those who own no book.
+    rows = db->getTable(sql::kLookupBorrower, {*cid});
+  }
   if (rows.empty()) {
     replyResult(env, "notfound");
     return;

@@ -204,18 +204,33 @@ void viewdetail(PageEnv& env, const Site& site) {
   const std::int64_t requested = Pager::requestedPage(env.request);
 
   auto db = openSiteDatabase(site);
-  const std::optional<store::Row> owner = db->stepQuery(sql::kOwnerName, {cid});
+  const std::optional<store::Row> owner = db->stepQuery(sql::kLookupName, {cid});
   const Pager pager(requested, kEventsPerPage, countRows(*db, sql::kCountHistory, {cid}),
                     Pager::linkBase("viewdetail.vexa", {{"cid", cid}}));
+  // The one event that may be undone, for those who may undo.
+  std::string undoable;
+  if (owner && mayUndoEvents(env)) {
+    if (const std::optional<store::Row> newest = db->stepQuery(sql::kNewestStandingEvent, {cid})) {
+      undoable = columnText(*newest, "AutoID");
+    }
+  }
 
   mustache::data events{mustache::data::type::list};
+  bool undoShown = false;
   for (const store::Row& columns :
        db->getTable(sql::kPageHistory, {cid, pager.maxPerPage(), pager.offset()})) {
-    events.push_back(columnTexts(columns, {{"timeOp", "TimeOP"},
-                                           {"operation", "Operation"},
-                                           {"operatorName", "NameOperator"},
-                                           {"borrowerName", "NameBorrow"},
-                                           {"reason", "BorrowReason"}}));
+    mustache::data event = columnTexts(columns, {{"autoId", "AutoID"},
+                                                 {"timeOp", "TimeOP"},
+                                                 {"operation", "Operation"},
+                                                 {"undoneOperation", "UndoneOperation"},
+                                                 {"operatorName", "NameOperator"},
+                                                 {"borrowerName", "NameBorrow"},
+                                                 {"reason", "BorrowReason"}});
+    event.set("undone", !columnText(columns, "UndoneBy").empty());
+    const bool undoHere = !undoable.empty() && columnText(columns, "AutoID") == undoable;
+    event.set("undoable", undoHere);
+    undoShown = undoShown || undoHere;
+    events.push_back(event);
   }
 
   static const Template page("viewdetail.mustache");
@@ -223,6 +238,8 @@ void viewdetail(PageEnv& env, const Site& site) {
   data.set("cid", cid);
   data.set("ownerName", owner ? columnText(*owner, "Name") : std::string());
   data.set("events", events);
+  data.set("undo", undoShown);
+  data.set("bookState", owner ? columnText(*owner, "TimeBorrow") : std::string());
   setSiteData(data, siteSettings(site));
   pager.addTo(data);
   env.print(page.render(data));

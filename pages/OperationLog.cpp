@@ -142,18 +142,22 @@ ListPage filteredLogPage(store::Database& db, std::int64_t requested, const LogF
 void exportLog(PageEnv& env, const Site& site, const LogFilter& filter) {
   CsvWriter csv(env.response, "operationlog-" + formatDate(localDay(siteNow(site))) + ".csv");
   csv.record({"记录号", "操作时间", "记录簿编号", "记录簿", "事件", "经手人员工号", "经手人",
-              "借出人员工号", "借出人", "借出事由"});
+              "借出人员工号", "借出人", "借出事由", "撤销记录号", "已撤销"});
   // The connection goes back before the client has read the rest. The statement's columns are
-  // the record's fields, in order.
-  openSiteDatabase(site)->forEachRowTexts(
-      sql::kExportLog, filter.params(),
-      [&](std::span<const std::string_view> fields) { csv.record(fields); });
+  // the record's fields, in order, but for the last: the undo row's number says "是".
+  std::vector<std::string_view> record;
+  openSiteDatabase(site)->forEachRowTexts(sql::kExportLog, filter.params(),
+                                          [&](std::span<const std::string_view> fields) {
+                                            record.assign(fields.begin(), fields.end());
+                                            if (!record.back().empty()) record.back() = "是";
+                                            csv.record(record);
+                                          });
   csv.finish();
 }
 
 // The entry of the report's table for one event row.
 mustache::data logEntry(const store::Row& columns) {
-  return columnTexts(columns, {{"autoId", "AutoID"},
+  mustache::data entry = columnTexts(columns, {{"autoId", "AutoID"},
                                {"timeOp", "TimeOP"},
                                {"bookCid", "CIDBook"},
                                {"bookName", "NameBook"},
@@ -162,6 +166,12 @@ mustache::data logEntry(const store::Row& columns) {
                                {"borrowerCid", "CIDBorrow"},
                                {"borrowerName", "NameBorrow"},
                                {"reason", "BorrowReason"}});
+  // Set only when there is one: the template's sections take any text as true.
+  if (const std::string undoOf = columnText(columns, "UndoOf"); !undoOf.empty()) {
+    entry.set("undoOf", undoOf);
+  }
+  entry.set("undone", !columnText(columns, "UndoneBy").empty());
+  return entry;
 }
 
 // The rows of the print view, every one of the filter's, newest first; or, past kMaxPrintedRows,

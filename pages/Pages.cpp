@@ -14,8 +14,10 @@ void registerPages(HttpServer::Registry& registry, const Site& site) {
   registerOperatePages(registry, site);
   registerAdminUserPages(registry, site);
   registerAdminOperatorPages(registry, site);
+  registerAdminBorrowerPages(registry, site);
   registerListPages(registry, site);
   registerOperationLogPages(registry, site);
+  registerUndoPages(registry, site);
 }
 
 SiteSettings siteSettings(const Site& site) {

@@ -24,8 +24,10 @@ void registerLendingPages(HttpServer::Registry& registry, const Site& site);
 void registerOperatePages(HttpServer::Registry& registry, const Site& site);
 void registerAdminUserPages(HttpServer::Registry& registry, const Site& site);
 void registerAdminOperatorPages(HttpServer::Registry& registry, const Site& site);
+void registerAdminBorrowerPages(HttpServer::Registry& registry, const Site& site);
 void registerListPages(HttpServer::Registry& registry, const Site& site);
 void registerOperationLogPages(HttpServer::Registry& registry, const Site& site);
+void registerUndoPages(HttpServer::Registry& registry, const Site& site);
 
 // The most rows a print view ("print=1") prints; a longer list is printed from its CSV.
 inline constexpr std::int64_t kMaxPrintedRows = 5000;

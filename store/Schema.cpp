@@ -95,7 +95,13 @@ bool hasTables(Database& db) {
   return hasObject(db, "UsrList") && hasObject(db, "Operators") && hasObject(db, "OperationLog");
 }
 
-void createIndexes(Database& db) { db.execScript(detail::kIndexesSql); }
+void createIndexes(Database& db) {
+  // Every statement of it is CREATE TABLE IF NOT EXISTS: only a table of a newer version is made.
+  db.execScript(schemaSql());
+  // ALTER TABLE only appends the column's declaration: no row is read or written.
+  if (!db.stepQuery(sql::kLogHasUndoColumn)) db.exec(sql::kAddLogUndoColumn);
+  db.execScript(detail::kIndexesSql);
+}
 
 bool searchIndexesMissing(Database& db) {
   const std::optional<Row> found = db.stepQuery(sql::kCountSearchObjects);

@@ -21,7 +21,8 @@ void initSchema(Database& db);
 // Returns true iff the database holds the three tables.
 bool hasTables(Database& db);
 
-// Creates the indexes the pages rely on where they are missing. Needs the three tables.
+// Adds the tables and columns of newer versions that an older database lacks, then creates the
+// indexes the pages rely on where they are missing; never changes a row. Needs the three tables.
 void createIndexes(Database& db);
 
 // Returns true iff any of the search indexes or the triggers that keep them in step is missing.

@@ -52,6 +52,8 @@ namespace sql {
 // OperationLog.Operation values.
 inline constexpr std::string_view kOperationLend = "借出";
 inline constexpr std::string_view kOperationReturn = "归还";
+// An undo row; it names the undone event in UndoOf.
+inline constexpr std::string_view kOperationUndo = "撤销";
 
 // Count statements name their single column "count(*)"; read it under that name.
 inline constexpr std::string_view kCountColumn = "count(*)";
@@ -144,21 +146,27 @@ inline constexpr std::string_view kAdminPageBooksSearched =
     "ORDER BY AutoID DESC LIMIT ? OFFSET ?";
 
 // ---- A book's history (viewdetail) ----
+// Every page of the log reads, per event, UndoOf (on an undo row: the event it undid) and
+// UndoneBy (on an undone event: the undo row's AutoID; NULL while the event stands).
 
-inline constexpr std::string_view kOwnerName = "SELECT Name FROM UsrList WHERE CID = ?";
+#define RB_LOG_UNDONE_BY \
+  "(SELECT u.AutoID FROM OperationLog AS u WHERE u.UndoOf = OperationLog.AutoID) AS UndoneBy "
+#define RB_LOG_UNDO_COLUMNS "UndoOf, " RB_LOG_UNDONE_BY
+
 inline constexpr std::string_view kCountHistory =
     "SELECT count(*) FROM OperationLog WHERE CIDBook = ?";
+// On an undo row also the Operation it undid.
 inline constexpr std::string_view kPageHistory =
-    "SELECT TimeOP, Operation, NameOperator, NameBorrow, BorrowReason FROM OperationLog "
-    "WHERE CIDBook = ? ORDER BY AutoID DESC LIMIT ? OFFSET ?";
+    "SELECT AutoID, TimeOP, Operation, NameOperator, NameBorrow, BorrowReason, " RB_LOG_UNDO_COLUMNS
+    ", (SELECT d.Operation FROM OperationLog AS d WHERE d.AutoID = OperationLog.UndoOf) "
+    "AS UndoneOperation FROM OperationLog WHERE CIDBook = ? ORDER BY AutoID DESC LIMIT ? OFFSET ?";
 
 // ---- Operation log (operationlog) ----
 
 inline constexpr std::string_view kCountLog = "SELECT count(*) FROM OperationLog";
 inline constexpr std::string_view kPageLog =
     "SELECT AutoID, TimeOP, Operation, CIDBook, NameBook, NameOperator, CIDBorrow, NameBorrow, "
-    "BorrowReason "
-    "FROM OperationLog ORDER BY AutoID DESC LIMIT ? OFFSET ?";
+    "BorrowReason, " RB_LOG_UNDO_COLUMNS "FROM OperationLog ORDER BY AutoID DESC LIMIT ? OFFSET ?";
 
 // ---- Filtered operation log (operationlog with filters, its CSV export and activity) ----
 // The four filter values are bound as ?1 to ?4, each NULL when that filter is not set: the first
@@ -178,13 +186,13 @@ inline constexpr std::string_view kCountLogFiltered =
     "SELECT count(*) FROM OperationLog " RB_LOG_FILTER;
 inline constexpr std::string_view kPageLogFiltered =
     "SELECT AutoID, TimeOP, Operation, CIDBook, NameBook, NameOperator, CIDBorrow, NameBorrow, "
-    "BorrowReason "
-    "FROM OperationLog " RB_LOG_FILTER "ORDER BY AutoID DESC LIMIT ? OFFSET ?";
+    "BorrowReason, " RB_LOG_UNDO_COLUMNS "FROM OperationLog " RB_LOG_FILTER
+    "ORDER BY AutoID DESC LIMIT ? OFFSET ?";
 // kPageLogFiltered read from the oldest end, for a page nearer that end: the same parameters, the
 // offset counted from the end; the rows come newest first.
 inline constexpr std::string_view kPageLogFilteredBackward =
     "SELECT * FROM (SELECT AutoID, TimeOP, Operation, CIDBook, NameBook, NameOperator, "
-    "CIDBorrow, NameBorrow, BorrowReason FROM OperationLog " RB_LOG_FILTER
+    "CIDBorrow, NameBorrow, BorrowReason, " RB_LOG_UNDO_COLUMNS "FROM OperationLog " RB_LOG_FILTER
     "ORDER BY AutoID ASC LIMIT ? OFFSET ?) "
     "ORDER BY AutoID DESC";
 // With the keyword search. The log's search indexes cover the events up to LogSearchMark.upto;
@@ -211,11 +219,13 @@ inline constexpr std::string_view kCountLogSearch =
     "(SELECT count(*) FROM OperationLog WHERE " RB_LOG_TAIL RB_LOG_KEYWORD_2 ") AS \"count(*)\"";
 inline constexpr std::string_view kPageLogSearch =
     "SELECT AutoID, TimeOP, Operation, CIDBook, NameBook, NameOperator, CIDBorrow, NameBorrow, "
-    "BorrowReason FROM OperationLog WHERE AutoID IN (" RB_LOG_SEARCH_IDS("DESC") ") "
+    "BorrowReason, " RB_LOG_UNDO_COLUMNS
+    "FROM OperationLog WHERE AutoID IN (" RB_LOG_SEARCH_IDS("DESC") ") "
     "ORDER BY AutoID DESC";
 inline constexpr std::string_view kPageLogSearchBackward =
     "SELECT AutoID, TimeOP, Operation, CIDBook, NameBook, NameOperator, CIDBorrow, NameBorrow, "
-    "BorrowReason FROM OperationLog WHERE AutoID IN (" RB_LOG_SEARCH_IDS("ASC") ") "
+    "BorrowReason, " RB_LOG_UNDO_COLUMNS
+    "FROM OperationLog WHERE AutoID IN (" RB_LOG_SEARCH_IDS("ASC") ") "
     "ORDER BY AutoID DESC";
 #define RB_LOG_SEARCH_CANDIDATES                                         \
   "AND AutoID IN (SELECT rowid FROM LogSearch WHERE LogSearch MATCH ?5 " \
@@ -224,25 +234,57 @@ inline constexpr std::string_view kCountLogSearchFiltered =
     "SELECT count(*) FROM OperationLog " RB_LOG_FILTER RB_LOG_SEARCH_CANDIDATES;
 inline constexpr std::string_view kPageLogSearchFiltered =
     "SELECT AutoID, TimeOP, Operation, CIDBook, NameBook, NameOperator, CIDBorrow, NameBorrow, "
-    "BorrowReason FROM OperationLog " RB_LOG_FILTER RB_LOG_SEARCH_CANDIDATES
+    "BorrowReason, " RB_LOG_UNDO_COLUMNS "FROM OperationLog " RB_LOG_FILTER RB_LOG_SEARCH_CANDIDATES
     "ORDER BY AutoID DESC LIMIT ? OFFSET ?";
 // Every matching event, for the export: read row by row, never whole; the columns in the order of
 // the file's fields.
 inline constexpr std::string_view kExportLog =
     "SELECT AutoID, TimeOP, CIDBook, NameBook, Operation, CIDOperator, NameOperator, CIDBorrow, "
-    "NameBorrow, BorrowReason FROM OperationLog " RB_LOG_FILTER "ORDER BY AutoID DESC";
+    "NameBorrow, BorrowReason, UndoOf, " RB_LOG_UNDONE_BY "FROM OperationLog " RB_LOG_FILTER
+    "ORDER BY AutoID DESC";
 // The print view's rows: kExportLog's, at most ?5 of them.
 inline constexpr std::string_view kPrintLog =
     "SELECT AutoID, TimeOP, CIDBook, NameBook, Operation, CIDOperator, NameOperator, CIDBorrow, "
-    "NameBorrow, BorrowReason FROM OperationLog " RB_LOG_FILTER "ORDER BY AutoID DESC LIMIT ?5";
+    "NameBorrow, BorrowReason, UndoOf, " RB_LOG_UNDONE_BY "FROM OperationLog " RB_LOG_FILTER
+    "ORDER BY AutoID DESC LIMIT ?5";
 // Events per day and operation (columns Day, Operation and count(*)) of a range that is always
 // set, so that the TimeOP index reads only that range.
 inline constexpr std::string_view kLogPerDay =
     "SELECT substr(TimeOP, 1, 10) AS Day, Operation, count(*) FROM OperationLog "
-    "WHERE TimeOP >= ?1 AND TimeOP < ?2 " RB_LOG_FILTER_REST "GROUP BY Day, Operation";
+    "WHERE TimeOP >= ?1 AND TimeOP < ?2 " RB_LOG_FILTER_REST
+    "AND NOT EXISTS (SELECT 1 FROM OperationLog AS u WHERE u.UndoOf = OperationLog.AutoID) "
+    "GROUP BY Day, Operation";
 
 #undef RB_LOG_FILTER
 #undef RB_LOG_FILTER_REST
+#undef RB_LOG_UNDO_COLUMNS
+#undef RB_LOG_UNDONE_BY
+
+// ---- Undo of an event (undoevent) ----
+// An event stands while it is no undo row and no undo row names it. A book's newest standing
+// event is the only one that may be undone; the one before it gives the state an undo restores.
+
+#define RB_STANDING_EVENTS                                                  \
+  "FROM OperationLog WHERE CIDBook = ?1 AND UndoOf IS NULL AND NOT EXISTS " \
+  "(SELECT 1 FROM OperationLog AS u WHERE u.UndoOf = OperationLog.AutoID) "
+inline constexpr std::string_view kNewestStandingEvent =
+    "SELECT AutoID, Operation, TimeOP, NameBorrow " RB_STANDING_EVENTS
+    "ORDER BY AutoID DESC LIMIT 1";
+// The standing event of book ?1 just before event ?2.
+inline constexpr std::string_view kStandingEventBefore =
+    "SELECT Operation, TimeOP, BorrowReason " RB_STANDING_EVENTS
+    "AND AutoID < ?2 ORDER BY AutoID DESC LIMIT 1";
+inline constexpr std::string_view kEventToUndo =
+    "SELECT CIDBook, NameBook, CIDBorrow, NameBorrow, Operation "
+    "FROM OperationLog WHERE AutoID = ?";
+// The undo row: book and borrower of the undone event, the undoer as the operator, the reason in
+// BorrowReason, Operation kOperationUndo, UndoOf the undone event.
+inline constexpr std::string_view kLogUndo =
+    "INSERT INTO OperationLog (CIDBook, NameBook, CIDOperator, NameOperator, CIDBorrow, "
+    "NameBorrow, Operation, TimeOP, BorrowReason, Signature, UndoOf) "
+    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+
+#undef RB_STANDING_EVENTS
 
 // ---- Lending state of the books (overdue marking, activity, export) ----
 // A lent-out book has a TimeBorrow greater than ''. "Overdue" is bound as the first day that no
@@ -338,6 +380,31 @@ inline constexpr std::string_view kBookLentOutByRow =
 inline constexpr std::string_view kBookLentOutUnderOtherNumber =
     "SELECT 1 FROM UsrList WHERE AutoID = ?1 AND TimeBorrow > '' AND CID IS NOT ?2";
 
+// ---- Borrowers (adminborrowers, adminborrowersaction, getnamebycid) ----
+// The Filtered forms take the keyword filter's pattern twice, as the book list's do.
+
+inline constexpr std::string_view kLookupBorrower = "SELECT Name FROM Borrowers WHERE CID = ?";
+inline constexpr std::string_view kCountBorrowers = "SELECT count(*) FROM Borrowers";
+inline constexpr std::string_view kCountBorrowersFiltered =
+    "SELECT count(*) FROM Borrowers WHERE (Name LIKE ? OR CID LIKE ?)";
+inline constexpr std::string_view kPageBorrowers =
+    "SELECT AutoID, CID, Name, Department, Mobile FROM Borrowers ORDER BY AutoID DESC "
+    "LIMIT ? OFFSET ?";
+inline constexpr std::string_view kPageBorrowersFiltered =
+    "SELECT AutoID, CID, Name, Department, Mobile FROM Borrowers "
+    "WHERE (Name LIKE ? OR CID LIKE ?) ORDER BY AutoID DESC LIMIT ? OFFSET ?";
+// "IS NOT" as in kBookDuplicateOnEdit.
+inline constexpr std::string_view kBorrowerDuplicateOnEdit =
+    "SELECT * FROM Borrowers WHERE CID = ? AND AutoID IS NOT ?";
+inline constexpr std::string_view kEditBorrower =
+    "UPDATE Borrowers SET CID = ?, Name = ?, Department = ?, Mobile = ? WHERE AutoID = ?";
+inline constexpr std::string_view kBorrowerDuplicateOnAdd = "SELECT * FROM Borrowers WHERE CID = ?";
+inline constexpr std::string_view kAddBorrower =
+    "INSERT INTO Borrowers (CID, Name, Department, Mobile) VALUES (?, ?, ?, ?)";
+inline constexpr std::string_view kNewBorrowerRowNumber =
+    "SELECT AutoID FROM Borrowers WHERE CID = ?";
+inline constexpr std::string_view kDeleteBorrower = "DELETE FROM Borrowers WHERE AutoID = ?";
+
 // ---- Operator administration (adminoperators, adminoperatorsaction) ----
 
 inline constexpr std::string_view kAllOperators =
@@ -359,6 +426,12 @@ inline constexpr std::string_view kOperatorPassword =
     "SELECT CID, Password FROM Operators WHERE AutoID = ?";
 
 // ---- Schema and search indexes (store/Schema) ----
+
+// Whether OperationLog has the column that older versions lack, and its addition.
+inline constexpr std::string_view kLogHasUndoColumn =
+    "SELECT 1 FROM pragma_table_info('OperationLog') WHERE name = 'UndoOf'";
+inline constexpr std::string_view kAddLogUndoColumn =
+    "ALTER TABLE OperationLog ADD COLUMN UndoOf INTEGER";
 
 inline constexpr std::string_view kSchemaObject = "SELECT 1 FROM sqlite_master WHERE name = ?";
 // How many of the search index objects exist; all do when it gives kSearchObjectCount.

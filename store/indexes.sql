@@ -4,6 +4,7 @@
 -- Lookups by number; not unique, so the services' own duplicate checks give their own messages.
 CREATE INDEX IF NOT EXISTS UsrListCID ON UsrList (CID);
 CREATE INDEX IF NOT EXISTS OperatorsCID ON Operators (CID);
+CREATE INDEX IF NOT EXISTS BorrowersCID ON Borrowers (CID);
 CREATE INDEX IF NOT EXISTS OperationLogCIDBook ON OperationLog (CIDBook);
 -- The book list reads its first pages in this order instead of sorting every row.
 CREATE INDEX IF NOT EXISTS UsrListTimeBorrow ON UsrList (TimeBorrow);
@@ -18,3 +19,5 @@ CREATE INDEX IF NOT EXISTS OperationLogTimeOP ON OperationLog (TimeOP);
 -- newest lending the CIDBook index then finds.
 CREATE INDEX IF NOT EXISTS OperationLogCIDBorrow ON OperationLog (CIDBorrow);
 CREATE INDEX IF NOT EXISTS OperationLogNameBorrow ON OperationLog (NameBorrow);
+-- Whether an event was undone: few rows are undo rows, so the index holds only them.
+CREATE INDEX IF NOT EXISTS OperationLogUndoOf ON OperationLog (UndoOf) WHERE UndoOf IS NOT NULL;

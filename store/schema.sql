@@ -1,5 +1,6 @@
--- The three tables of the record-book database. Every column but AutoID is text; a reader treats
--- NULL as the empty text. Running this file again changes nothing.
+-- The tables of the record-book database: the three of every version, then Borrowers, which the
+-- program adds at start to a database made before it. Every column but AutoID and UndoOf is text; a
+-- reader treats NULL as the empty text. Running this file again changes nothing.
 
 CREATE TABLE IF NOT EXISTS UsrList (
   AutoID INTEGER PRIMARY KEY,
@@ -29,5 +30,17 @@ CREATE TABLE IF NOT EXISTS OperationLog (
   Operation TEXT,
   TimeOP TEXT,
   BorrowReason TEXT,
-  Signature TEXT
+  Signature TEXT,
+  -- On an undo row alone: the AutoID of the event it undid. Events are never changed, so an
+  -- event is undone exactly when a row names it here. Older databases get the column at start.
+  UndoOf INTEGER
+);
+
+-- People who may borrow a book but own none (借阅人): the desk's lookup finds them by CID.
+CREATE TABLE IF NOT EXISTS Borrowers (
+  AutoID INTEGER PRIMARY KEY,
+  CID TEXT,
+  Name TEXT,
+  Department TEXT,
+  Mobile TEXT
 );

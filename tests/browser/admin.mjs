@@ -12,10 +12,11 @@ export let server;
 let browser;
 let serial = 1000;
 
-// Starts the server and the browser before the file's tests and stops them after.
-export function useAdminSite() {
+// Starts the server (with `ini` added to its settings) and the browser before the file's tests
+// and stops them after.
+export function useAdminSite({ ini = '' } = {}) {
   before(async () => {
-    server = await startServer();
+    server = await startServer({ ini });
     browser = await launchBrowser();
   });
   after(async () => {

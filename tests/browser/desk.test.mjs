@@ -191,10 +191,10 @@ test('Enter and Escape answer each dialog, and an empty field is named before an
   await answerDialog(page, 'Enter');
   assert.equal(await focusedId(page), 'borrowerid');
 
-  // Someone who owns no record book: not found, so the name is typed by hand.
+  // Someone who owns no record book and is not registered: a plain note, and the name is typed
+  // by hand.
   await typeNumber(page, '#borrowerid', stranger);
-  assert.equal((await dialog(page, '错误')).text, `未找到员工号为${stranger}的人员信息`);
-  await answerDialog(page, 'Escape');
+  await page.waitForSelector('#borrower_note:has-text("未登记的员工号，请输入借出人姓名")');
   await page.click('#btn_return');
   assert.equal((await dialog(page, '错误')).text, '归还人姓名不能为空');
   await answerDialog(page, 'Enter');

@@ -191,7 +191,7 @@ test('a book on the shelf is lent out, then taken back, each logged with the ope
     {
       AutoID: undefined, Signature: undefined, CIDBook: book, NameBook: '李四', CIDOperator: OPERATOR.cid,
       NameOperator: '张三', CIDBorrow: borrower, NameBorrow: '王五', Operation: '借出',
-      TimeOP: afterLending.TimeBorrow, BorrowReason: '危险品训练',
+      TimeOP: afterLending.TimeBorrow, BorrowReason: '危险品训练', UndoOf: null,
     },
   );
   const signature = createHash('md5').update(OPERATOR.cid + afterLending.TimeBorrow).digest('hex');

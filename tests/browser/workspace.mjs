@@ -69,7 +69,7 @@ export async function openWorkspace({ viewport, operator = OPERATOR, prepare } =
   const lookups = [];
   // The number each lookup asked for (a book's lookup also asks for the holder).
   page.on('request', (request) => {
-    if (request.url().endsWith('/getnamebycid.vexa')) lookups.push(`cid=${new URLSearchParams(request.postData()).get('cid')}`);
+    if (new URL(request.url()).pathname === '/getnamebycid.vexa') lookups.push(`cid=${new URLSearchParams(request.postData()).get('cid')}`);
   });
   return { context, page, problems, lookups, alerts };
 }
@@ -84,7 +84,7 @@ export async function paste(page, selector, text) {
 }
 
 export async function typeNumber(page, selector, cid) {
-  const reply = page.waitForResponse((response) => response.url().endsWith('/getnamebycid.vexa'));
+  const reply = page.waitForResponse((response) => new URL(response.url()).pathname === '/getnamebycid.vexa');
   await paste(page, selector, cid);
   await reply;
 }

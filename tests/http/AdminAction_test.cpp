@@ -132,6 +132,38 @@ TEST(AdminOperatorsAction, AnswersEachActionAndWritesOnlyWhatItSays) {
       });
 }
 
+TEST(AdminBorrowersAction, AnswersEachActionWithTheChecksOfTheBookList) {
+  PageSite site;
+  const std::string one = "1|0000000031|赵六|仓库|M1";
+  const std::string oneEdited = "1|0000000031|赵六|档案室|M2";
+  const std::string two = "2|0000000032|孙七||";
+  runSteps(site, "/adminborrowersaction.vexa", "Borrowers",
+           {
+               {"action=add&name=%E8%B5%B5%E5%85%AD&cid=0000000031&department=%E4%BB%93%E5%BA%93"
+                "&mobile=M1",
+                false, added("1"), one},
+               {"action=add&name=x&cid=0000000031", false, exists("0000000031"), one},
+               {"action=add&name=x&cid=31", false, errorReply("员工号必须是10位数字"), one},
+               {"action=add&name=&cid=0000000032", false, errorReply("姓名不能为空"), one},
+               {"action=add&name=%E5%AD%99%E4%B8%83&cid=%200000000032%20", false, added("2"),
+                one + "\n" + two},
+               {"action=edit&id=1&name=%E8%B5%B5%E5%85%AD&cid=0000000031"
+                "&department=%E6%A1%A3%E6%A1%88%E5%AE%A4&mobile=M2",
+                false, kSuccess, oneEdited + "\n" + two},
+               {"action=edit&id=1&name=x&cid=0000000032", false, exists("0000000032"),
+                oneEdited + "\n" + two},
+               {"action=del&id=2", false, kSuccess, oneEdited},
+           });
+  // Only the administrator, only by POST.
+  EXPECT_EQ(
+      site.post("/adminborrowersaction.vexa", "action=del&id=1", site.session("0000000001", "王五"))
+          .body,
+      kTimeout);
+  EXPECT_EQ(site.get("/adminborrowersaction.vexa?action=del&id=1", site.adminSession()).statusLine,
+            "HTTP/1.1 405 Method Not Allowed");
+  EXPECT_EQ(tableText(site, "Borrowers"), oneEdited);
+}
+
 TEST(AdminActions, AnswerTimeoutToAllButTheAdministratorAndWriteNothing) {
   PageSite site;
   const std::string nobody = site.session(std::nullopt);

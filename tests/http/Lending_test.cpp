@@ -175,6 +175,35 @@ TEST(GetNameByCid, NamesTheHolderOnlyWhenAsked) {
             kTimeout);
 }
 
+TEST(GetNameByCid, FindsARegisteredBorrowerOnlyInABorrowersLookup) {
+  LendingSite lending;
+  PageSite& site = lending.site;
+  site.db()->exec(store::sql::kAddBorrower, {std::string("0000000031"), std::string("赵六"),
+                                             std::string("仓库"), std::string("")});
+  const std::string session = site.session("0000000001", "王五");
+  const std::string notFound = "{\r\n    \"result\":\"notfound\"\r\n}";
+  const std::string zhao = "{\r\n    \"name\":\"赵六\",\r\n    \"result\":\"success\"\r\n}";
+  const std::string zhang = "{\r\n    \"name\":\"张三\",\r\n    \"result\":\"success\"\r\n}";
+  struct Case {
+    const char* target;
+    std::string body;
+  };
+  const Case cases[] = {
+      // The book lookup answers as it always has: a borrower is no book.
+      {"/getnamebycid.vexa?cid=0000000031", notFound},
+      {"/getnamebycid.vexa?cid=0000000031&borrower=1", zhao},
+      // A book's owner is found first, with the book's state, as before.
+      {"/getnamebycid.vexa?cid=0012345678&borrower=1", zhang},
+      {"/getnamebycid.vexa?cid=0000000039&borrower=1", notFound},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    EXPECT_EQ(site.get(c.target, session).body, c.body);
+  }
+  // The workspace sends the number in the form and the flag in the address.
+  EXPECT_EQ(site.post("/getnamebycid.vexa?borrower=1", "cid=0000000031", session).body, zhao);
+}
+
 TEST(LendingAndReturn, RefuseRequestsWithoutAForm) {
   LendingSite lending;
   for (const char* path : {"/operateborrow.vexa", "/operatereturn.vexa"}) {

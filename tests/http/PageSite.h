@@ -56,6 +56,17 @@ inline std::string passwordDigest(const std::string& cid, const std::string& pas
   return HttpServer::md5Hex(cid + password + "tovel");
 }
 
+// Noon local time of the day `year`-`month`-`day`: a fixed clock for the pages.
+inline std::time_t localNoon(int year, int month, int day) {
+  std::tm local{};
+  local.tm_year = year - 1900;
+  local.tm_mon = month - 1;
+  local.tm_mday = day;
+  local.tm_hour = 12;
+  local.tm_isdst = -1;
+  return std::mktime(&local);
+}
+
 // ---- Requests and the site ----
 
 // The body of a URL-encoded form with `fields` in their order.

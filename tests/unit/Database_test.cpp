@@ -75,7 +75,8 @@ TEST_F(DatabaseTest, SchemaCreatesTheThreeTablesWithTheirColumns) {
       {"Operators", {"AutoID", "CID", "Name", "Password"}},
       {"OperationLog",
        {"AutoID", "CIDBook", "NameBook", "CIDOperator", "NameOperator", "CIDBorrow", "NameBorrow",
-        "Operation", "TimeOP", "BorrowReason", "Signature"}},
+        "Operation", "TimeOP", "BorrowReason", "Signature", "UndoOf"}},
+      {"Borrowers", {"AutoID", "CID", "Name", "Department", "Mobile"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.table);
@@ -88,6 +89,30 @@ TEST_F(DatabaseTest, SchemaRunTwiceKeepsRows) {
   db->exec("INSERT INTO UsrList (CID) VALUES (?)", {"0012345678"});
   store::initSchema(*db);
   EXPECT_EQ(countRows(*db, "UsrList"), 1);
+}
+
+TEST_F(DatabaseTest, AnOlderDatabaseGetsTheUndoColumnAndTheBorrowersAtStartWithItsRowsKept) {
+  auto db = Database::openDatabase(file());
+  db->execScript(
+      "CREATE TABLE UsrList (AutoID INTEGER PRIMARY KEY, CID TEXT, RID TEXT, Name TEXT, "
+      "Mobile TEXT, TimeBorrow TEXT, BorrowReason TEXT);"
+      "CREATE TABLE Operators (AutoID INTEGER PRIMARY KEY, CID TEXT, Name TEXT, Password TEXT);"
+      "CREATE TABLE OperationLog (AutoID INTEGER PRIMARY KEY, CIDBook TEXT, NameBook TEXT, "
+      "CIDOperator TEXT, NameOperator TEXT, CIDBorrow TEXT, NameBorrow TEXT, Operation TEXT, "
+      "TimeOP TEXT, BorrowReason TEXT, Signature TEXT);"
+      "INSERT INTO OperationLog (CIDBook, Operation, TimeOP) "
+      "VALUES ('0012345678', '借出', '2024-03-01 09:00:00');");
+  store::createIndexes(*db);
+  store::createIndexes(*db);  // at the next start: nothing more to add
+  EXPECT_EQ(columnsOf(*db, "OperationLog").back(), "UndoOf");
+  EXPECT_EQ(columnsOf(*db, "Borrowers").size(), 5u);
+  const auto rows = db->getTable("SELECT * FROM OperationLog");
+  const Row expected = {{"AutoID", 1},
+                        {"CIDBook", "0012345678"},
+                        {"Operation", "借出"},
+                        {"TimeOP", "2024-03-01 09:00:00"}};
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0], expected);
 }
 
 // ---- Opening ----

@@ -119,6 +119,8 @@ TEST_F(StatementsTest, EveryQueryRunsAndNamesItsColumns) {
             {"0012345678", "Zhang San", "0000000001", "Li Si", "0012345678", "Zhang San",
              std::string(sql::kOperationLend), "2024-01-02 03:04:05", "training", "ABCDEF"});
 
+  db_->exec(sql::kAddBorrower, {"0000000031", "Zhao Liu", "Store", "13900000000"});
+
   const std::string book = "0012345678";
   const std::string op = "0000000001";
   const std::string pattern = store::containsPattern("zhang");
@@ -129,6 +131,7 @@ TEST_F(StatementsTest, EveryQueryRunsAndNamesItsColumns) {
   const std::vector<std::string> bookPage = {"AutoID", "CID",        "Name",
                                              "Mobile", "TimeBorrow", "BorrowReason"};
   const std::vector<std::string> adminPage = {"AutoID", "CID", "RID", "Name", "Mobile"};
+  const std::vector<std::string> borrowerPage = {"AutoID", "CID", "Name", "Department", "Mobile"};
   const std::int64_t limit = 15;
   const std::int64_t offset = 0;
   struct Case {
@@ -154,12 +157,23 @@ TEST_F(StatementsTest, EveryQueryRunsAndNamesItsColumns) {
        sql::kAdminPageBooksFiltered,
        {pattern, pattern, limit, offset},
        adminPage},
-      {"kOwnerName", sql::kOwnerName, {book}, {"Name"}},
       {"kCountHistory", sql::kCountHistory, {book}, count},
       {"kPageHistory",
        sql::kPageHistory,
        {book, limit, offset},
-       {"TimeOP", "Operation", "NameOperator", "NameBorrow", "BorrowReason"}},
+       {"AutoID", "TimeOP", "Operation", "NameOperator", "NameBorrow", "BorrowReason"}},
+      {"kNewestStandingEvent",
+       sql::kNewestStandingEvent,
+       {book},
+       {"AutoID", "Operation", "TimeOP", "NameBorrow"}},
+      {"kStandingEventBefore",
+       sql::kStandingEventBefore,
+       {book, rowNumberParam("2")},
+       {"Operation", "TimeOP", "BorrowReason"}},
+      {"kEventToUndo",
+       sql::kEventToUndo,
+       {rowNumberParam("1")},
+       {"CIDBook", "NameBook", "CIDBorrow", "NameBorrow", "Operation"}},
       {"kCountLog", sql::kCountLog, {}, count},
       {"kPageLog",
        sql::kPageLog,
@@ -182,6 +196,23 @@ TEST_F(StatementsTest, EveryQueryRunsAndNamesItsColumns) {
       {"kOperatorPassword", sql::kOperatorPassword, {rowNumberParam("1")}, {"CID", "Password"}},
       {"kOperatorExists", sql::kOperatorExists, {op}, {"1"}},
       {"kBookLentOutByRow", sql::kBookLentOutByRow, {rowNumberParam("1")}, {"1"}},
+      {"kLookupBorrower", sql::kLookupBorrower, {"0000000031"}, {"Name"}},
+      {"kCountBorrowers", sql::kCountBorrowers, {}, count},
+      {"kCountBorrowersFiltered",
+       sql::kCountBorrowersFiltered,
+       {store::containsPattern("zhao"), store::containsPattern("zhao")},
+       count},
+      {"kPageBorrowers", sql::kPageBorrowers, {limit, offset}, borrowerPage},
+      {"kPageBorrowersFiltered",
+       sql::kPageBorrowersFiltered,
+       {store::containsPattern("zhao"), store::containsPattern("zhao"), limit, offset},
+       borrowerPage},
+      {"kBorrowerDuplicateOnEdit",
+       sql::kBorrowerDuplicateOnEdit,
+       {"0000000031", rowNumberParam("99")},
+       borrowerPage},
+      {"kBorrowerDuplicateOnAdd", sql::kBorrowerDuplicateOnAdd, {"0000000031"}, borrowerPage},
+      {"kNewBorrowerRowNumber", sql::kNewBorrowerRowNumber, {"0000000031"}, {"AutoID"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -195,6 +226,7 @@ TEST_F(StatementsTest, EveryQueryRunsAndNamesItsColumns) {
 TEST_F(StatementsTest, EveryWriteRuns) {
   addBook("1", "A");
   db_->exec(sql::kAddOperator, {"9", "Op", ""});
+  db_->exec(sql::kAddBorrower, {"3", "B", "", ""});
   const std::string logged = "SELECT count(*) FROM OperationLog";
   struct Case {
     const char* name;
@@ -229,6 +261,12 @@ TEST_F(StatementsTest, EveryWriteRuns) {
        {"1", "A", "9", "Op", "2", "B", std::string(sql::kOperationReturn), "t", "S"},
        logged,
        1},
+      {"kLogUndo",
+       sql::kLogUndo,
+       {"1", "A", "Admin", "管理员", "2", "B", std::string(sql::kOperationUndo), "t", "why", "S",
+        std::int64_t{1}},
+       "SELECT count(*) FROM OperationLog WHERE UndoOf = 1 AND BorrowReason = 'why'",
+       1},
       {"kEditBook",
        sql::kEditBook,
        {"2", "R", "N", "M", rowNumberParam("1")},
@@ -240,6 +278,21 @@ TEST_F(StatementsTest, EveryWriteRuns) {
        "SELECT count(*) FROM UsrList WHERE CID = '3'",
        1},
       {"kDeleteBook", sql::kDeleteBook, {rowNumberParam("1")}, "SELECT count(*) FROM UsrList", 0},
+      {"kAddBorrower",
+       sql::kAddBorrower,
+       {"4", "N", "D", "M"},
+       "SELECT count(*) FROM Borrowers WHERE CID = '4' AND Department = 'D'",
+       1},
+      {"kEditBorrower",
+       sql::kEditBorrower,
+       {"5", "N", "D", "M", rowNumberParam("1")},
+       "SELECT count(*) FROM Borrowers WHERE CID = '5'",
+       1},
+      {"kDeleteBorrower",
+       sql::kDeleteBorrower,
+       {rowNumberParam("1")},
+       "SELECT count(*) FROM Borrowers",
+       0},
       {"kEditOperator",
        sql::kEditOperator,
        {"8", "N", "P", rowNumberParam("1")},
@@ -391,7 +444,8 @@ TEST_F(StatementsTest, ReturnEmptiesTheStateAndLogsWithoutReason) {
   const auto history =
       db_->getTable(sql::kPageHistory, {"0012345678", std::int64_t{20}, std::int64_t{0}});
   ASSERT_EQ(history.size(), 2u);
-  EXPECT_EQ(history[0], Row({{"TimeOP", "2024-01-03 03:04:05"},
+  EXPECT_EQ(history[0], Row({{"AutoID", 2},
+                             {"TimeOP", "2024-01-03 03:04:05"},
                              {"Operation", "归还"},
                              {"NameOperator", "Li Si"},
                              {"NameBorrow", "Wang Wu"}}));
@@ -405,7 +459,7 @@ TEST_F(StatementsTest, NumbersKeepLeadingZeros) {
   addBook("0012345678", "Zhang San");
   EXPECT_EQ(db_->getTable(sql::kLookupName, {"0012345678"}).size(), 1u);
   EXPECT_TRUE(db_->getTable(sql::kLookupName, {"12345678"}).empty());
-  EXPECT_EQ(db_->stepQuery(sql::kOwnerName, {"0012345678"})->at("Name"), "Zhang San");
+  EXPECT_EQ(db_->stepQuery(sql::kLookupName, {"0012345678"})->at("Name"), "Zhang San");
 }
 
 // ---- Administration ----

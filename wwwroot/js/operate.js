@@ -15,7 +15,8 @@
   var urlOperateBorrow = 'operateborrow.vexa';
   var urlOperateReturn = 'operatereturn.vexa';
   var urlBookLookup = 'getnamebycid.vexa';
-  var urlBorrowerLookup = '/getnamebycid.vexa';
+  // The borrower's lookup also finds the register of borrowers who own no book.
+  var urlBorrowerLookup = '/getnamebycid.vexa?borrower=1';
   var urlDaysOut = 'getdaysout.vexa';
   var urlKeepSession = 'keepsession.vexa';
 
@@ -470,14 +471,26 @@
     });
   }
 
+  // The plain note under the borrower's name on a number nobody is registered under; made on
+  // first use, so the page itself stays as it is.
+  function showUnknownBorrower(show) {
+    var $note = $('#borrower_note');
+    if (!$note.length && show) {
+      $note = $('<div id="borrower_note" class="borrower-note" role="status"></div>');
+      $('#borrowername').closest('.form-group').after($note);
+    }
+    $note.text(show ? '未登记的员工号，请输入借出人姓名' : '').toggle(show);
+  }
+
   function lookUpBorrower(cid) {
     postJson(urlBorrowerLookup, { cid: cid }, {
       success: function (reply) {
+        showUnknownBorrower(false);
         $('#borrowername').val(reply.name);
       },
       notfound: function () {
         $('#borrowername').val('');
-        errorDialog('未找到员工号为' + cid + '的人员信息');
+        showUnknownBorrower(true);
       },
       error: function (reply) {
         errorDialog(reply.alert);
@@ -621,6 +634,7 @@
   function clearBorrower() {
     $('#borrowerid').val('').data('originVal', '');
     $('#borrowername').val('');
+    showUnknownBorrower(false);
   }
 
   // The form is cleared and neutral for the next book; the borrower is kept for recall.
@@ -764,6 +778,7 @@
         lookUpBorrower(digits);
       } else {
         $('#borrowername').val('');
+        showUnknownBorrower(false);
       }
     });
 
