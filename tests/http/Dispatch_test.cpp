@@ -378,11 +378,49 @@ TEST(Dispatch, AnswersADanglingLinkNotFound) {
   SiteHost h;
   h.host.dir().write("wwwroot/ok.txt", "ok");
   std::error_code failed;
-  std::filesystem::create_symlink("/nonexistent/target",
-                                  h.host.home() / "wwwroot" / "dangling.txt", failed);
+  std::filesystem::create_symlink("/nonexistent/target", h.host.home() / "wwwroot" / "dangling.txt",
+                                  failed);
   // Windows lets only privileged users make links (and Wine none).
   if (failed) GTEST_SKIP() << "this system makes no symbolic link here: " << failed.message();
   EXPECT_EQ(h.host.get("/dangling.txt").statusLine, "HTTP/1.1 404 Not Found");
+}
+
+// A link inside the root is served only while what it names stays inside the root, whether the
+// link is the file, a folder on its way, or the folder of the default document.
+TEST(Dispatch, ServesNoLinkThatLeadsOutOfTheRoot) {
+  SiteHost h;
+  const std::filesystem::path home = h.host.home();
+  h.host.dir().write("wwwroot/ok.txt", "ok");
+  h.host.dir().write("wwwroot/in/inner.txt", "inner");
+  h.host.dir().write("outside/index.html", "outside");
+  std::error_code failed;
+  std::filesystem::create_symlink(home / "webserver.ini", home / "wwwroot" / "ini.txt", failed);
+  if (failed) GTEST_SKIP() << "this system makes no symbolic link here: " << failed.message();
+  std::filesystem::create_symlink("../webserver.ini", home / "wwwroot" / "relative.txt");
+  std::filesystem::create_directory_symlink(home / "outside", home / "wwwroot" / "out");
+  std::filesystem::create_symlink("ok.txt", home / "wwwroot" / "alias.txt");
+  std::filesystem::create_directory_symlink("in", home / "wwwroot" / "inlink");
+  h.host.dir().write("webserver.ini", "[SERVER]\nadminpassword=secret\n");
+
+  struct Case {
+    const char* target;
+    const char* status;
+    const char* body;
+  };
+  const Case cases[] = {
+      {"/ini.txt", "404 Not Found", "404 Not Found"},
+      {"/relative.txt", "404 Not Found", "404 Not Found"},
+      {"/out/index.html", "404 Not Found", "404 Not Found"},
+      {"/out/", "404 Not Found", "404 Not Found"},
+      {"/alias.txt", "200 OK", "ok"},
+      {"/inlink/inner.txt", "200 OK", "inner"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    Answer answer = h.host.get(c.target);
+    EXPECT_EQ(answer.statusLine, std::string("HTTP/1.1 ") + c.status);
+    EXPECT_EQ(answer.body, c.body);
+  }
 }
 
 TEST(Dispatch, RunsTheDefaultDocumentAndRegisteredPages) {
