@@ -50,6 +50,10 @@ bool isRegularFile(int fd);
 // every link resolved; false when the system does not say.
 bool liesInside(int fd, const std::string& utf8Folder);
 
+// The part below one second of the last modification time of `fd`, in nanoseconds; 0 where the
+// system keeps whole seconds or does not say.
+long modifiedNanoseconds(int fd);
+
 // Whether the name `utf8Name` (UTF-8) is a folder.
 bool isFolder(const std::string& utf8Name);
 

@@ -38,6 +38,11 @@ bool isRegularFile(int fd) {
   return ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
 }
 
+long modifiedNanoseconds(int fd) {
+  struct stat info {};
+  return ::fstat(fd, &info) == 0 ? static_cast<long>(info.st_mtim.tv_nsec) : 0;
+}
+
 bool liesInside(int fd, const std::string& utf8Folder) {
   char folder[PATH_MAX];
   if (::realpath(utf8Folder.c_str(), folder) == nullptr) return false;

@@ -65,6 +65,16 @@ bool isRegularFile(int fd) {
   return _fstat64(fd, &info) == 0 && (info.st_mode & _S_IFMT) == _S_IFREG;
 }
 
+long modifiedNanoseconds(int fd) {
+  const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  FILETIME written{};
+  if (handle == INVALID_HANDLE_VALUE || !GetFileTime(handle, nullptr, nullptr, &written)) return 0;
+  // Counted in 100-nanosecond steps.
+  const std::uint64_t ticks = (static_cast<std::uint64_t>(written.dwHighDateTime) << 32) |
+                              written.dwLowDateTime;
+  return static_cast<long>(ticks % 10000000) * 100;
+}
+
 namespace {
 
 // The name the system resolves `handle` to (links and junctions followed), or "" if it won't say.

@@ -242,6 +242,26 @@ TEST(DiskFiles, AReplacedFileWithAnOlderTimeIsSentAgain) {
   EXPECT_NE(again.header("Etag"), first.header("Etag"));
 }
 
+TEST(DiskFiles, ASameSizeEditWithinOneSecondGetsANewTag) {
+  SiteHost h;
+  const std::filesystem::path file = h.host.home() / "wwwroot" / "a.txt";
+  h.host.dir().write("wwwroot/a.txt", "hello");
+  const auto second =
+      std::chrono::floor<std::chrono::seconds>(std::filesystem::last_write_time(file));
+  std::filesystem::last_write_time(file, second + std::chrono::milliseconds(100));
+  Answer first = h.host.get("/a.txt");
+  h.host.dir().write("wwwroot/a.txt", "jello");
+  std::filesystem::last_write_time(file, second + std::chrono::milliseconds(600));
+  Answer again = h.host.get("/a.txt", "If-None-Match: " + first.header("Etag") + "\r\n");
+  EXPECT_EQ(again.statusLine, "HTTP/1.1 200 OK");
+  EXPECT_EQ(again.body, "jello");
+  EXPECT_EQ(again.header("Last-Modified"), first.header("Last-Modified"));
+  EXPECT_NE(again.header("Etag"), first.header("Etag"));
+  // The tag keeps its form: quoted, a digest, "-", the size's digits as hexadecimal codes.
+  EXPECT_EQ(again.header("Etag").size(), 2u + 32 + 1 + 2);
+  EXPECT_TRUE(again.header("Etag").ends_with("-35\""));
+}
+
 TEST(CarriedFiles, AnswerMethodsEncodingsAndValidatorsByTheTable) {
   SiteHost h;
   Answer css = h.host.get("/css/login.css");
