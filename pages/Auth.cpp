@@ -120,8 +120,24 @@ void login(PageEnv& env, const Site& site) {
   env.print(page.render(data));
 }
 
+// Ends the page with 405 unless the request is a post.
+void requirePost(PageEnv& env) {
+  if (env.request.method == "POST") return;
+  env.response.headers["Allow"] = "POST";
+  env.response.errorStatus(405);
+}
+
 void signin(PageEnv& env, const Site& site) {
   if (administratorSignedIn(env)) env.response.redirect("adminusers.vexa");
+  // Kinds of request that cannot carry the form get the status that says why.
+  requirePost(env);
+  const HttpServer::Request& request = env.request;
+  if (!request.contentLength && request.headers.contains("transfer-encoding")) {
+    env.response.errorStatus(411);
+  }
+  if (request.contentType && HttpServer::istartsWith(*request.contentType, "multipart/form-data")) {
+    env.response.errorStatus(400);
+  }
   requireFormPost(env);
   const std::string user = formField(env, "username");
   const std::string password = formField(env, "password");
@@ -219,6 +235,8 @@ void index(PageEnv& env) {
 // A new id last: a browser restores a page from its back-forward cache only while the cookies
 // are as they were, so after signing out Back asks the server again.
 void logout(PageEnv& env) {
+  // By a post only, so a link or picture on another site cannot sign a desk out.
+  requirePost(env);
   env.setSession(kSessionAdmin, std::nullopt);
   env.setSession(kSessionOperator, std::nullopt);
   env.setSession(kSessionRole, std::nullopt);

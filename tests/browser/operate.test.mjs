@@ -75,7 +75,7 @@ test('an operator signing in lands on the workspace with the reason group, both 
 test('the workspace sends nobody to sign-in and the administrator to the record-book administration', async () => {
   const { context, page } = await openWorkspace();
   const request = context.request;
-  await request.get(server.url('/logout.vexa'));
+  await request.post(server.url('/logout.vexa'));
   const signedOut = await request.get(server.url('/operate.vexa'), { maxRedirects: 0 });
   assert.equal(signedOut.status(), 302);
   assert.match(signedOut.headers().location, /\/login\.vexa$/);

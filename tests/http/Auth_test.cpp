@@ -268,10 +268,8 @@ TEST(SignIn, RefusesRequestsWithoutAForm) {
     const char* contentType;  // with a body "username=admin&password=tovel"; nullptr: no body
   };
   const Case cases[] = {
-      {"GET", "/signin.vexa", nullptr},
       {"GET", "/checkloginoperate.vexa", nullptr},
       {"GET", "/checkloginadmin.vexa", nullptr},
-      {"GET", "/signin.vexa?username=admin&password=tovel", nullptr},
       {"POST", "/signin.vexa", "text/plain"},
       {"POST", "/checkloginoperate.vexa", "text/plain"},
       {"POST", "/checkloginadmin.vexa", "application/json"},
@@ -289,6 +287,42 @@ TEST(SignIn, RefusesRequestsWithoutAForm) {
     EXPECT_EQ(answer.header("Content-Type"), kHtml);
     EXPECT_EQ(answer.body, "非法请求!");
     EXPECT_EQ(site.sessionValue(sessionIdOf(answer), "admin"), "");
+  }
+}
+
+// A request that is no form post at all gets the status that says what is wrong with it.
+TEST(SignIn, AnswersOtherKindsOfRequestByTheirStatus) {
+  struct Case {
+    const char* head;  // after the request line and Host
+    const char* body;
+    const char* status;
+    const char* allow;
+  };
+  const Case cases[] = {
+      {"", "", "405 Method Not Allowed", "POST"},
+      {"Content-Type: application/x-www-form-urlencoded\r\nTransfer-Encoding: chunked\r\n",
+       "1d\r\nusername=admin&password=tovel\r\n0\r\n\r\n", "411 Length Required", ""},
+      {"Content-Type: multipart/form-data; boundary=b\r\nContent-Length: 66\r\n",
+       "--b\r\nContent-Disposition: form-data; name=\"username\"\r\n\r\nx\r\n--b--\r\n",
+       "400 Bad Request", ""},
+  };
+  PageSite site;
+  addOperators(site);
+  for (const char* method : {"GET", "POST"}) {
+    for (const auto& c : cases) {
+      if ((std::string(method) == "GET") != (*c.head == 0)) continue;
+      SCOPED_TRACE(std::string(method) + " " + c.head);
+      const std::string target = std::string(method) == "GET"
+                                     ? "/signin.vexa?username=admin&password=tovel"
+                                     : "/signin.vexa";
+      Answer answer = testing_support::parseAnswer(testing_support::exchange(
+          site.port(), std::string(method) + " " + target + " HTTP/1.1\r\nHost: test\r\n" + c.head +
+                           "\r\n" + c.body));
+      EXPECT_EQ(answer.statusLine, std::string("HTTP/1.1 ") + c.status);
+      EXPECT_EQ(answer.header("Allow"), c.allow);
+      EXPECT_EQ(answer.body, c.status);
+      EXPECT_EQ(site.sessionValue(sessionIdOf(answer), "admin"), "");
+    }
   }
 }
 
@@ -665,7 +699,12 @@ TEST(Logout, SignsOutAndLeadsBackToLogin) {
                      std::optional<std::string>()}) {
     SCOPED_TRACE(admin.value_or("(none)"));
     const std::string id = site.session(admin, "张三");
-    EXPECT_EQ(outcome(site.get("/logout.vexa", id)), "-> http://test/login.vexa");
+    // Only a post signs out: a link on another site cannot.
+    Answer get = site.get("/logout.vexa", id);
+    EXPECT_EQ(get.statusLine, "HTTP/1.1 405 Method Not Allowed");
+    EXPECT_EQ(get.header("Allow"), "POST");
+    EXPECT_EQ(site.sessionValue(id, "admin"), admin.value_or(""));
+    EXPECT_EQ(outcome(site.post("/logout.vexa", "", id)), "-> http://test/login.vexa");
     EXPECT_TRUE(site.sessions().contains(id));
     EXPECT_EQ(site.sessionValue(id, "admin"), "");
     EXPECT_EQ(site.sessionValue(id, "operator"), "");
@@ -673,7 +712,7 @@ TEST(Logout, SignsOutAndLeadsBackToLogin) {
     EXPECT_EQ(site.get("/keepsession.vexa", id).body, "timeout");
     EXPECT_EQ(site.get("/getnamebycid.vexa?cid=0000000001", id).body, kTimeout);
   }
-  EXPECT_EQ(outcome(site.get("/logout.vexa")), "-> http://test/login.vexa");
+  EXPECT_EQ(outcome(site.post("/logout.vexa", "")), "-> http://test/login.vexa");
 }
 
 TEST(Logout, OfAnUnknownSessionStoresNothing) {
@@ -684,7 +723,7 @@ TEST(Logout, OfAnUnknownSessionStoresNothing) {
   for (int i = 0; i < 60 * 1024; ++i) big += "0123456789abcdef"[(i * 7 + i / 13) % 16];
   for (int i = 0; i < 5; ++i) ids.push_back(std::to_string(i) + big);
   for (const std::string& id : ids) {
-    EXPECT_EQ(outcome(site.get("/logout.vexa", id)), "-> http://test/login.vexa");
+    EXPECT_EQ(outcome(site.post("/logout.vexa", "", id)), "-> http://test/login.vexa");
   }
   int stored = 0;
   for (const std::string& id : ids) stored += site.sessions().contains(id);
