@@ -366,7 +366,7 @@ test('an expired session shows the re-login box; signing in again lets the same 
 
   await page.fill('#form_login input[name=password]', 'wrong');
   await page.click('#btn_login');
-  assert.equal((await dialog(page, '错误')).text, '密码不正确');
+  assert.equal((await dialog(page, '错误')).text, '用户名或密码错误！');
   await closeDialog(page);
   assert.equal(await reloginBoxShown(page), true);
   await page.fill('#form_login input[name=password]', OPERATOR.password);
