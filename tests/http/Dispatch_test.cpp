@@ -527,6 +527,25 @@ TEST(RequestLog, WritesOneExactLinePerRequestWhileLogExists) {
   EXPECT_EQ(readLog(h.host.home()).find("secret"), std::string::npos);
 }
 
+// However large a body, its line holds the first 1 KB of it, masked as a whole body is.
+TEST(RequestLog, KeepsTheFirstKilobyteOfABody) {
+  SiteHost h;
+  std::filesystem::create_directory(h.host.home() / "log");
+  const std::string body =
+      "password=secret&note=" + std::string(100 * 1024, 'a') + "&password=late";
+  h.host.exchange(
+      "POST /path.vexa HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+      "Content-Length: " +
+      std::to_string(body.size()) + "\r\n\r\n" + body);
+  std::vector<std::string> lines = logLines(h.host.home(), 1);
+  ASSERT_EQ(lines.size(), 1u);
+  const std::string kept = "password=***&note=" + std::string(1024 - 21, 'a');
+  EXPECT_NE(lines[0].find(" POST:/path.vexa " + kept + " 200 OK "), std::string::npos)
+      << lines[0].substr(0, 200);
+  EXPECT_LT(lines[0].size(), 1200u);
+  EXPECT_EQ(lines[0].find("secret"), std::string::npos);
+}
+
 TEST(RequestLog, ConcurrentRequestsGiveWholeLines) {
   SiteHost h;
   std::filesystem::create_directory(h.host.home() / "log");
