@@ -45,7 +45,8 @@ bool isLoopback(std::string_view address) {
 std::optional<std::string> applyForwarded(HttpServer::Request& request,
                                           HttpServer::Response& response) {
   if (const std::string* proto = header(request, "x-forwarded-proto")) {
-    const std::string_view value = trim(*proto);
+    // Proxies append theirs: the first is the one the browser used.
+    const std::string_view value = trim(std::string_view(*proto).substr(0, proto->find(',')));
     if (HttpServer::iequals(value, "https") || HttpServer::iequals(value, "http")) {
       request.scheme = HttpServer::iequals(value, "https") ? "https" : "http";
     }

@@ -23,6 +23,7 @@ namespace {
 // With a queue of one, a browser's handful of parallel connections already overflows it and the
 // dropped ones wait a second or more for their retry.
 constexpr int kListenBacklog = 128;
+constexpr std::size_t kMaxLoggedBodyBytes = 1024;
 
 // Appends `text` to `file` in one write; a file that cannot be opened is skipped. A write cut
 // short (a full disk) is taken back, so that the file never ends in half a line.
@@ -195,15 +196,14 @@ void Host::handle(HttpServer::Response& response, HttpServer::Request& request) 
   std::int64_t millis = HttpServer::monotonicMillis() - start;
   std::time_t now = std::time(nullptr);
   const std::optional<std::string>& body = request.postData();
-  appendToFile(
-      platform::pathFromUtf8(logFolder_) / (localDate(now) + ".log"),
-      requestLogLine(HttpServer::formatLocalDateTime(now), client ? *client : "", request.method,
-                     request.uri, body.value_or(""), response.status, millis));
+  // The start of a body tells what was sent; all of it would let anyone fill the disk.
+  const std::string logged = body ? body->substr(0, kMaxLoggedBodyBytes) : std::string();
+  appendToFile(platform::pathFromUtf8(logFolder_) / (localDate(now) + ".log"),
+               requestLogLine(HttpServer::formatLocalDateTime(now), client ? *client : "",
+                              request.method, request.uri, logged, response.status, millis));
 }
 
-bool Host::logFolderExists() const {
-  return platform::isFolder(logFolder_);
-}
+bool Host::logFolderExists() const { return platform::isFolder(logFolder_); }
 
 void Host::writeFailureLog(const std::string& client, const std::string& path,
                            const std::string& reason) const {

@@ -21,6 +21,10 @@ namespace sql = store::sql;
 
 constexpr const char* kAdministratorSignInName = "admin";
 constexpr const char* kTooManyAttempts = "尝试次数过多，请稍后再试";
+// One answer for an unknown name and a wrong password, so that names cannot be told by it.
+constexpr const char* kSignInRefusedTitle = "用户名或密码错误";
+constexpr const char* kSignInRefusedText = "用户名或密码错误，若忘记密码，请联系管理员。";
+constexpr const char* kSignInRefusedReply = "用户名或密码错误！";
 
 // What the operator check found.
 struct OperatorCheck {
@@ -66,9 +70,11 @@ std::optional<OperatorCheck> checkOperatorDelayed(const Site& site, const std::s
   std::optional<SignInDelay::Check> delayed = site.signInDelay->startCheck(operatorDelayName(user));
   if (!delayed) return std::nullopt;
   OperatorCheck check = checkOperator(site, user, password);
-  if (check.outcome == OperatorCheck::kWrongPassword) {
+  // An unknown name counts as a wrong password: a pause must not tell that a name exists.
+  if (check.outcome == OperatorCheck::kWrongPassword ||
+      check.outcome == OperatorCheck::kUnknownUser) {
     delayed->wrongPassword();
-  } else if (check.outcome != OperatorCheck::kUnknownUser) {
+  } else {
     delayed->rightPassword();
   }
   return check;
@@ -120,8 +126,24 @@ void login(PageEnv& env, const Site& site) {
   env.print(page.render(data));
 }
 
+// Ends the page with 405 unless the request is a post.
+void requirePost(PageEnv& env) {
+  if (env.request.method == "POST") return;
+  env.response.headers["Allow"] = "POST";
+  env.response.errorStatus(405);
+}
+
 void signin(PageEnv& env, const Site& site) {
   if (administratorSignedIn(env)) env.response.redirect("adminusers.vexa");
+  // Kinds of request that cannot carry the form get the status that says why.
+  requirePost(env);
+  const HttpServer::Request& request = env.request;
+  if (!request.contentLength && request.headers.contains("transfer-encoding")) {
+    env.response.errorStatus(411);
+  }
+  if (request.contentType && HttpServer::istartsWith(*request.contentType, "multipart/form-data")) {
+    env.response.errorStatus(400);
+  }
   requireFormPost(env);
   const std::string user = formField(env, "username");
   const std::string password = formField(env, "password");
@@ -145,7 +167,8 @@ void signin(PageEnv& env, const Site& site) {
   OperatorCheck& check = *delayed;
   switch (check.outcome) {
     case OperatorCheck::kUnknownUser:
-      writeAlertPage(env, "用户不存在", "用户不存在，请联系管理员。", "login.vexa");
+    case OperatorCheck::kWrongPassword:
+      writeAlertPage(env, kSignInRefusedTitle, kSignInRefusedText, "login.vexa");
       return;
     case OperatorCheck::kFirstSignIn:
       signInOperator(env, user, check.name);
@@ -157,9 +180,6 @@ void signin(PageEnv& env, const Site& site) {
     case OperatorCheck::kPasswordMatches:
       signInOperator(env, user, check.name);
       env.response.redirect("operate.vexa");
-    case OperatorCheck::kWrongPassword:
-      writeAlertPage(env, "密码不正确", "密码不正确，若忘记密码，请联系管理员。", "login.vexa");
-      return;
   }
 }
 
@@ -180,15 +200,13 @@ void checkloginoperate(PageEnv& env, const Site& site) {
   OperatorCheck& check = *delayed;
   switch (check.outcome) {
     case OperatorCheck::kUnknownUser:
-      replyError(env, "用户不存在");
+    case OperatorCheck::kWrongPassword:
+      replyError(env, kSignInRefusedReply);
       return;
     case OperatorCheck::kFirstSignIn:
     case OperatorCheck::kPasswordMatches:
       signInOperator(env, user, check.name);
       replyResult(env, "success");
-      return;
-    case OperatorCheck::kWrongPassword:
-      replyError(env, "密码不正确");
       return;
   }
 }
@@ -219,6 +237,8 @@ void index(PageEnv& env) {
 // A new id last: a browser restores a page from its back-forward cache only while the cookies
 // are as they were, so after signing out Back asks the server again.
 void logout(PageEnv& env) {
+  // By a post only, so a link or picture on another site cannot sign a desk out.
+  requirePost(env);
   env.setSession(kSessionAdmin, std::nullopt);
   env.setSession(kSessionOperator, std::nullopt);
   env.setSession(kSessionRole, std::nullopt);

@@ -45,13 +45,14 @@ struct File {
   }
 };
 
-// A regular file at `file` opened for reading, or an invalid descriptor; `missing` tells when
-// nothing at all is there (so no directory either).
-int openRegularFile(const std::string& file, bool* missing = nullptr) {
+// A regular file at `file` that lies inside `root` with its links resolved, opened for reading,
+// or an invalid descriptor; `missing` tells when nothing at all is there (so no directory either).
+// A link that leads out of the root is served as nothing, as if it were not there.
+int openRegularFile(const std::string& file, const std::string& root, bool* missing = nullptr) {
   int fd = platform::openForReading(file);
   if (missing) *missing = fd < 0 && (errno == ENOENT || errno == ENOTDIR);
   if (fd < 0) return -1;
-  if (!platform::isRegularFile(fd)) {
+  if (!platform::isRegularFile(fd) || !platform::liesInside(fd, root)) {
     platform::closeFile(fd);
     return -1;
   }
@@ -91,6 +92,7 @@ Dispatcher::Dispatcher(std::filesystem::path home, const Registry& registry,
       validators_(carried.files(), types, carriedTime) {
   homePrefix_ = home_.string();
   if (!homePrefix_.empty() && !homePrefix_.ends_with('/')) homePrefix_ += '/';
+  diskRoot_ = onDiskPath(kDocumentRoot);
 }
 
 std::string Dispatcher::onDiskPath(std::string_view resolved) const {
@@ -114,10 +116,10 @@ void Dispatcher::loadcode(PageEnv& env, std::string_view path) const {
   const std::string onDisk = onDiskPath(*resolved);
   std::string target = *resolved;
   bool missing = false;
-  File file(openRegularFile(onDisk, &missing));
+  File file(openRegularFile(onDisk, diskRoot_, &missing));
   if (file.fd < 0 && !missing && platform::isFolder(onDisk)) {
     std::string document = joinDefault(*resolved, response.defalutDocument);
-    File index(openRegularFile(onDiskPath(document)));
+    File index(openRegularFile(onDiskPath(document), diskRoot_));
     if (index.fd >= 0) {
       std::swap(file.fd, index.fd);
       target = document;

@@ -39,6 +39,7 @@ class Dispatcher {
 
   std::filesystem::path home_;
   std::string homePrefix_;  // home_ with a separator at its end, or "" for an empty home
+  std::string diskRoot_;    // the on-disk document root, UTF-8
   const Registry& registry_;
   const CarriedFiles& carried_;
   const MediaTypes& types_;

@@ -132,11 +132,17 @@ void Request::parseHeaderBlock(std::string_view block) {
     if (colon == std::string_view::npos) continue;  // not a header field; skipped
     std::string_view name = trim(line.substr(0, colon));
     std::string value(trim(line.substr(colon + 1)));
-    headers[toLowerAscii(name)] = value;
+    std::string lowerName = toLowerAscii(name);
+    if (lowerName == "content-length" &&
+        (headers.contains(lowerName) || value.find(',') != std::string::npos)) {
+      badLength = true;
+    }
+    headers[std::move(lowerName)] = value;
     setEnv(cgiHeaderName(name), value);
   }
   setEnv("URL", *env("PATH_INFO"));
-  if (auto it = headers.find("content-length"); it != headers.end()) {
+  // With its length in doubt no byte of a body is read: the answer is 400.
+  if (auto it = headers.find("content-length"); it != headers.end() && !badLength) {
     setEnv("CONTENT_LENGTH", it->second);
   }
   if (auto it = headers.find("content-type"); it != headers.end()) {

@@ -128,6 +128,7 @@ class Request {
   std::string sessionId;
   std::optional<std::string> tempUploadPath;  // in UTF-8
   bool badPath = false;                       // the path held a malformed "%" escape
+  bool badLength = false;  // Content-Length given twice or as a list: the body's end is in doubt
   SessionStore* sessions = nullptr;
 
  private:

@@ -23,6 +23,8 @@ constexpr std::time_t kDeletedCookieTime = 1;  // one second after the start of 
 // Ends the line that begins at `start` of `head` with CR LF, or takes it back when it holds a
 // control byte other than a tab: no value, whoever set it, may end a line early or start one of
 // its own. Returns whether the line stays.
+constexpr std::string_view kServerProtocol = "HTTP/1.1";
+
 bool endLine(std::string& head, std::size_t start) {
   std::string_view line = std::string_view(head).substr(start);
   if (std::any_of(line.begin(), line.end(), [](char c) { return c != '\t' && isControlByte(c); })) {
@@ -77,7 +79,8 @@ std::optional<std::string> Response::head() {
   if (status.empty()) status = statusText(200);
   std::string out;
   out.reserve(512);
-  out.append(request.protocol).append(" ").append(status);
+  // The version the server speaks, not the client's text: that may name one it does not.
+  out.append(kServerProtocol).append(" ").append(status);
   if (!endLine(out, 0)) return std::nullopt;
   std::size_t start = out.size();
   // A 304 describes the stored copy, whose type a cache must not relabel.

@@ -92,6 +92,7 @@ void answer(Request& request, Response& response, const Server::App& app,
             const ServerOptions& options) {
   try {
     try {
+      if (request.badLength) response.errorStatus(400);
       // Refused before any page runs, so nothing of it reaches the disk.
       if (request.uploadTooLarge()) response.errorStatus(413);
       if (isFormPost(request)) {

@@ -200,9 +200,11 @@ RangeAnswer resolveRange(std::string_view value, std::uint64_t size) {
 }
 
 std::string diskEntityTag(std::string_view dispatchedPath, const std::string& lastModified,
-                          std::uint64_t size) {
+                          std::uint64_t size, long nanoseconds) {
   static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string tag = md5Hex(std::string(dispatchedPath) + lastModified) + "-";
+  std::string digested = std::string(dispatchedPath) + lastModified;
+  if (nanoseconds != 0) digested += "." + std::to_string(nanoseconds);
+  std::string tag = md5Hex(digested) + "-";
   for (char digit : std::to_string(size)) {
     tag += kHex[static_cast<unsigned char>(digit) >> 4];
     tag += kHex[static_cast<unsigned char>(digit) & 15];
@@ -219,7 +221,8 @@ void sendDiskFile(Request& request, Response& response, int fd, std::string_view
   const std::time_t fileTime = info.st_mtime;
   const std::uint64_t size = static_cast<std::uint64_t>(info.st_size);
   const std::string lastModified = formatHttpDate(fileTime);
-  const std::string tag = diskEntityTag(dispatchedPath, lastModified, size);
+  const std::string tag =
+      diskEntityTag(dispatchedPath, lastModified, size, platform::modifiedNanoseconds(fd));
 
   response.headers["Etag"] = quotedTag(tag);
   response.headers["Last-Modified"] = lastModified;

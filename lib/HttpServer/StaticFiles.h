@@ -45,9 +45,11 @@ bool tagListMatches(std::string_view header, std::initializer_list<std::string_v
 bool acceptsGzip(std::string_view acceptEncoding);
 
 // The entity tag of a disk file (without quotes): MD5 of path and last-modified text, "-", the
-// size's digits as their hexadecimal character codes.
+// size's digits as their hexadecimal character codes. A time's part below one second
+// (`nanoseconds`, when not 0) goes into the digest too: the date alone misses a same-size edit
+// within one second.
 std::string diskEntityTag(std::string_view dispatchedPath, const std::string& lastModified,
-                          std::uint64_t size);
+                          std::uint64_t size, long nanoseconds = 0);
 
 // Answers with the disk file `fd` (an open, readable file descriptor). Ends the page with 304,
 // 405 or 416 where the request asks for it.

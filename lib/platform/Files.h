@@ -46,6 +46,14 @@ int openForReading(const std::string& utf8Name);
 // Whether `fd` is open on a regular file.
 bool isRegularFile(int fd);
 
+// Whether the file open as `fd` lies inside the folder `utf8Folder` (UTF-8), both taken with
+// every link resolved; false when the system does not say.
+bool liesInside(int fd, const std::string& utf8Folder);
+
+// The part below one second of the last modification time of `fd`, in nanoseconds; 0 where the
+// system keeps whole seconds or does not say.
+long modifiedNanoseconds(int fd);
+
 // Whether the name `utf8Name` (UTF-8) is a folder.
 bool isFolder(const std::string& utf8Name);
 

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 
 namespace platform {
 
@@ -34,6 +36,26 @@ bool isFolder(const std::string& utf8Name) {
 bool isRegularFile(int fd) {
   struct stat info {};
   return ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+long modifiedNanoseconds(int fd) {
+  struct stat info {};
+  return ::fstat(fd, &info) == 0 ? static_cast<long>(info.st_mtim.tv_nsec) : 0;
+}
+
+bool liesInside(int fd, const std::string& utf8Folder) {
+  char folder[PATH_MAX];
+  if (::realpath(utf8Folder.c_str(), folder) == nullptr) return false;
+  // The kernel names the file behind the descriptor: no window between the check and the read.
+  char file[PATH_MAX];
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t length = ::readlink(link.c_str(), file, sizeof file);
+  if (length <= 0 || static_cast<std::size_t>(length) >= sizeof file) return false;
+  std::string_view resolved(file, static_cast<std::size_t>(length));
+  std::string_view root(folder);
+  if (root == "/") return true;
+  return resolved.size() > root.size() && resolved.starts_with(root) &&
+         resolved[root.size()] == '/';
 }
 
 long readAt(int fd, char* buffer, std::size_t size, std::uint64_t offset) {

@@ -65,6 +65,53 @@ bool isRegularFile(int fd) {
   return _fstat64(fd, &info) == 0 && (info.st_mode & _S_IFMT) == _S_IFREG;
 }
 
+long modifiedNanoseconds(int fd) {
+  const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  FILETIME written{};
+  if (handle == INVALID_HANDLE_VALUE || !GetFileTime(handle, nullptr, nullptr, &written)) return 0;
+  // Counted in 100-nanosecond steps.
+  const std::uint64_t ticks = (static_cast<std::uint64_t>(written.dwHighDateTime) << 32) |
+                              written.dwLowDateTime;
+  return static_cast<long>(ticks % 10000000) * 100;
+}
+
+namespace {
+
+// The name the system resolves `handle` to (links and junctions followed), or "" if it won't say.
+std::wstring finalName(HANDLE handle) {
+  std::wstring name(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetFinalPathNameByHandleW(handle, name.data(),
+                                                   static_cast<DWORD>(name.size()), 0);
+    if (length == 0) return {};
+    if (length < name.size()) {
+      name.resize(length);
+      return name;
+    }
+    name.resize(length);
+  }
+}
+
+}  // namespace
+
+bool liesInside(int fd, const std::string& utf8Folder) {
+  const HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  if (file == INVALID_HANDLE_VALUE) return false;
+  const HANDLE folder = CreateFileW(wide(utf8Folder).c_str(), 0,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (folder == INVALID_HANDLE_VALUE) return false;
+  std::wstring root = finalName(folder);
+  CloseHandle(folder);
+  const std::wstring resolved = finalName(file);
+  if (root.empty() || resolved.empty()) return false;
+  if (root.back() != L'\\') root += L'\\';
+  // Names compare as the file system does: without regard to letter case.
+  return resolved.size() > root.size() &&
+         CompareStringOrdinal(resolved.data(), static_cast<int>(root.size()), root.data(),
+                              static_cast<int>(root.size()), TRUE) == CSTR_EQUAL;
+}
+
 bool isFolder(const std::string& utf8Name) {
   const DWORD attributes = GetFileAttributesW(wide(utf8Name).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;

@@ -81,7 +81,7 @@ test('clearing an operator\'s password lets the next sign-in store a new one; ty
   assert.deepEqual((await rowState(row)).cells[2], '已设置');
   assert.equal(operatorRow(cid)[0].Password, digestOf(cid, 'typed-pw'));
   assert.deepEqual(await operatorSignIn(cid, 'chosen-pw'), {
-    alerts: ['密码不正确，若忘记密码，请联系管理员。'],
+    alerts: ['用户名或密码错误，若忘记密码，请联系管理员。'],
     landed: '/login.vexa',
   });
   assert.deepEqual(await operatorSignIn(cid, 'typed-pw'), { alerts: [], landed: '/operate.vexa' });

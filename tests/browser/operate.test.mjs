@@ -75,7 +75,7 @@ test('an operator signing in lands on the workspace with the reason group, both 
 test('the workspace sends nobody to sign-in and the administrator to the record-book administration', async () => {
   const { context, page } = await openWorkspace();
   const request = context.request;
-  await request.get(server.url('/logout.vexa'));
+  await request.post(server.url('/logout.vexa'));
   const signedOut = await request.get(server.url('/operate.vexa'), { maxRedirects: 0 });
   assert.equal(signedOut.status(), 302);
   assert.match(signedOut.headers().location, /\/login\.vexa$/);
@@ -367,7 +367,7 @@ test('an expired session shows the re-login box; signing in again lets the same 
 
   await page.fill('#form_login input[name=password]', 'wrong');
   await page.click('#btn_login');
-  assert.equal((await dialog(page, '错误')).text, '密码不正确');
+  assert.equal((await dialog(page, '错误')).text, '用户名或密码错误！');
   await closeDialog(page);
   assert.equal(await reloginBoxShown(page), true);
   await page.fill('#form_login input[name=password]', OPERATOR.password);

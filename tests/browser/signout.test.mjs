@@ -80,7 +80,7 @@ for (const backForwardCache of [false, true]) {
         for (const secret of desk.shown) assert.ok(before.includes(secret), `${desk.who}: ${secret} is listed while signed in`);
         const idBefore = (await context.cookies()).find((c) => c.name === 'VEXASESSID').value;
 
-        await Promise.all([page.waitForURL(/\/login\.vexa$/), page.click('a[href="logout.vexa"]')]);
+        await Promise.all([page.waitForURL(/\/login\.vexa$/), page.click('form[action="logout.vexa"] button')]);
         const idAfter = (await context.cookies()).find((c) => c.name === 'VEXASESSID').value;
         assert.notEqual(idAfter, idBefore, `${desk.who}: signing out hands out a new session id`);
 
@@ -96,3 +96,37 @@ for (const backForwardCache of [false, true]) {
     }
   });
 }
+
+// Signing out is a post, so the menu holds a form's button; it looks as the link it replaced.
+test('the sign-out button looks like the link it replaced', async () => {
+  const browser = await launch({ backForwardCache: false });
+  try {
+    const page = await browser.newPage();
+    await signInAdmin(page);
+    const looks = await page.evaluate(() => {
+      const button = document.querySelector('form[action="logout.vexa"] button');
+      const menu = button.closest('ul');
+      const old = document.createElement('li');
+      old.className = 'float-right';
+      old.innerHTML = '<span class="icon-sign-out"><a href="#">退出登录</a></span>';
+      menu.appendChild(old);
+      const pick = (element) => {
+        const style = getComputedStyle(element);
+        const box = element.closest('li').firstElementChild.getBoundingClientRect();
+        return {
+          color: style.color, fontFamily: style.fontFamily, fontSize: style.fontSize,
+          fontWeight: style.fontWeight, background: style.backgroundColor, border: style.borderTopWidth,
+          textDecoration: style.textDecorationLine, width: Math.round(box.width), height: Math.round(box.height),
+          iconBefore: getComputedStyle(element.closest('li').firstElementChild, '::before').content,
+        };
+      };
+      const result = { button: pick(button), link: pick(old.querySelector('a')), cursor: getComputedStyle(button).cursor };
+      old.remove();
+      return result;
+    });
+    assert.deepEqual(looks.button, looks.link);
+    assert.equal(looks.cursor, 'pointer');
+  } finally {
+    await browser.close();
+  }
+});

@@ -55,7 +55,8 @@ test('by default every page names the system 记录簿借还系统 and no page s
       assert.match(await page.title(), / - 记录簿借还系统$/);
       seen.push([path, await page.content()]);
     }
-    await page.goto(server.url('/logout.vexa'));
+    await page.goto(server.url('/viewbooks.vexa'));
+    await Promise.all([page.waitForURL(/\/login\.vexa$/), page.click('form[action="logout.vexa"] button')]);
 
     await signInAdmin(page, server);
     assert.equal(await page.locator('.nav-menu li.active a').innerText(), '记录簿管理');
@@ -89,7 +90,7 @@ test('the administrator reaches 借阅情况 and 报表打印 from the menu and 
   await withSite('', async (server, browser) => {
     const { context, page, problems } = await watchedPage(browser);
     await signInAdmin(page, server);
-    const menu = await page.locator('.nav-menu li a').allInnerTexts();
+    const menu = await page.locator('.nav-menu li a, .nav-menu li button').allInnerTexts();
     assert.deepEqual(menu, ['记录簿管理', '操作员管理', '借阅人管理', '借阅情况', '报表打印', '退出登录']);
     await Promise.all([page.waitForURL(/\/viewbooks\.vexa$/), page.click('.nav-menu a:text-is("借阅情况")')]);
     assert.equal(await page.locator('.nav-menu li.active a').innerText(), '借阅情况');

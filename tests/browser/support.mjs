@@ -180,7 +180,7 @@ export async function closeDialog(page, button = 'confirm') {
 export async function expireSession(server, context) {
   const cookie = (await context.cookies()).find((c) => c.name === 'VEXASESSID');
   const headers = { Cookie: `VEXASESSID=${cookie.value}` };
-  const logout = await fetch(server.url('/logout.vexa'), { headers, redirect: 'manual' });
+  const logout = await fetch(server.url('/logout.vexa'), { method: 'POST', headers, redirect: 'manual' });
   if (logout.status !== 302) throw new Error(`logout answered ${logout.status}`);
   const check = await fetch(server.url('/keepsession.vexa'), { headers });
   if ((await check.text()) !== 'timeout') throw new Error('the session is still signed in');

@@ -292,7 +292,7 @@ std::string signIn(PageSite& site, const std::string& cid, const std::string& pa
       .body;
 }
 
-const std::string kWrongPassword = errorReply("密码不正确");
+const std::string kWrongPassword = errorReply("用户名或密码错误！");
 
 TEST(AdminOperatorsAction, StoresATypedPasswordAsItsDigestAndKeepsAnUnchangedOne) {
   PageSite site;

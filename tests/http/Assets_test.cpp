@@ -27,17 +27,30 @@ struct AppHost {
 };
 
 const char* const kAssets[] = {
-    "/css/login.css",          "/css/mystyle.css",        "/help.html",
-    "/favicon.ico",            "/images/bg.jpg",          "/images/tmbg-white.png",
-    "/js/jquery.min.js",       "/css/pintuer.css",        "/js/pintuer.js",
-    "/js/respond.js",          "/js/sweetalert.min.js",   "/css/sweetalert.css",
-    "/css/fontawesome-webfont.eot", "/css/fontawesome-webfont.svg",
-    "/css/fontawesome-webfont.ttf", "/css/fontawesome-webfont.woff", "/css/fontawesome.otf",
+    "/css/login.css",
+    "/css/mystyle.css",
+    "/help.html",
+    "/favicon.ico",
+    "/images/bg.jpg",
+    "/images/tmbg-white.png",
+    "/js/jquery.min.js",
+    "/css/pintuer.css",
+    "/js/pintuer.js",
+    "/js/respond.js",
+    "/js/sweetalert.min.js",
+    "/css/sweetalert.css",
+    "/css/fontawesome-webfont.eot",
+    "/css/fontawesome-webfont.svg",
+    "/css/fontawesome-webfont.ttf",
+    "/css/fontawesome-webfont.woff",
+    "/css/fontawesome.otf",
 };
 
 TEST(Assets, EveryFileIsServedWithoutASessionAlsoAfterLogout) {
   AppHost h;
-  Answer logout = h.host.get("/logout.vexa");
+  Answer logout = testing_support::parseAnswer(
+      h.host.exchange("POST /logout.vexa HTTP/1.1\r\nHost: test\r\nContent-Type: "
+                      "application/x-www-form-urlencoded\r\nContent-Length: 0\r\n\r\n"));
   ASSERT_EQ(logout.statusLine, "HTTP/1.1 302 Moved Temporarily");
   std::string cookie = logout.head.substr(logout.head.find("VEXASESSID="), 43);
   for (const char* path : kAssets) {

@@ -119,6 +119,11 @@ TEST(Login, WritesTheSignInForm) {
   }
 }
 
+// An unknown name and a wrong password get one answer, so that names cannot be told apart.
+const std::string kRefused =
+    alertPage("用户名或密码错误", "用户名或密码错误，若忘记密码，请联系管理员。", "login.vexa");
+const std::string kRefusedReply = errorReply("用户名或密码错误！");
+
 TEST(SignIn, AnswersEachOutcome) {
   struct Case {
     std::string form;
@@ -127,9 +132,8 @@ TEST(SignIn, AnswersEachOutcome) {
     const char* operatorName;
   };
   const std::string empty = alertPage("用户名或密码错误", "用户名或密码不能为空", "login.vexa");
-  const std::string unknown = alertPage("用户不存在", "用户不存在，请联系管理员。", "login.vexa");
-  const std::string wrong =
-      alertPage("密码不正确", "密码不正确，若忘记密码，请联系管理员。", "login.vexa");
+  const std::string unknown = kRefused;
+  const std::string wrong = kRefused;
   const Case cases[] = {
       {formBody({{"username", ""}, {"password", "x"}}), empty, "", ""},
       {formBody({{"username", "0000000001"}, {"password", ""}}), empty, "", ""},
@@ -187,8 +191,7 @@ TEST(SignIn, FirstSignInStoresTheDigest) {
 
     Answer other =
         site.post("/signin.vexa", formBody({{"username", c.cid}, {"password", "other"}}));
-    EXPECT_EQ(outcome(other),
-              alertPage("密码不正确", "密码不正确，若忘记密码，请联系管理员。", "login.vexa"));
+    EXPECT_EQ(outcome(other), kRefused);
     EXPECT_EQ(storedPassword(site, c.cid), passwordDigest(c.cid, "pw"));
 
     Answer again = site.post("/signin.vexa", formBody({{"username", c.cid}, {"password", "pw"}}));
@@ -213,8 +216,7 @@ TEST(SignIn, OfSimultaneousFirstSignInsOnlyOneStoresItsPassword) {
     } else {
       // Checked against the winner's password; from the fifth wrong one on, the guessing delay
       // answers instead.
-      EXPECT_TRUE(bodies[i] == errorReply("密码不正确") ||
-                  bodies[i] == errorReply("尝试次数过多，请稍后再试"))
+      EXPECT_TRUE(bodies[i] == kRefusedReply || bodies[i] == errorReply("尝试次数过多，请稍后再试"))
           << bodies[i];
     }
   }
@@ -268,10 +270,8 @@ TEST(SignIn, RefusesRequestsWithoutAForm) {
     const char* contentType;  // with a body "username=admin&password=tovel"; nullptr: no body
   };
   const Case cases[] = {
-      {"GET", "/signin.vexa", nullptr},
       {"GET", "/checkloginoperate.vexa", nullptr},
       {"GET", "/checkloginadmin.vexa", nullptr},
-      {"GET", "/signin.vexa?username=admin&password=tovel", nullptr},
       {"POST", "/signin.vexa", "text/plain"},
       {"POST", "/checkloginoperate.vexa", "text/plain"},
       {"POST", "/checkloginadmin.vexa", "application/json"},
@@ -292,6 +292,42 @@ TEST(SignIn, RefusesRequestsWithoutAForm) {
   }
 }
 
+// A request that is no form post at all gets the status that says what is wrong with it.
+TEST(SignIn, AnswersOtherKindsOfRequestByTheirStatus) {
+  struct Case {
+    const char* head;  // after the request line and Host
+    const char* body;
+    const char* status;
+    const char* allow;
+  };
+  const Case cases[] = {
+      {"", "", "405 Method Not Allowed", "POST"},
+      {"Content-Type: application/x-www-form-urlencoded\r\nTransfer-Encoding: chunked\r\n",
+       "1d\r\nusername=admin&password=tovel\r\n0\r\n\r\n", "411 Length Required", ""},
+      {"Content-Type: multipart/form-data; boundary=b\r\nContent-Length: 66\r\n",
+       "--b\r\nContent-Disposition: form-data; name=\"username\"\r\n\r\nx\r\n--b--\r\n",
+       "400 Bad Request", ""},
+  };
+  PageSite site;
+  addOperators(site);
+  for (const char* method : {"GET", "POST"}) {
+    for (const auto& c : cases) {
+      if ((std::string(method) == "GET") != (*c.head == 0)) continue;
+      SCOPED_TRACE(std::string(method) + " " + c.head);
+      const std::string target = std::string(method) == "GET"
+                                     ? "/signin.vexa?username=admin&password=tovel"
+                                     : "/signin.vexa";
+      Answer answer = testing_support::parseAnswer(testing_support::exchange(
+          site.port(), std::string(method) + " " + target + " HTTP/1.1\r\nHost: test\r\n" + c.head +
+                           "\r\n" + c.body));
+      EXPECT_EQ(answer.statusLine, std::string("HTTP/1.1 ") + c.status);
+      EXPECT_EQ(answer.header("Allow"), c.allow);
+      EXPECT_EQ(answer.body, c.status);
+      EXPECT_EQ(site.sessionValue(sessionIdOf(answer), "admin"), "");
+    }
+  }
+}
+
 TEST(CheckLoginOperate, AnswersEachOutcomeInPrettyJson) {
   struct Case {
     std::string form;
@@ -301,10 +337,10 @@ TEST(CheckLoginOperate, AnswersEachOutcomeInPrettyJson) {
   const Case cases[] = {
       {formBody({{"username", ""}, {"password", "x"}}), errorReply("用户名或密码不能为空"), ""},
       {formBody({{"username", "0000000001"}}), errorReply("用户名或密码不能为空"), ""},
-      {formBody({{"username", "0000000099"}, {"password", "x"}}), errorReply("用户不存在"), ""},
+      {formBody({{"username", "0000000099"}, {"password", "x"}}), kRefusedReply, ""},
       // The administrator is no operator.
-      {formBody({{"username", "admin"}, {"password", "tovel"}}), errorReply("用户不存在"), ""},
-      {formBody({{"username", "0000000001"}, {"password", "wrong"}}), errorReply("密码不正确"), ""},
+      {formBody({{"username", "admin"}, {"password", "tovel"}}), kRefusedReply, ""},
+      {formBody({{"username", "0000000001"}, {"password", "wrong"}}), kRefusedReply, ""},
       {formBody({{"username", "0000000001"}, {"password", "secret"}}), kSuccess, "0000000001"},
       {formBody({{"username", "0000000002"}, {"password", "pw2"}}), kSuccess, "0000000002"},
       {formBody({{"username", "0000000003"}, {"password", "pw"}}), kSuccess, "0000000003"},
@@ -361,8 +397,7 @@ TEST(AdminSignIn, TheSettingReplacesTheDefaultButNotOperatorDigests) {
       {"/checkloginadmin.vexa", "s3cret", kSuccess},
       {"/signin.vexa", "s3cret", "-> http://test/adminusers.vexa"},
       // Without an operator "admin", the default password is an unknown operator's.
-      {"/signin.vexa", "tovel",
-       alertPage("用户不存在", "用户不存在，请联系管理员。", "login.vexa")},
+      {"/signin.vexa", "tovel", kRefused},
   };
   PageSiteOptions options;
   options.adminPasswordSetting = "s3cret";
@@ -486,10 +521,9 @@ struct SignInPage {
 
 std::vector<SignInPage> operatorSignInPages() {
   return {
-      {"/signin.vexa",
-       alertPage("密码不正确", "密码不正确，若忘记密码，请联系管理员。", "login.vexa"),
+      {"/signin.vexa", kRefused,
        alertPage("尝试次数过多", "尝试次数过多，请稍后再试", "login.vexa")},
-      {"/checkloginoperate.vexa", errorReply("密码不正确"), errorReply("尝试次数过多，请稍后再试")},
+      {"/checkloginoperate.vexa", kRefusedReply, errorReply("尝试次数过多，请稍后再试")},
   };
 }
 
@@ -518,6 +552,21 @@ TEST(SignInDelay, FiveWrongPasswordsPauseThatNumberForAMinuteWithoutCheckingTheP
     for (int i = 0; i < 4; ++i) site.post(page.path, signInForm("0000000001", "wrong"));
     EXPECT_EQ(site.post(page.path, signInForm("0000000001", "secret")).body.find("尝试次数过多"),
               std::string::npos);
+  }
+}
+
+// A name that is no operator pauses like one with wrong passwords, so the pause tells nothing.
+TEST(SignInDelay, UnknownNamesPauseAsWrongPasswordsDo) {
+  for (const SignInPage& page : operatorSignInPages()) {
+    SCOPED_TRACE(page.path);
+    PageSite site;
+    addOperators(site);
+    for (const char* name : {"0000000001", "0000000099"}) {
+      SCOPED_TRACE(name);
+      for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(site.post(page.path, signInForm(name, "wrong")).body, page.wrong);
+      EXPECT_EQ(site.post(page.path, signInForm(name, "wrong")).body, page.paused);
+    }
   }
 }
 
@@ -576,7 +625,7 @@ TEST(SignInDelay, PausesTheAdministratorToo) {
     std::string wrong, paused;
   };
   const AdminPage adminPages[] = {
-      {"/signin.vexa", alertPage("用户不存在", "用户不存在，请联系管理员。", "login.vexa"),
+      {"/signin.vexa", kRefused,
        alertPage("尝试次数过多", "尝试次数过多，请稍后再试", "login.vexa")},
       {"/checkloginadmin.vexa", errorReply("用户名或密码错误！"),
        errorReply("尝试次数过多，请稍后再试")},
@@ -665,7 +714,12 @@ TEST(Logout, SignsOutAndLeadsBackToLogin) {
                      std::optional<std::string>()}) {
     SCOPED_TRACE(admin.value_or("(none)"));
     const std::string id = site.session(admin, "张三");
-    EXPECT_EQ(outcome(site.get("/logout.vexa", id)), "-> http://test/login.vexa");
+    // Only a post signs out: a link on another site cannot.
+    Answer get = site.get("/logout.vexa", id);
+    EXPECT_EQ(get.statusLine, "HTTP/1.1 405 Method Not Allowed");
+    EXPECT_EQ(get.header("Allow"), "POST");
+    EXPECT_EQ(site.sessionValue(id, "admin"), admin.value_or(""));
+    EXPECT_EQ(outcome(site.post("/logout.vexa", "", id)), "-> http://test/login.vexa");
     EXPECT_TRUE(site.sessions().contains(id));
     EXPECT_EQ(site.sessionValue(id, "admin"), "");
     EXPECT_EQ(site.sessionValue(id, "operator"), "");
@@ -673,7 +727,7 @@ TEST(Logout, SignsOutAndLeadsBackToLogin) {
     EXPECT_EQ(site.get("/keepsession.vexa", id).body, "timeout");
     EXPECT_EQ(site.get("/getnamebycid.vexa?cid=0000000001", id).body, kTimeout);
   }
-  EXPECT_EQ(outcome(site.get("/logout.vexa")), "-> http://test/login.vexa");
+  EXPECT_EQ(outcome(site.post("/logout.vexa", "")), "-> http://test/login.vexa");
 }
 
 TEST(Logout, OfAnUnknownSessionStoresNothing) {
@@ -684,7 +738,7 @@ TEST(Logout, OfAnUnknownSessionStoresNothing) {
   for (int i = 0; i < 60 * 1024; ++i) big += "0123456789abcdef"[(i * 7 + i / 13) % 16];
   for (int i = 0; i < 5; ++i) ids.push_back(std::to_string(i) + big);
   for (const std::string& id : ids) {
-    EXPECT_EQ(outcome(site.get("/logout.vexa", id)), "-> http://test/login.vexa");
+    EXPECT_EQ(outcome(site.post("/logout.vexa", "", id)), "-> http://test/login.vexa");
   }
   int stored = 0;
   for (const std::string& id : ids) stored += site.sessions().contains(id);

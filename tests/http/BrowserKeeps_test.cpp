@@ -70,7 +70,7 @@ TEST(BrowserKeeps, SigningOutHandsOutANewId) {
   site.db()->exec(store::sql::kAddOperator,
                   {std::string("0000000001"), std::string("王五"), std::string()});
   for (const std::string& id : {site.session("0000000001", "王五"), site.adminSession()}) {
-    Answer answer = site.get("/logout.vexa", id);
+    Answer answer = site.post("/logout.vexa", "", id);
     EXPECT_EQ(answer.header("Location"), "http://test/login.vexa");
     const std::string fresh = sessionIdOf(answer);
     ASSERT_EQ(fresh.size(), 32u);

@@ -61,15 +61,17 @@ TEST(PageSite, ATrustedProxyDecidesSchemeAndHost) {
       {"", "; path=/; HttpOnly; SameSite=Lax"},
       {"trustproxy=1\n", "; path=/; HttpOnly; Secure; SameSite=Lax"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.ini);
+  // Proxies append: the first value is the scheme the browser used.
+  for (const auto& [c, proto] :
+       {std::pair{cases[0], "https"}, std::pair{cases[1], "https"},
+        std::pair{cases[1], "https, http"}, std::pair{cases[1], "HTTPS ,http"}}) {
+    SCOPED_TRACE(std::string(c.ini) + proto);
     PageSiteOptions options;
     options.extraIni = c.ini;
     PageSite site(options);
     Answer answer = parseAnswer(testing_support::exchange(
-        site.port(),
-        "GET /index.vexa HTTP/1.1\r\nHost: test\r\nX-Forwarded-Proto: https\r\n"
-        "X-Forwarded-Host: desk.example.org\r\n\r\n"));
+        site.port(), std::string("GET /index.vexa HTTP/1.1\r\nHost: test\r\nX-Forwarded-Proto: ") +
+                         proto + "\r\nX-Forwarded-Host: desk.example.org\r\n\r\n"));
     EXPECT_EQ(answer.statusLine, testing_support::kFound);
     EXPECT_TRUE(answer.header("Location")
                     .starts_with(*c.ini ? "https://desk.example.org/" : "http://test/"))

@@ -242,6 +242,26 @@ TEST(DiskFiles, AReplacedFileWithAnOlderTimeIsSentAgain) {
   EXPECT_NE(again.header("Etag"), first.header("Etag"));
 }
 
+TEST(DiskFiles, ASameSizeEditWithinOneSecondGetsANewTag) {
+  SiteHost h;
+  const std::filesystem::path file = h.host.home() / "wwwroot" / "a.txt";
+  h.host.dir().write("wwwroot/a.txt", "hello");
+  const auto second =
+      std::chrono::floor<std::chrono::seconds>(std::filesystem::last_write_time(file));
+  std::filesystem::last_write_time(file, second + std::chrono::milliseconds(100));
+  Answer first = h.host.get("/a.txt");
+  h.host.dir().write("wwwroot/a.txt", "jello");
+  std::filesystem::last_write_time(file, second + std::chrono::milliseconds(600));
+  Answer again = h.host.get("/a.txt", "If-None-Match: " + first.header("Etag") + "\r\n");
+  EXPECT_EQ(again.statusLine, "HTTP/1.1 200 OK");
+  EXPECT_EQ(again.body, "jello");
+  EXPECT_EQ(again.header("Last-Modified"), first.header("Last-Modified"));
+  EXPECT_NE(again.header("Etag"), first.header("Etag"));
+  // The tag keeps its form: quoted, a digest, "-", the size's digits as hexadecimal codes.
+  EXPECT_EQ(again.header("Etag").size(), 2u + 32 + 1 + 2);
+  EXPECT_TRUE(again.header("Etag").ends_with("-35\""));
+}
+
 TEST(CarriedFiles, AnswerMethodsEncodingsAndValidatorsByTheTable) {
   SiteHost h;
   Answer css = h.host.get("/css/login.css");
@@ -378,11 +398,49 @@ TEST(Dispatch, AnswersADanglingLinkNotFound) {
   SiteHost h;
   h.host.dir().write("wwwroot/ok.txt", "ok");
   std::error_code failed;
-  std::filesystem::create_symlink("/nonexistent/target",
-                                  h.host.home() / "wwwroot" / "dangling.txt", failed);
+  std::filesystem::create_symlink("/nonexistent/target", h.host.home() / "wwwroot" / "dangling.txt",
+                                  failed);
   // Windows lets only privileged users make links (and Wine none).
   if (failed) GTEST_SKIP() << "this system makes no symbolic link here: " << failed.message();
   EXPECT_EQ(h.host.get("/dangling.txt").statusLine, "HTTP/1.1 404 Not Found");
+}
+
+// A link inside the root is served only while what it names stays inside the root, whether the
+// link is the file, a folder on its way, or the folder of the default document.
+TEST(Dispatch, ServesNoLinkThatLeadsOutOfTheRoot) {
+  SiteHost h;
+  const std::filesystem::path home = h.host.home();
+  h.host.dir().write("wwwroot/ok.txt", "ok");
+  h.host.dir().write("wwwroot/in/inner.txt", "inner");
+  h.host.dir().write("outside/index.html", "outside");
+  std::error_code failed;
+  std::filesystem::create_symlink(home / "webserver.ini", home / "wwwroot" / "ini.txt", failed);
+  if (failed) GTEST_SKIP() << "this system makes no symbolic link here: " << failed.message();
+  std::filesystem::create_symlink("../webserver.ini", home / "wwwroot" / "relative.txt");
+  std::filesystem::create_directory_symlink(home / "outside", home / "wwwroot" / "out");
+  std::filesystem::create_symlink("ok.txt", home / "wwwroot" / "alias.txt");
+  std::filesystem::create_directory_symlink("in", home / "wwwroot" / "inlink");
+  h.host.dir().write("webserver.ini", "[SERVER]\nadminpassword=secret\n");
+
+  struct Case {
+    const char* target;
+    const char* status;
+    const char* body;
+  };
+  const Case cases[] = {
+      {"/ini.txt", "404 Not Found", "404 Not Found"},
+      {"/relative.txt", "404 Not Found", "404 Not Found"},
+      {"/out/index.html", "404 Not Found", "404 Not Found"},
+      {"/out/", "404 Not Found", "404 Not Found"},
+      {"/alias.txt", "200 OK", "ok"},
+      {"/inlink/inner.txt", "200 OK", "inner"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    Answer answer = h.host.get(c.target);
+    EXPECT_EQ(answer.statusLine, std::string("HTTP/1.1 ") + c.status);
+    EXPECT_EQ(answer.body, c.body);
+  }
 }
 
 TEST(Dispatch, RunsTheDefaultDocumentAndRegisteredPages) {
@@ -467,6 +525,25 @@ TEST(RequestLog, WritesOneExactLinePerRequestWhileLogExists) {
                           "200 OK "),
             std::string::npos);
   EXPECT_EQ(readLog(h.host.home()).find("secret"), std::string::npos);
+}
+
+// However large a body, its line holds the first 1 KB of it, masked as a whole body is.
+TEST(RequestLog, KeepsTheFirstKilobyteOfABody) {
+  SiteHost h;
+  std::filesystem::create_directory(h.host.home() / "log");
+  const std::string body =
+      "password=secret&note=" + std::string(100 * 1024, 'a') + "&password=late";
+  h.host.exchange(
+      "POST /path.vexa HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+      "Content-Length: " +
+      std::to_string(body.size()) + "\r\n\r\n" + body);
+  std::vector<std::string> lines = logLines(h.host.home(), 1);
+  ASSERT_EQ(lines.size(), 1u);
+  const std::string kept = "password=***&note=" + std::string(1024 - 21, 'a');
+  EXPECT_NE(lines[0].find(" POST:/path.vexa " + kept + " 200 OK "), std::string::npos)
+      << lines[0].substr(0, 200);
+  EXPECT_LT(lines[0].size(), 1200u);
+  EXPECT_EQ(lines[0].find("secret"), std::string::npos);
 }
 
 TEST(RequestLog, ConcurrentRequestsGiveWholeLines) {

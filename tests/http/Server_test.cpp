@@ -79,8 +79,42 @@ TEST(Server, AnswersOneRequestPerConnection) {
 TEST(Server, AcceptsARequestWithoutHeaderFields) {
   TestServer server(echo);
   auto answer = parseAnswer(exchange(server.port(), "GET /bare HTTP/1.0\r\n\r\n"));
-  EXPECT_EQ(answer.statusLine, "HTTP/1.0 200 OK");
+  EXPECT_EQ(answer.statusLine, "HTTP/1.1 200 OK");
   EXPECT_EQ(answer.body, "path=/bare;post=no");
+}
+
+// The status line names the version the server speaks, whatever the client wrote.
+TEST(Server, AnswersWithItsOwnVersion) {
+  TestServer server(echo);
+  for (const char* version : {"HTTP/1.0", "HTTP/1.1", "HTTP/9.9", "HTTP/1.1\t"}) {
+    SCOPED_TRACE(version);
+    auto answer = parseAnswer(
+        exchange(server.port(), std::string("GET /v ") + version + "\r\nHost: x\r\n\r\n"));
+    EXPECT_EQ(answer.statusLine, "HTTP/1.1 200 OK");
+    EXPECT_EQ(answer.body, "path=/v;post=no");
+  }
+}
+
+// Two lengths leave the body's end in doubt (a proxy may take the other one): refused unread.
+TEST(Server, RefusesTwoContentLengths) {
+  std::atomic<int> calls{0};
+  TestServer server([&calls](Response& response, Request& request) {
+    ++calls;
+    echo(response, request);
+  });
+  const std::string form =
+      "POST /f HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n";
+  for (const char* lengths :
+       {"Content-Length: 3\r\nContent-Length: 3\r\n", "Content-Length: 3\r\ncontent-length: 30\r\n",
+        "Content-Length: 3, 3\r\n"}) {
+    SCOPED_TRACE(lengths);
+    auto answer = parseAnswer(exchange(server.port(), form + lengths + "\r\na=1"));
+    EXPECT_EQ(answer.statusLine, "HTTP/1.1 400 Bad Request");
+    EXPECT_EQ(answer.body, "400 Bad Request");
+  }
+  EXPECT_EQ(calls, 0);
+  auto one = parseAnswer(exchange(server.port(), form + "Content-Length: 3\r\n\r\na=1"));
+  EXPECT_EQ(one.body, "path=/f;post=yes;a=1");
 }
 
 TEST(Server, RefusesConfigAndLibPathsAndBadEscapes) {
@@ -413,7 +447,8 @@ TEST(Server, SlowFormBodiesHoldLittleMemory) {
       clients.push_back(std::make_unique<Client>(server.port()));
       clients.back()->send(
           "POST / HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
-          "Content-Length: " + length + "\r\n\r\na");
+          "Content-Length: " +
+          length + "\r\n\r\na");
     }
     // Connections are accepted in order; give their threads time to reach the body.
     EXPECT_EQ(parseAnswer(exchange(server.port(), "GET /probe HTTP/1.1\r\n\r\n")).body,

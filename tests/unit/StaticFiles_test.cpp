@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "HttpServer/Dispatcher.h"
+#include "HttpServer/Md5.h"
 #include "HttpServer/MediaTypes.h"
 
 namespace HttpServer {
@@ -111,6 +112,15 @@ TEST(EntityTag, EndsWithTheSizeDigitsAsHexCodes) {
   EXPECT_EQ(tag.size(), 32u + 1 + 8);
   EXPECT_TRUE(tag.ends_with("-31323334"));
   EXPECT_NE(tag, diskEntityTag("/wwwroot/b.txt", "Tue, 05 Mar 2024 06:02:11 GMT", 1234));
+  // A time of whole seconds keeps the digest of path and date alone.
+  EXPECT_EQ(tag.substr(0, 32), md5Hex("/wwwroot/a.txtTue, 05 Mar 2024 06:02:11 GMT"));
+  // The part of a second tells two edits within one second apart.
+  const std::string sub =
+      diskEntityTag("/wwwroot/a.txt", "Tue, 05 Mar 2024 06:02:11 GMT", 1234, 500000000);
+  EXPECT_NE(sub, tag);
+  EXPECT_NE(sub, diskEntityTag("/wwwroot/a.txt", "Tue, 05 Mar 2024 06:02:11 GMT", 1234, 500000001));
+  EXPECT_TRUE(sub.ends_with("-31323334"));
+  EXPECT_EQ(sub.size(), tag.size());
 }
 
 TEST(DotSegments, ResolveOrClimbOut) {
