@@ -144,6 +144,13 @@ void Host::runserver() {
     serverUrl_.clear();
   }
   trustProxy_ = config.trustProxy;
+  requestLog_ = config.requestLog;
+  if (prepareStart) {
+    if (std::optional<std::string> refusal = prepareStart()) {
+      front_.failed(*refusal);
+      return;
+    }
+  }
   HttpServer::ServerOptions options = serverOptions;
   if (config.maxUpload) options.limits.maxUploadBytes = *config.maxUpload;
   options.limits.maxConnections = config.maxConnections;
@@ -191,7 +198,7 @@ void Host::handle(HttpServer::Response& response, HttpServer::Request& request) 
   } catch (...) {
     writeFailureLog(client ? *client : "", request.path, "unknown failure");
   }
-  if (!logFolderExists()) return;
+  if (!requestLog_ || !logFolderExists()) return;
   std::int64_t millis = HttpServer::monotonicMillis() - start;
   std::time_t now = std::time(nullptr);
   const std::optional<std::string>& body = request.postData();
@@ -201,9 +208,7 @@ void Host::handle(HttpServer::Response& response, HttpServer::Request& request) 
                      request.uri, body.value_or(""), response.status, millis));
 }
 
-bool Host::logFolderExists() const {
-  return platform::isFolder(logFolder_);
-}
+bool Host::logFolderExists() const { return platform::isFolder(logFolder_); }
 
 void Host::writeFailureLog(const std::string& client, const std::string& path,
                            const std::string& reason) const {
@@ -214,14 +219,19 @@ void Host::writeFailureLog(const std::string& client, const std::string& path,
 }
 
 void Host::writeErrorLog(const std::string& errorText) const {
+  writeErrorRecord(std::string(kStartFailedText) + "\r\n" + errorText);
+}
+
+void Host::writeErrorNote(const std::string& text) const { writeErrorRecord(text); }
+
+void Host::writeErrorRecord(const std::string& text) const {
   std::time_t now = std::time(nullptr);
   std::tm local{};
   platform::localTime(now, local);
   char date[128];
   std::strftime(date, sizeof date, "%c", &local);
-  appendToFile(home_ / "error.log", std::string(50, '*') + "\r\n" + date + "\r\n" +
-                                        std::string(kStartFailedText) + "\r\n" + errorText +
-                                        "\r\n\r\n");
+  appendToFile(home_ / "error.log",
+               std::string(50, '*') + "\r\n" + date + "\r\n" + text + "\r\n\r\n");
 }
 
 }  // namespace host
