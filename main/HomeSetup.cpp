@@ -22,6 +22,8 @@ std::optional<std::string> prepareHome(const std::filesystem::path& home,
       return std::nullopt;
     }
     if (!store::hasTables(*db)) return kInvalidDatabaseText + name;
+    // A database made by an older version lacks the service's own table (Settings).
+    db->execScript(store::schemaSql());
   } catch (const std::exception&) {
     // Not a database, or one that cannot be read: the pages could only fail.
     return kInvalidDatabaseText + name;

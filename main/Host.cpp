@@ -41,6 +41,15 @@ std::string localDate(std::time_t now) {
   return text;
 }
 
+// "password", "newpassword2", "Password": any name that holds "password" in any letter case.
+bool namesAPassword(std::string_view name) {
+  constexpr std::string_view kPassword = "password";
+  for (std::size_t at = 0; at + kPassword.size() <= name.size(); ++at) {
+    if (HttpServer::iequals(name.substr(at, kPassword.size()), kPassword)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string maskPasswords(std::string_view params) {
@@ -54,7 +63,7 @@ std::string maskPasswords(std::string_view params) {
     std::size_t eq = piece.find('=');
     std::optional<std::string> name =
         eq == std::string_view::npos ? std::nullopt : HttpServer::urlDecode(piece.substr(0, eq));
-    if (name && HttpServer::iequals(*name, "password")) {
+    if (name && namesAPassword(*name)) {
       out.append(piece.substr(0, eq + 1)).append("***");
     } else {
       out.append(piece);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "HttpServer/Text.h"
+#include "pages/AdminPassword.h"
 #include "pages/Alert.h"
 #include "pages/Guards.h"
 #include "pages/Pages.h"
@@ -75,7 +76,7 @@ std::optional<OperatorCheck> checkOperatorDelayed(const Site& site, const std::s
 }
 
 // What the administrator check found for the sign-in name "admin".
-enum class AdministratorCheck { kNotAdministrator, kSignedIn, kPaused };
+enum class AdministratorCheck { kNotAdministrator, kSignedIn, kMustChangePassword, kPaused };
 
 // Checks `password` against the administrator password behind the guessing delay, when `user`
 // is the administrator's sign-in name and the password is not empty.
@@ -86,19 +87,24 @@ AdministratorCheck checkAdministrator(const Site& site, const std::string& user,
   }
   std::optional<SignInDelay::Check> delayed = site.signInDelay->startCheck(kAdministratorDelayName);
   if (!delayed) return AdministratorCheck::kPaused;
-  if (password == adminPassword(site)) {
+  const AdminPasswordCheck check = checkAdminPassword(site, password);
+  if (check != AdminPasswordCheck::kWrong) {
     delayed->rightPassword();
-    return AdministratorCheck::kSignedIn;
+    return check == AdminPasswordCheck::kRight ? AdministratorCheck::kSignedIn
+                                               : AdministratorCheck::kMustChangePassword;
   }
   delayed->wrongPassword();
   return AdministratorCheck::kNotAdministrator;
 }
 
-// A new id first, so that an id handed out before the sign-in is worth nothing after it.
-void signInAdministrator(PageEnv& env) {
+// A new id first, so that an id handed out before the sign-in is worth nothing after it. A
+// password that must be changed opens only the change form.
+void signInAdministrator(PageEnv& env, AdministratorCheck check) {
   env.renewSessionId();
   env.setSession(kSessionAdmin, kAdministrator);
-  env.setSession(kSessionRole, kRoleAdministrator);
+  env.setSession(kSessionRole, check == AdministratorCheck::kMustChangePassword
+                                   ? kRolePasswordChange
+                                   : kRoleAdministrator);
 }
 
 void signInOperator(PageEnv& env, const std::string& user, const std::string& name) {
@@ -130,9 +136,11 @@ void signin(PageEnv& env, const Site& site) {
     return;
   }
   const AdministratorCheck administrator = checkAdministrator(site, user, password);
-  if (administrator == AdministratorCheck::kSignedIn) {
-    signInAdministrator(env);
-    env.response.redirect("adminusers.vexa");
+  if (administrator == AdministratorCheck::kSignedIn ||
+      administrator == AdministratorCheck::kMustChangePassword) {
+    signInAdministrator(env, administrator);
+    env.response.redirect(administrator == AdministratorCheck::kSignedIn ? "adminusers.vexa"
+                                                                         : kAdminPasswordPage);
   }
   std::optional<OperatorCheck> delayed;
   if (administrator != AdministratorCheck::kPaused) {
@@ -196,9 +204,12 @@ void checkloginoperate(PageEnv& env, const Site& site) {
 void checkloginadmin(PageEnv& env, const Site& site) {
   requireFormPost(env);
   beginJsonReply(env);
-  switch (checkAdministrator(site, formField(env, "username"), formField(env, "password"))) {
+  const AdministratorCheck check =
+      checkAdministrator(site, formField(env, "username"), formField(env, "password"));
+  switch (check) {
     case AdministratorCheck::kSignedIn:
-      signInAdministrator(env);
+    case AdministratorCheck::kMustChangePassword:
+      signInAdministrator(env, check);
       replyResult(env, "success");
       return;
     case AdministratorCheck::kPaused:
@@ -213,6 +224,7 @@ void checkloginadmin(PageEnv& env, const Site& site) {
 void index(PageEnv& env) {
   const std::string admin = env.getSession(kSessionAdmin);
   if (admin.empty()) env.response.redirect("login.vexa");
+  if (passwordChangePending(env)) env.response.redirect(kAdminPasswordPage);
   env.response.redirect(administratorSignedIn(env) ? "adminusers.vexa" : "operate.vexa");
 }
 

@@ -16,6 +16,7 @@ void registerPages(HttpServer::Registry& registry, const Site& site) {
   registerAdminOperatorPages(registry, site);
   registerListPages(registry, site);
   registerOperationLogPages(registry, site);
+  registerPasswordPages(registry, site);
 }
 
 SiteSettings siteSettings(const Site& site) {

@@ -26,6 +26,7 @@ void registerAdminUserPages(HttpServer::Registry& registry, const Site& site);
 void registerAdminOperatorPages(HttpServer::Registry& registry, const Site& site);
 void registerListPages(HttpServer::Registry& registry, const Site& site);
 void registerOperationLogPages(HttpServer::Registry& registry, const Site& site);
+void registerPasswordPages(HttpServer::Registry& registry, const Site& site);
 
 // The answer to a request that should have been a URL-encoded form post.
 inline constexpr std::string_view kIllegalRequestText = "非法请求!";

@@ -294,6 +294,12 @@ inline constexpr std::string_view kDeleteOperator = "DELETE FROM Operators WHERE
 inline constexpr std::string_view kOperatorPassword =
     "SELECT CID, Password FROM Operators WHERE AutoID = ?";
 
+// ---- The administrator's own password (pages/AdminPassword) ----
+
+inline constexpr std::string_view kReadSetting = "SELECT Value FROM Settings WHERE Name = ?";
+inline constexpr std::string_view kWriteSetting =
+    "INSERT OR REPLACE INTO Settings (Name, Value) VALUES (?, ?)";
+
 // ---- Schema and search indexes (store/Schema) ----
 
 inline constexpr std::string_view kSchemaObject = "SELECT 1 FROM sqlite_master WHERE name = ?";

@@ -1,5 +1,7 @@
--- The three tables of the record-book database. Every column but AutoID is text; a reader treats
--- NULL as the empty text. Running this file again changes nothing.
+-- The tables of the record-book database: the three the pages share, and Settings, what the
+-- service keeps of its own (the administrator's chosen password, as a digest). Every column but
+-- AutoID is text; a reader treats NULL as the empty text. Running this file again changes
+-- nothing.
 
 CREATE TABLE IF NOT EXISTS UsrList (
   AutoID INTEGER PRIMARY KEY,
@@ -30,4 +32,9 @@ CREATE TABLE IF NOT EXISTS OperationLog (
   TimeOP TEXT,
   BorrowReason TEXT,
   Signature TEXT
+);
+
+CREATE TABLE IF NOT EXISTS Settings (
+  Name TEXT PRIMARY KEY,
+  Value TEXT
 );

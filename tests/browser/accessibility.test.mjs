@@ -5,7 +5,7 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
-import { addLogEvents, launchBrowser, signInOperator, sqlText, startServer, watchedPage } from './support.mjs';
+import { ADMIN_PASSWORD, addLogEvents, launchBrowser, signInOperator, sqlText, startServer, watchedPage } from './support.mjs';
 
 const axeScript = createRequire(import.meta.url).resolve('axe-core/axe.min.js');
 const OPERATOR = { cid: '0000000001', name: '王五', password: 'secret-1' };
@@ -80,7 +80,7 @@ test('both administration pages', async () => {
   const { context, page, problems } = await watchedPage(browser);
   await page.goto(server.url('/login.vexa'));
   await page.fill('input[name=username]', 'admin');
-  await page.fill('input[name=password]', 'tovel');
+  await page.fill('input[name=password]', ADMIN_PASSWORD);
   await Promise.all([page.waitForURL(/\/adminusers\.vexa$/), page.click('button[type=submit]')]);
   assert.deepEqual(await seriousViolations(page), [], 'record books');
   await page.goto(server.url('/adminoperators.vexa'));

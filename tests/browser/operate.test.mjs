@@ -10,6 +10,7 @@ import {
   focusedId, freshCid, isVisible, logRows, mode, openWorkspace, paste, reloginBoxShown, startWorkspaceSite,
   stopWorkspaceSite, typeNumber, values, waitForFocus, waitForValue,
 } from './workspace.mjs';
+import { ADMIN_PASSWORD } from './support.mjs';
 
 const REASONS = [
   '定期复训检查', '应急生存训练', '危险品训练', '补充训练', '机长航线检查', '专项训练检查', '运行资格训练',
@@ -80,7 +81,7 @@ test('the workspace sends nobody to sign-in and the administrator to the record-
   assert.equal(signedOut.status(), 302);
   assert.match(signedOut.headers().location, /\/login\.vexa$/);
 
-  await request.post(server.url('/signin.vexa'), { form: { username: 'admin', password: 'tovel' }, maxRedirects: 0 });
+  await request.post(server.url('/signin.vexa'), { form: { username: 'admin', password: ADMIN_PASSWORD }, maxRedirects: 0 });
   const administrator = await request.get(server.url('/operate.vexa'), { maxRedirects: 0 });
   assert.equal(administrator.status(), 302);
   assert.match(administrator.headers().location, /\/adminusers\.vexa$/);

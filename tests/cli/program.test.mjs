@@ -269,11 +269,11 @@ test('the first start on an empty home makes the tables, and so does a start wit
     const { out } = await runUntil(home, '服务器正在运行', 'SIGTERM');
     assert.match(out, /^recordbook: .*vazur\.db is ready\n服务器正在启动\n/);
     const db = path.join(home, 'vazur.db');
-    // The three tables, beside the search indexes' own.
+    // The three tables and the service's own settings, beside the search indexes' own.
     assert.equal(
       execFileSync('sqlite3', [db, "SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master WHERE type = 'table' " +
         "AND name NOT LIKE 'LogSearch%' AND name NOT LIKE 'BookSearch%' AND name NOT LIKE '%Gram' ORDER BY name)"], { encoding: 'utf8' }),
-      'OperationLog Operators UsrList\n',
+      'OperationLog Operators Settings UsrList\n',
     );
 
     rmSync(db);

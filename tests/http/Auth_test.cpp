@@ -145,8 +145,9 @@ TEST(SignIn, AnswersEachOutcome) {
       // Stored in lowercase hexadecimal.
       {formBody({{"username", "0000000002"}, {"password", "pw2"}}), "-> http://test/operate.vexa",
        "0000000002", "李四"},
-      {formBody({{"username", "admin"}, {"password", "tovel"}}), "-> http://test/adminusers.vexa",
-       "Admin", ""},
+      // The starter password signs in to the change form only.
+      {formBody({{"username", "admin"}, {"password", "tovel"}}),
+       "-> http://test/adminpassword.vexa", "Admin", ""},
   };
   PageSite site;
   addOperators(site);
@@ -358,14 +359,14 @@ TEST(AdminSignIn, TheSettingReplacesTheDefaultButNotOperatorDigests) {
   const std::string refused = errorReply("用户名或密码错误！");
   const Case cases[] = {
       {"/checkloginadmin.vexa", "tovel", refused},
-      {"/checkloginadmin.vexa", "s3cret", kSuccess},
-      {"/signin.vexa", "s3cret", "-> http://test/adminusers.vexa"},
+      {"/checkloginadmin.vexa", "s3cret-enough", kSuccess},
+      {"/signin.vexa", "s3cret-enough", "-> http://test/adminusers.vexa"},
       // Without an operator "admin", the default password is an unknown operator's.
       {"/signin.vexa", "tovel",
        alertPage("用户不存在", "用户不存在，请联系管理员。", "login.vexa")},
   };
   PageSiteOptions options;
-  options.adminPasswordSetting = "s3cret";
+  options.adminPasswordSetting = "s3cret-enough";
   PageSite site(options);
   addOperators(site);
   for (const auto& c : cases) {
@@ -387,7 +388,7 @@ TEST(SignIn, MovesTheSessionToANewId) {
   };
   const Case cases[] = {
       {"/signin.vexa", formBody({{"username", "admin"}, {"password", "tovel"}}), "Admin",
-       "http://test/adminusers.vexa"},
+       "http://test/adminpassword.vexa"},
       {"/signin.vexa", formBody({{"username", "0000000001"}, {"password", "secret"}}), "0000000001",
        "http://test/operate.vexa"},
       {"/signin.vexa", formBody({{"username", "0000000003"}, {"password", "pw"}}), "0000000003",
@@ -395,7 +396,7 @@ TEST(SignIn, MovesTheSessionToANewId) {
       {"/checkloginoperate.vexa", formBody({{"username", "0000000001"}, {"password", "secret"}}),
        "0000000001", "http://test/operate.vexa"},
       {"/checkloginadmin.vexa", formBody({{"username", "admin"}, {"password", "tovel"}}), "Admin",
-       "http://test/adminusers.vexa"},
+       "http://test/adminpassword.vexa"},
   };
   PageSite site;
   addOperators(site);
@@ -581,16 +582,20 @@ TEST(SignInDelay, PausesTheAdministratorToo) {
       {"/checkloginadmin.vexa", errorReply("用户名或密码错误！"),
        errorReply("尝试次数过多，请稍后再试")},
   };
+  // A password kept as it is, so that the right one signs in to the administration at once.
+  const std::string right = "long-enough-1";
+  PageSiteOptions options;
+  options.adminPasswordSetting = right;
   for (const AdminPage& page : adminPages) {
     SCOPED_TRACE(page.path);
-    PageSite site;
+    PageSite site(options);
     for (int i = 0; i < 5; ++i) {
       EXPECT_EQ(outcome(site.post(page.path, signInForm("admin", "guess"))), page.wrong);
       site.advanceClock(1000);
     }
     // Paused: the right password is not checked, on both pages.
     for (const AdminPage& other : adminPages) {
-      Answer answer = site.post(other.path, signInForm("admin", "tovel"));
+      Answer answer = site.post(other.path, signInForm("admin", right));
       EXPECT_EQ(answer.body, other.paused);
       EXPECT_EQ(site.sessionValue(sessionIdOf(answer), "role"), "");
     }
@@ -599,7 +604,7 @@ TEST(SignInDelay, PausesTheAdministratorToo) {
     EXPECT_EQ(outcome(site.post("/signin.vexa", signInForm("0000000001", "secret"))),
               "-> http://test/operate.vexa");
     site.advanceClock(59000);  // the pause began 1 s ago
-    Answer answer = site.post(page.path, signInForm("admin", "tovel"));
+    Answer answer = site.post(page.path, signInForm("admin", right));
     EXPECT_NE(answer.body, page.paused);
     EXPECT_EQ(site.sessionValue(sessionIdOf(answer), "role"), "administrator");
   }
@@ -749,17 +754,20 @@ TEST(Guards, PassOrTurnAwayEachKindOfSession) {
   const std::string login = "-> http://test/login.vexa";
   const std::string admin = "-> http://test/adminusers.vexa";
   const std::string timeout = kTimeout;
+  // The administrator who must change the password first reaches only the change form.
+  const std::string change = "-> http://test/adminpassword.vexa";
+  const std::string changeFirst = errorReply("请先修改管理员密码");
   struct Case {
     const char* guard;
-    std::string nobody, administrator, operatorFull, operatorWithoutName;
+    std::string nobody, administrator, operatorFull, operatorWithoutName, pendingAdministrator;
   };
   const Case cases[] = {
-      {"operatorpage", login, admin, "passed 0000000001", "passed 0000000001"},
-      {"signedinpage", login, "passed Admin", "passed 0000000001", "passed 0000000001"},
-      {"adminpage", login, "passed", login, login},
-      {"operatorservice", timeout, timeout, "passed 0000000001 张三", timeout},
-      {"signedinservice", timeout, "passed", "passed", "passed"},
-      {"adminservice", timeout, "passed", timeout, timeout},
+      {"operatorpage", login, admin, "passed 0000000001", "passed 0000000001", change},
+      {"signedinpage", login, "passed Admin", "passed 0000000001", "passed 0000000001", change},
+      {"adminpage", login, "passed", login, login, change},
+      {"operatorservice", timeout, timeout, "passed 0000000001 张三", timeout, changeFirst},
+      {"signedinservice", timeout, "passed", "passed", "passed", changeFirst},
+      {"adminservice", timeout, "passed", timeout, timeout, changeFirst},
   };
   auto guarded = std::make_shared<pages::Site>();
   PageSiteOptions options;
@@ -771,6 +779,9 @@ TEST(Guards, PassOrTurnAwayEachKindOfSession) {
   const std::string administrator = site.adminSession();
   const std::string operatorFull = site.session("0000000001", "张三");
   const std::string operatorWithoutName = site.session("0000000001");
+  // Kept from an operator signed in before on that browser: still nobody to lend as.
+  const std::string pendingAdministrator = site.session("Admin", "张三");
+  site.sessions().setSession(pendingAdministrator, "role", "administrator-password");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.guard);
     const std::string path = std::string("/g-") + c.guard + ".vexa";
@@ -778,6 +789,7 @@ TEST(Guards, PassOrTurnAwayEachKindOfSession) {
     EXPECT_EQ(outcome(site.get(path, administrator)), c.administrator);
     EXPECT_EQ(outcome(site.get(path, operatorFull)), c.operatorFull);
     EXPECT_EQ(outcome(site.get(path, operatorWithoutName)), c.operatorWithoutName);
+    EXPECT_EQ(outcome(site.get(path, pendingAdministrator)), c.pendingAdministrator);
   }
   // A service guard's timeout is JSON with status 200.
   Answer refused = site.get("/g-operatorservice.vexa", nobody);

@@ -121,6 +121,10 @@ TEST(RequestLog, MasksPasswordsAndKeepsEmptyFields) {
        "T 1.2.3.4 GET:/signin.vexa username=0012&password=*** 200 OK 7ms\r\n"},
       {"/x?PassWord=a&b=1&Pass%77ord=c", "password", "",
        "T 1.2.3.4 GET:/x?PassWord=***&b=1&Pass%77ord=*** password  7ms\r\n"},
+      // The administrator's change form: every name that holds "password".
+      {"/adminpassword.vexa", "newpassword=a1&newPassword2=a1&passwords", "200 OK",
+       "T 1.2.3.4 GET:/adminpassword.vexa newpassword=***&newPassword2=***&passwords 200 OK "
+       "7ms\r\n"},
       {"/a\x1b[2J", "x=1\r\nT 6.6.6.6 GET:/forged  200 OK 1ms\x7f", "200 OK",
        "T 1.2.3.4 GET:/a%1B[2J x=1%0D%0AT 6.6.6.6 GET:/forged  200 OK 1ms%7F 200 OK 7ms\r\n"},
   };
