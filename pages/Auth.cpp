@@ -23,33 +23,33 @@ namespace sql = store::sql;
 constexpr const char* kAdministratorSignInName = "admin";
 constexpr const char* kTooManyAttempts = "尝试次数过多，请稍后再试";
 
+constexpr const char* kNoPasswordYet = "该操作员尚未设置密码，请联系管理员";
+
 // What the operator check found.
 struct OperatorCheck {
-  enum Outcome { kUnknownUser, kFirstSignIn, kPasswordMatches, kWrongPassword };
+  enum Outcome { kUnknownUser, kNoPassword, kOneTimePassword, kPasswordMatches, kWrongPassword };
   Outcome outcome;
   std::string name;  // Operators.Name, for the outcomes that found the operator
 };
 
-// Checks an operator's sign-in against Operators and stores the first password. The read and the
-// store share one write transaction, so of two first sign-ins only one stores its password.
+// Checks an operator's sign-in against Operators. An operator without a password cannot sign in:
+// nobody may claim an account by signing in first. A one-time password the administrator gave
+// only opens the form where the operator chooses one (choosepassword.vexa).
 OperatorCheck checkOperator(const Site& site, const std::string& user,
                             const std::string& password) {
-  auto db = openSiteDatabase(site);
-  db->beginWrite();
-  std::optional<store::Row> row = db->stepQuery(sql::kFindOperator, {user});
-  if (!row) {
-    db->rollback();
-    return {OperatorCheck::kUnknownUser, {}};
-  }
+  std::optional<store::Row> row = openSiteDatabase(site)->stepQuery(sql::kFindOperator, {user});
+  if (!row) return {OperatorCheck::kUnknownUser, {}};
   std::string name = columnText(*row, "Name");
-  std::string stored = columnText(*row, "Password");
-  std::string digest = operatorDigest(user, password);
-  if (stored.empty()) {
-    db->exec(sql::kStoreFirstPassword, {digest, user});
-    db->commit();
-    return {OperatorCheck::kFirstSignIn, std::move(name)};
+  const std::string storedText = columnText(*row, "Password");
+  std::string_view stored = storedText;
+  if (stored.empty()) return {OperatorCheck::kNoPassword, std::move(name)};
+  const std::string digest = operatorDigest(user, password);
+  if (stored.starts_with(kOneTimePrefix)) {
+    stored.remove_prefix(kOneTimePrefix.size());
+    return {digestMatches(stored, digest) ? OperatorCheck::kOneTimePassword
+                                          : OperatorCheck::kWrongPassword,
+            std::move(name)};
   }
-  db->rollback();
   return {digestMatches(stored, digest) ? OperatorCheck::kPasswordMatches
                                         : OperatorCheck::kWrongPassword,
           std::move(name)};
@@ -69,7 +69,8 @@ std::optional<OperatorCheck> checkOperatorDelayed(const Site& site, const std::s
   OperatorCheck check = checkOperator(site, user, password);
   if (check.outcome == OperatorCheck::kWrongPassword) {
     delayed->wrongPassword();
-  } else if (check.outcome != OperatorCheck::kUnknownUser) {
+  } else if (check.outcome != OperatorCheck::kUnknownUser &&
+             check.outcome != OperatorCheck::kNoPassword) {
     delayed->rightPassword();
   }
   return check;
@@ -105,13 +106,6 @@ void signInAdministrator(PageEnv& env, AdministratorCheck check) {
   env.setSession(kSessionRole, check == AdministratorCheck::kMustChangePassword
                                    ? kRolePasswordChange
                                    : kRoleAdministrator);
-}
-
-void signInOperator(PageEnv& env, const std::string& user, const std::string& name) {
-  env.renewSessionId();
-  env.setSession(kSessionAdmin, user);
-  env.setSession(kSessionOperator, name);
-  env.setSession(kSessionRole, std::nullopt);
 }
 
 void writeAlertPage(PageEnv& env, std::optional<std::string_view> title, std::string_view text,
@@ -155,13 +149,12 @@ void signin(PageEnv& env, const Site& site) {
     case OperatorCheck::kUnknownUser:
       writeAlertPage(env, "用户不存在", "用户不存在，请联系管理员。", "login.vexa");
       return;
-    case OperatorCheck::kFirstSignIn:
-      signInOperator(env, user, check.name);
-      writeAlertPage(
-          env, std::nullopt,
-          check.name + " 您好，这是您第一次登录。您刚才输入的密码已经储存，请牢记您的登录密码。",
-          "operate.vexa");
+    case OperatorCheck::kNoPassword:
+      writeAlertPage(env, "尚未设置密码", kNoPasswordYet, "login.vexa");
       return;
+    case OperatorCheck::kOneTimePassword:
+      startChoosingPassword(env, user);
+      env.response.redirect(kChoosePasswordPage);
     case OperatorCheck::kPasswordMatches:
       signInOperator(env, user, check.name);
       env.response.redirect("operate.vexa");
@@ -190,7 +183,13 @@ void checkloginoperate(PageEnv& env, const Site& site) {
     case OperatorCheck::kUnknownUser:
       replyError(env, "用户不存在");
       return;
-    case OperatorCheck::kFirstSignIn:
+    case OperatorCheck::kNoPassword:
+      replyError(env, kNoPasswordYet);
+      return;
+    case OperatorCheck::kOneTimePassword:
+      // The workspace's re-login box has no room for the choice: the sign-in page has.
+      replyError(env, kChooseOnSignInPage);
+      return;
     case OperatorCheck::kPasswordMatches:
       signInOperator(env, user, check.name);
       replyResult(env, "success");
@@ -234,6 +233,7 @@ void logout(PageEnv& env) {
   env.setSession(kSessionAdmin, std::nullopt);
   env.setSession(kSessionOperator, std::nullopt);
   env.setSession(kSessionRole, std::nullopt);
+  env.setSession(kSessionChoosing, std::nullopt);
   env.request.sessionId = HttpServer::newSessionId();
   env.response.redirect("login.vexa");
 }

@@ -9,6 +9,23 @@ bool administratorSignedIn(HttpServer::PageEnv& env) {
   return env.getSession(kSessionRole) == kRoleAdministrator;
 }
 
+// A new id first, so that an id handed out before the sign-in is worth nothing after it.
+void signInOperator(HttpServer::PageEnv& env, const std::string& user, const std::string& name) {
+  env.renewSessionId();
+  env.setSession(kSessionAdmin, user);
+  env.setSession(kSessionOperator, name);
+  env.setSession(kSessionRole, std::nullopt);
+  env.setSession(kSessionChoosing, std::nullopt);
+}
+
+void startChoosingPassword(HttpServer::PageEnv& env, const std::string& user) {
+  env.renewSessionId();
+  env.setSession(kSessionAdmin, std::nullopt);
+  env.setSession(kSessionOperator, std::nullopt);
+  env.setSession(kSessionRole, std::nullopt);
+  env.setSession(kSessionChoosing, user);
+}
+
 bool passwordChangePending(HttpServer::PageEnv& env) {
   return env.getSession(kSessionRole) == kRolePasswordChange;
 }

@@ -26,9 +26,20 @@ inline const std::string kRoleAdministrator = "administrator";
 inline const std::string kRolePasswordChange = "administrator-password";
 inline constexpr const char* kAdminPasswordPage = "adminpassword.vexa";
 inline constexpr const char* kChangePasswordFirst = "请先修改管理员密码";
+// "choosepassword" holds the staff number of an operator who signed in with a one-time password
+// and is choosing one of their own on kChoosePasswordPage; that session is nobody's otherwise.
+inline const std::string kSessionChoosing = "choosepassword";
+inline constexpr const char* kChoosePasswordPage = "choosepassword.vexa";
+inline constexpr const char* kChooseOnSignInPage = "请从登录页面登录，设置您自己的密码";
 
 // Returns true iff the administrator is signed in.
 bool administratorSignedIn(HttpServer::PageEnv& env);
+
+// Signs the operator `user` named `name` in, on a new session id.
+void signInOperator(HttpServer::PageEnv& env, const std::string& user, const std::string& name);
+
+// Signs out whoever was signed in and lets the operator `user` choose a password, on a new id.
+void startChoosingPassword(HttpServer::PageEnv& env, const std::string& user);
 
 // Returns true iff the administrator is signed in but must change the password first.
 bool passwordChangePending(HttpServer::PageEnv& env);

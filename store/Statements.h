@@ -59,8 +59,10 @@ inline constexpr std::string_view kCountColumn = "count(*)";
 
 inline constexpr std::string_view kFindOperator =
     "SELECT Name, Password FROM Operators WHERE CID = ?";
-inline constexpr std::string_view kStoreFirstPassword =
-    "UPDATE Operators SET Password = ? WHERE CID = ?";
+// The operator's own password over the one-time one, only while that one is still stored (the
+// administrator may have reset it meanwhile). Params: digest, staff number, one-time digest.
+inline constexpr std::string_view kStoreChosenPassword =
+    "UPDATE Operators SET Password = ? WHERE CID = ? AND Password = ?";
 // Whether a signed-in operator's staff number is still an operator's.
 inline constexpr std::string_view kOperatorExists = "SELECT 1 FROM Operators WHERE CID = ?";
 

@@ -114,7 +114,7 @@ export async function operatorSignIn(cid, password) {
   });
   // The sign-in answers with a redirect or with an alert page that moves on by itself.
   const landing = page.waitForRequest((request) =>
-    request.isNavigationRequest() && /\/(operate|login)\.vexa$/.test(request.url()),
+    request.isNavigationRequest() && /\/(operate|login|choosepassword)\.vexa$/.test(request.url()),
   );
   await page.click('button[type=submit]');
   const landed = new URL((await landing).url()).pathname;

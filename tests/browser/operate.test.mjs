@@ -29,7 +29,7 @@ after(stopWorkspaceSite);
 
 test('an operator signing in lands on the workspace with the reason group, both buttons and the re-login box hidden', async () => {
   const { context, page, problems, alerts } = await openWorkspace();
-  assert.match(alerts[0], /^张三 您好，这是您第一次登录。/);
+  assert.deepEqual(alerts, []);
   assert.equal(await page.title(), '记录簿借阅 - 记录簿借还系统');
   assert.equal((await page.textContent('.panel-head')).trim(), '当前操作员：张三');
   assert.deepEqual(await mode(page), NONE);

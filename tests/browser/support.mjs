@@ -1,12 +1,17 @@
 // Shared pieces of the browser tests: a recordbook server on a temporary home and a headless
 // Chromium driven by playwright-core.
 import { spawn, execFileSync } from 'node:child_process';
+import { createHash } from 'node:crypto';
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
 
 const binary = process.env.RB_BINARY ?? path.resolve('build-test/recordbook');
+
+// The stored digest of an operator's own password; an operator without one cannot sign in.
+export const operatorDigest = (cid, password) =>
+  createHash('md5').update(`${cid}${password}tovel`).digest('hex').toUpperCase();
 
 // Text as an SQL literal; test data only.
 export const sqlText = (value) => `'${String(value).replaceAll("'", "''")}'`;
