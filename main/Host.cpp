@@ -41,11 +41,13 @@ std::string localDate(std::time_t now) {
   return text;
 }
 
-// "password", "newpassword2", "Password": any name that holds "password" in any letter case.
-bool namesAPassword(std::string_view name) {
-  constexpr std::string_view kPassword = "password";
-  for (std::size_t at = 0; at + kPassword.size() <= name.size(); ++at) {
-    if (HttpServer::iequals(name.substr(at, kPassword.size()), kPassword)) return true;
+// The fields whose values the request log keeps: what traces a request (the page, the staff
+// and book numbers, the action and row), never a person's ID number, phone, name or a password.
+bool keptInLog(std::string_view name) {
+  static constexpr std::string_view kKept[] = {
+      "page", "action", "id", "cid", "bookid", "borrowerid", "format", "overdue", "username"};
+  for (const std::string_view kept : kKept) {
+    if (HttpServer::iequals(name, kept)) return true;
   }
   return false;
 }
@@ -63,7 +65,7 @@ std::string maskPasswords(std::string_view params) {
     std::size_t eq = piece.find('=');
     std::optional<std::string> name =
         eq == std::string_view::npos ? std::nullopt : HttpServer::urlDecode(piece.substr(0, eq));
-    if (name && namesAPassword(*name)) {
+    if (name && !keptInLog(*name)) {
       out.append(piece.substr(0, eq + 1)).append("***");
     } else {
       out.append(piece);

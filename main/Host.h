@@ -117,8 +117,9 @@ std::string requestLogLine(const std::string& time, const std::string& client,
                            const std::string& method, const std::string& target,
                            const std::string& body, const std::string& status, long long millis);
 
-// `params` ("a=1&b=2") with the value of every parameter whose name holds "password" (any
-// letter case: "Password", "newpassword2") replaced by "***".
+// `params` ("a=1&b=2") with the value of every parameter replaced by "***" unless its name (any
+// letter case) is one that traces a request: page, action, id, cid, bookid, borrowerid, format,
+// overdue, username. Passwords, ID numbers, phones and names of people are never kept.
 std::string maskPasswords(std::string_view params);
 
 }  // namespace host

@@ -2,9 +2,13 @@
 // temporary home: every reply, and what each request leaves in UsrList and Operators.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "PageSite.h"
@@ -517,6 +521,43 @@ TEST(AdminOperatorsAction, KeepsThePasswordOfAnEditWithoutThePasswordField) {
   // A new operator without the field has no password.
   EXPECT_EQ(post("action=add&id=&name=y&cid=0000000002"), added("2"));
   EXPECT_EQ(storedPassword(site, "0000000002"), "");
+}
+
+}  // namespace
+
+namespace {
+
+// The request log keeps what traces a request, never a person's ID number, phone or name.
+TEST(AdminUsersAction, TheRequestLogHoldsNoIdNumberPhoneOrName) {
+  PageSite site;
+  std::filesystem::create_directory(site.home() / "log");
+  const std::string admin = site.adminSession();
+  ASSERT_EQ(site.post("/adminusersaction.vexa?page=1",
+                      formBody({{"action", "add"},
+                                {"id", ""},
+                                {"cid", "0012345678"},
+                                {"name", "张三丰"},
+                                {"rid", "110101199001011234"},
+                                {"mobile", "13800000000"}}),
+                      admin)
+                .body,
+            added("1"));
+  std::string log;
+  for (int attempt = 0; attempt < 200 && log.find("\r\n") == std::string::npos; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    log.clear();
+    for (const auto& entry : std::filesystem::directory_iterator(site.home() / "log")) {
+      std::ifstream file(entry.path(), std::ios::binary);
+      log.append(std::istreambuf_iterator<char>(file), {});
+    }
+  }
+  EXPECT_NE(log.find("POST:/adminusersaction.vexa?page=1 action=add&id=&cid=0012345678&name=***"
+                     "&rid=***&mobile=*** 200 OK"),
+            std::string::npos)
+      << log;
+  for (const char* secret : {"110101199001011234", "13800000000", "%E5%BC%A0"}) {
+    EXPECT_EQ(log.find(secret), std::string::npos) << secret;
+  }
 }
 
 }  // namespace

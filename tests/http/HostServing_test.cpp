@@ -127,7 +127,7 @@ TEST(Host, ClosesConnectionsBeyondMaxconnectionsAndServesTheOthers) {
 TEST(Host, LogsOneLinePerRequestWhateverItsBody) {
   testing_support::TestHost h([](HttpServer::Response& r, HttpServer::Request&) { r.write("ok"); });
   std::filesystem::create_directory(h.home() / "log");
-  const std::string forged = "a=1\r\n2026-01-01 00:00:00 6.6.6.6 GET:/forged  200 OK 1ms";
+  const std::string forged = "cid=1\r\n2026-01-01 00:00:00 6.6.6.6 GET:/forged  200 OK 1ms";
   auto answer = testing_support::parseAnswer(
       h.exchange("POST /p\x01q HTTP/1.1\r\nHost: t\r\nContent-Type: text/plain\r\n"
                  "Content-Length: " +
@@ -139,7 +139,7 @@ TEST(Host, LogsOneLinePerRequestWhateverItsBody) {
     log += std::string((std::istreambuf_iterator<char>(file)), {});
   }
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
-  EXPECT_NE(log.find(" 127.0.0.1 POST:/p%01q a=1%0D%0A2026-01-01 00:00:00 6.6.6.6 GET:/forged  "
+  EXPECT_NE(log.find(" 127.0.0.1 POST:/p%01q cid=1%0D%0A2026-01-01 00:00:00 6.6.6.6 GET:/forged  "
                      "200 OK 1ms 200 OK "),
             std::string::npos)
       << log;
