@@ -13,6 +13,8 @@ mkdir -p data/log
 if [[ ! -f data/webserver.ini ]]; then
   printf '[SERVER]\r\nport=8080\r\nadminpassword=tovel\r\noverduedays=30\r\nreports=1\r\n' \
     > data/webserver.ini
+  echo "run.sh: sign in as admin with the starter password tovel; the first sign-in asks for" \
+    "a new administrator password (at least 8 characters), which must be set before anything else"
 fi
 if [[ ! -f data/vazur.db ]]; then
   build/recordbook --home data --init-db

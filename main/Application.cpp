@@ -3,6 +3,7 @@
 #include <iostream>
 #include <kainjow/mustache.hpp>
 
+#include "HomeSetup.h"
 #include "HttpServer/MediaTypes.h"
 #include "HttpServer/PageEnv.h"
 #include "HttpServer/SessionStore.h"
@@ -72,6 +73,9 @@ Service::Service(const std::filesystem::path& home, HostFront& front)
     : host_(home, front, [this](HttpServer::Response& response, HttpServer::Request& request) {
         application_->dispatch(response, request);
       }) {
+  host_.prepareStart = [this, home] {
+    return prepareHome(home, [this](const std::string& note) { host_.writeErrorNote(note); });
+  };
   application_ =
       std::make_unique<Application>(home, [this] { return siteSettings(host_.config()); });
   indexer_ = std::make_unique<store::LogIndexer>(

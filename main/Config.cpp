@@ -49,6 +49,8 @@ void onEntry(Config& config, std::string_view section, std::string_view name,
     if (config.maxConnections == 0) config.maxConnections = Config{}.maxConnections;
   } else if (name == "sitename") {
     config.siteName = value.empty() ? Config{}.siteName : std::string(value);
+  } else if (name == "requestlog") {
+    config.requestLog = value != "0";
   } else if (name == "reports") {
     config.reports = value == "1";
   } else if (name == "overduedays") {

@@ -17,7 +17,8 @@ struct Config {
   std::size_t maxConnections = 1000;  // connections open at once; more are closed
   // Calendar days a book may stay out before the lists mark it overdue; 0: no marking.
   std::int64_t overdueDays = 0;
-  bool reports = false;  // the report's filter form and chart, and the lists' CSV buttons
+  bool requestLog = true;  // the request log in the log folder; "requestlog=0" turns it off
+  bool reports = false;    // the report's filter form and chart, and the lists' CSV buttons
   // The system's name on the pages; an empty value keeps the default.
   std::string siteName = "记录簿借还系统";
 };

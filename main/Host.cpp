@@ -42,6 +42,17 @@ std::string localDate(std::time_t now) {
   return text;
 }
 
+// The fields whose values the request log keeps: what traces a request (the page, the staff
+// and book numbers, the action and row), never a person's ID number, phone, name or a password.
+bool keptInLog(std::string_view name) {
+  static constexpr std::string_view kKept[] = {
+      "page", "action", "id", "cid", "bookid", "borrowerid", "format", "overdue", "username"};
+  for (const std::string_view kept : kKept) {
+    if (HttpServer::iequals(name, kept)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string maskPasswords(std::string_view params) {
@@ -55,7 +66,7 @@ std::string maskPasswords(std::string_view params) {
     std::size_t eq = piece.find('=');
     std::optional<std::string> name =
         eq == std::string_view::npos ? std::nullopt : HttpServer::urlDecode(piece.substr(0, eq));
-    if (name && HttpServer::iequals(*name, "password")) {
+    if (name && !keptInLog(*name)) {
       out.append(piece.substr(0, eq + 1)).append("***");
     } else {
       out.append(piece);
@@ -145,6 +156,13 @@ void Host::runserver() {
     serverUrl_.clear();
   }
   trustProxy_ = config.trustProxy;
+  requestLog_ = config.requestLog;
+  if (prepareStart) {
+    if (std::optional<std::string> refusal = prepareStart()) {
+      front_.failed(*refusal);
+      return;
+    }
+  }
   HttpServer::ServerOptions options = serverOptions;
   if (config.maxUpload) options.limits.maxUploadBytes = *config.maxUpload;
   options.limits.maxConnections = config.maxConnections;
@@ -192,7 +210,7 @@ void Host::handle(HttpServer::Response& response, HttpServer::Request& request) 
   } catch (...) {
     writeFailureLog(client ? *client : "", request.path, "unknown failure");
   }
-  if (!logFolderExists()) return;
+  if (!requestLog_ || !logFolderExists()) return;
   std::int64_t millis = HttpServer::monotonicMillis() - start;
   std::time_t now = std::time(nullptr);
   const std::optional<std::string>& body = request.postData();
@@ -214,14 +232,19 @@ void Host::writeFailureLog(const std::string& client, const std::string& path,
 }
 
 void Host::writeErrorLog(const std::string& errorText) const {
+  writeErrorRecord(std::string(kStartFailedText) + "\r\n" + errorText);
+}
+
+void Host::writeErrorNote(const std::string& text) const { writeErrorRecord(text); }
+
+void Host::writeErrorRecord(const std::string& text) const {
   std::time_t now = std::time(nullptr);
   std::tm local{};
   platform::localTime(now, local);
   char date[128];
   std::strftime(date, sizeof date, "%c", &local);
-  appendToFile(home_ / "error.log", std::string(50, '*') + "\r\n" + date + "\r\n" +
-                                        std::string(kStartFailedText) + "\r\n" + errorText +
-                                        "\r\n\r\n");
+  appendToFile(home_ / "error.log",
+               std::string(50, '*') + "\r\n" + date + "\r\n" + text + "\r\n\r\n");
 }
 
 }  // namespace host

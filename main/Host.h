@@ -73,11 +73,19 @@ class Host : public ServiceThread {
 
   const std::filesystem::path& home() const { return home_; }
 
+  // Appends an error-log record of `text` that is no failed start.
+  void writeErrorNote(const std::string& text) const;
+
   // Lets tests run the server on another session store or with shorter limits.
   HttpServer::ServerOptions serverOptions;
 
+  // Called on the server thread at each start before the server is made; an error text stops
+  // the start with it, as a server that cannot be made does. Empty: nothing to prepare.
+  std::function<std::optional<std::string>()> prepareStart;
+
  private:
   bool logFolderExists() const;
+  void writeErrorRecord(const std::string& text) const;
 
   std::filesystem::path home_;
   std::string logFolder_;  // home_ / "log", made once: it is checked for every request
@@ -86,6 +94,7 @@ class Host : public ServiceThread {
   std::thread thread_;
   std::atomic<bool> alive_{false};
   std::atomic<bool> trustProxy_{false};  // the running server's trustproxy setting
+  std::atomic<bool> requestLog_{true};   // the running server's requestlog setting
   mutable std::mutex mutex_;             // guards the values below
   Config config_;
   std::string serverUrl_;
@@ -108,8 +117,9 @@ std::string requestLogLine(const std::string& time, const std::string& client,
                            const std::string& method, const std::string& target,
                            const std::string& body, const std::string& status, long long millis);
 
-// `params` ("a=1&b=2") with the value of every parameter named "password" (any letter case)
-// replaced by "***".
+// `params` ("a=1&b=2") with the value of every parameter replaced by "***" unless its name (any
+// letter case) is one that traces a request: page, action, id, cid, bookid, borrowerid, format,
+// overdue, username. Passwords, ID numbers, phones and names of people are never kept.
 std::string maskPasswords(std::string_view params);
 
 }  // namespace host

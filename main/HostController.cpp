@@ -64,10 +64,11 @@ void HostController::exit() {
   view_.quit();
 }
 
-void HostController::geturl(const std::string&, std::uint16_t port) {
+void HostController::geturl(const std::string& url, std::uint16_t port) {
   // A report that comes while the program closes is no longer shown.
   if (closing_) return;
-  urlLocal_ = localUrl(view_.localAddress(), port);
+  boundAddress_ = boundAddress(url);
+  urlLocal_ = localUrl(shownAddress(), port);
   isRunning_ = true;
   look_ = HostLook{ServiceState::running, kStatusRunning, urlLocal_, true,
                    kStatusRunning,        false,          true,      true};
@@ -98,10 +99,14 @@ void HostController::tick() {
   }
 }
 
+std::string HostController::shownAddress() {
+  return boundAddress_.empty() ? view_.localAddress() : boundAddress_;
+}
+
 void HostController::showStopped() {
   look_ = HostLook{ServiceState::stopped,
                    kStatusStopped,
-                   kAddressPrefix + view_.localAddress(),
+                   kAddressPrefix + shownAddress(),
                    false,
                    kStatusStopped,
                    true,

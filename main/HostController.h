@@ -110,12 +110,15 @@ class HostController {
 
  private:
   void showStopped();
+  // The address the server listens on, or the machine's local address when it listens on all.
+  std::string shownAddress();
 
   ServiceThread& service_;
   HostView& view_;
   HostLook look_;
   bool isRunning_ = false;
   std::string urlLocal_;
+  std::string boundAddress_;   // the last server's own address; "": all interfaces
   bool startPending_ = false;  // a Start that found the old server thread still ending
   bool closing_ = false;
   bool closed_ = false;

@@ -24,14 +24,17 @@ constexpr std::size_t kCidIndex = 0;
 constexpr std::size_t kPasswordIndex = 2;
 
 // A password is never stored in the clear. An edit without the field, or with the stored
-// digest, keeps the password; an emptied cell is stored as it is (the next sign-in sets it);
-// anything else typed into the cell is a new password and is stored as its digest. The digest
+// digest, keeps the password. Whatever else is saved gives the operator a one-time password,
+// with which the next sign-in only chooses a password of their own: the text typed into the
+// cell, or, for an emptied cell, a new one made here and handed back once in the reply's
+// "password". No account can be claimed by the first comer any more. The digest
 // covers the staff number, so a new number that keeps the old digest is refused: that operator
 // could never sign in again.
 std::optional<std::string> storePasswordAsDigest(store::Database& db, bool isEdit,
                                                  const store::Param& rowNumber,
                                                  const std::vector<bool>& sent,
-                                                 std::vector<std::string>& values) {
+                                                 std::vector<std::string>& values,
+                                                 nlohmann::json& reply) {
   std::string& password = values[kPasswordIndex];
   if (isEdit) {
     const std::optional<store::Row> stored = db.stepQuery(sql::kOperatorPassword, {rowNumber});
@@ -44,14 +47,21 @@ std::optional<std::string> storePasswordAsDigest(store::Database& db, bool isEdi
       return std::nullopt;
     }
   }
-  if (password.empty()) return std::nullopt;
-  password = operatorDigest(values[kCidIndex], password);
+  // An add without the field at all (no editor leaves it out) stores no password: that operator
+  // cannot sign in until a reset.
+  if (password.empty() && !sent[kPasswordIndex]) return std::nullopt;
+  if (password.empty()) {
+    password = newOneTimePassword();
+    reply["password"] = password;
+  }
+  password = oneTimeDigest(values[kCidIndex], password);
   return std::nullopt;
 }
 
 // What the page shows of a stored password: whether there is one, never the digest.
 constexpr const char* kPasswordSetText = "已设置";
 constexpr const char* kPasswordUnsetText = "未设置";
+constexpr const char* kPasswordOneTimeText = "一次性密码";
 
 const AdminTable& operatorTable() {
   static const AdminTable table{.duplicateOnEdit = sql::kOperatorDuplicateOnEdit,
@@ -75,7 +85,10 @@ void adminoperators(PageEnv& env, const Site& site) {
   auto db = openSiteDatabase(site);
   std::vector<store::Row> rows = db->getTable(sql::kAllOperators);
   for (store::Row& row : rows) {
-    row["Password"] = columnText(row, "Password").empty() ? kPasswordUnsetText : kPasswordSetText;
+    const std::string stored = columnText(row, "Password");
+    row["Password"] = stored.empty()                       ? kPasswordUnsetText
+                      : stored.starts_with(kOneTimePrefix) ? kPasswordOneTimeText
+                                                           : kPasswordSetText;
   }
   mustache::data data = adminPageData(AdminPage::kOperators, rows,
                                       {{"cid", "CID"}, {"name", "Name"}, {"password", "Password"}});

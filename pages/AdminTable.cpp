@@ -138,9 +138,10 @@ void runAdminAction(HttpServer::PageEnv& env, const Site& site, const AdminTable
     values.push_back(
         std::string_view(field) == kCidField ? cid : std::move(value).value_or(std::string()));
   }
+  nlohmann::json reply{{"result", "success"}};
   if (table.beforeWrite) {
     if (std::optional<std::string> refusal =
-            table.beforeWrite(*db, isEdit, rowNumber, sent, values)) {
+            table.beforeWrite(*db, isEdit, rowNumber, sent, values, reply)) {
       db->rollback();
       replyError(env, *refusal);
       return;
@@ -152,7 +153,7 @@ void runAdminAction(HttpServer::PageEnv& env, const Site& site, const AdminTable
     params.push_back(rowNumber);
     db->exec(table.edit, params);
     db->commit();
-    replyResult(env, "success");
+    env.print(reply);
     return;
   }
   db->exec(table.add, params);
@@ -163,7 +164,8 @@ void runAdminAction(HttpServer::PageEnv& env, const Site& site, const AdminTable
     return;
   }
   // A string, not a number: the editor puts it into the row's id input as it stands.
-  env.print(nlohmann::json{{"result", "success"}, {"autoid", columnText(*added, "AutoID")}});
+  reply["autoid"] = columnText(*added, "AutoID");
+  env.print(reply);
 }
 
 }  // namespace pages

@@ -6,6 +6,7 @@
 #include <functional>
 #include <initializer_list>
 #include <kainjow/mustache.hpp>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,10 +50,11 @@ struct AdminTable {
   std::vector<FieldRule> rules;
   // Called inside the write transaction of an add (rowNumber unused) or an edit, before the
   // write: may change `values` (in the order of `fields`; "" for a field the request lacks, as
-  // `sent` tells) into what is to be stored, or refuse the write with the alert it returns.
+  // `sent` tells) into what is to be stored, or refuse the write with the alert it returns. What
+  // it puts into `reply` joins the members of the success reply.
   std::function<std::optional<std::string>(
       store::Database& db, bool isEdit, const store::Param& rowNumber,
-      const std::vector<bool>& sent, std::vector<std::string>& values)>
+      const std::vector<bool>& sent, std::vector<std::string>& values, nlohmann::json& reply)>
       beforeWrite;
 };
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "HttpServer/Text.h"
+#include "pages/AdminPassword.h"
 #include "pages/Alert.h"
 #include "pages/Guards.h"
 #include "pages/Pages.h"
@@ -26,33 +27,33 @@ constexpr const char* kSignInRefusedTitle = "用户名或密码错误";
 constexpr const char* kSignInRefusedText = "用户名或密码错误，若忘记密码，请联系管理员。";
 constexpr const char* kSignInRefusedReply = "用户名或密码错误！";
 
+constexpr const char* kNoPasswordYet = "该操作员尚未设置密码，请联系管理员";
+
 // What the operator check found.
 struct OperatorCheck {
-  enum Outcome { kUnknownUser, kFirstSignIn, kPasswordMatches, kWrongPassword };
+  enum Outcome { kUnknownUser, kNoPassword, kOneTimePassword, kPasswordMatches, kWrongPassword };
   Outcome outcome;
   std::string name;  // Operators.Name, for the outcomes that found the operator
 };
 
-// Checks an operator's sign-in against Operators and stores the first password. The read and the
-// store share one write transaction, so of two first sign-ins only one stores its password.
+// Checks an operator's sign-in against Operators. An operator without a password cannot sign in:
+// nobody may claim an account by signing in first. A one-time password the administrator gave
+// only opens the form where the operator chooses one (choosepassword.vexa).
 OperatorCheck checkOperator(const Site& site, const std::string& user,
                             const std::string& password) {
-  auto db = openSiteDatabase(site);
-  db->beginWrite();
-  std::optional<store::Row> row = db->stepQuery(sql::kFindOperator, {user});
-  if (!row) {
-    db->rollback();
-    return {OperatorCheck::kUnknownUser, {}};
-  }
+  std::optional<store::Row> row = openSiteDatabase(site)->stepQuery(sql::kFindOperator, {user});
+  if (!row) return {OperatorCheck::kUnknownUser, {}};
   std::string name = columnText(*row, "Name");
-  std::string stored = columnText(*row, "Password");
-  std::string digest = operatorDigest(user, password);
-  if (stored.empty()) {
-    db->exec(sql::kStoreFirstPassword, {digest, user});
-    db->commit();
-    return {OperatorCheck::kFirstSignIn, std::move(name)};
+  const std::string storedText = columnText(*row, "Password");
+  std::string_view stored = storedText;
+  if (stored.empty()) return {OperatorCheck::kNoPassword, std::move(name)};
+  const std::string digest = operatorDigest(user, password);
+  if (stored.starts_with(kOneTimePrefix)) {
+    stored.remove_prefix(kOneTimePrefix.size());
+    return {digestMatches(stored, digest) ? OperatorCheck::kOneTimePassword
+                                          : OperatorCheck::kWrongPassword,
+            std::move(name)};
   }
-  db->rollback();
   return {digestMatches(stored, digest) ? OperatorCheck::kPasswordMatches
                                         : OperatorCheck::kWrongPassword,
           std::move(name)};
@@ -74,14 +75,14 @@ std::optional<OperatorCheck> checkOperatorDelayed(const Site& site, const std::s
   if (check.outcome == OperatorCheck::kWrongPassword ||
       check.outcome == OperatorCheck::kUnknownUser) {
     delayed->wrongPassword();
-  } else {
+  } else if (check.outcome != OperatorCheck::kNoPassword) {
     delayed->rightPassword();
   }
   return check;
 }
 
 // What the administrator check found for the sign-in name "admin".
-enum class AdministratorCheck { kNotAdministrator, kSignedIn, kPaused };
+enum class AdministratorCheck { kNotAdministrator, kSignedIn, kMustChangePassword, kPaused };
 
 // Checks `password` against the administrator password behind the guessing delay, when `user`
 // is the administrator's sign-in name and the password is not empty.
@@ -92,26 +93,24 @@ AdministratorCheck checkAdministrator(const Site& site, const std::string& user,
   }
   std::optional<SignInDelay::Check> delayed = site.signInDelay->startCheck(kAdministratorDelayName);
   if (!delayed) return AdministratorCheck::kPaused;
-  if (password == adminPassword(site)) {
+  const AdminPasswordCheck check = checkAdminPassword(site, password);
+  if (check != AdminPasswordCheck::kWrong) {
     delayed->rightPassword();
-    return AdministratorCheck::kSignedIn;
+    return check == AdminPasswordCheck::kRight ? AdministratorCheck::kSignedIn
+                                               : AdministratorCheck::kMustChangePassword;
   }
   delayed->wrongPassword();
   return AdministratorCheck::kNotAdministrator;
 }
 
-// A new id first, so that an id handed out before the sign-in is worth nothing after it.
-void signInAdministrator(PageEnv& env) {
+// A new id first, so that an id handed out before the sign-in is worth nothing after it. A
+// password that must be changed opens only the change form.
+void signInAdministrator(PageEnv& env, AdministratorCheck check) {
   env.renewSessionId();
   env.setSession(kSessionAdmin, kAdministrator);
-  env.setSession(kSessionRole, kRoleAdministrator);
-}
-
-void signInOperator(PageEnv& env, const std::string& user, const std::string& name) {
-  env.renewSessionId();
-  env.setSession(kSessionAdmin, user);
-  env.setSession(kSessionOperator, name);
-  env.setSession(kSessionRole, std::nullopt);
+  env.setSession(kSessionRole, check == AdministratorCheck::kMustChangePassword
+                                   ? kRolePasswordChange
+                                   : kRoleAdministrator);
 }
 
 void writeAlertPage(PageEnv& env, std::optional<std::string_view> title, std::string_view text,
@@ -152,9 +151,11 @@ void signin(PageEnv& env, const Site& site) {
     return;
   }
   const AdministratorCheck administrator = checkAdministrator(site, user, password);
-  if (administrator == AdministratorCheck::kSignedIn) {
-    signInAdministrator(env);
-    env.response.redirect("adminusers.vexa");
+  if (administrator == AdministratorCheck::kSignedIn ||
+      administrator == AdministratorCheck::kMustChangePassword) {
+    signInAdministrator(env, administrator);
+    env.response.redirect(administrator == AdministratorCheck::kSignedIn ? "adminusers.vexa"
+                                                                         : kAdminPasswordPage);
   }
   std::optional<OperatorCheck> delayed;
   if (administrator != AdministratorCheck::kPaused) {
@@ -170,13 +171,12 @@ void signin(PageEnv& env, const Site& site) {
     case OperatorCheck::kWrongPassword:
       writeAlertPage(env, kSignInRefusedTitle, kSignInRefusedText, "login.vexa");
       return;
-    case OperatorCheck::kFirstSignIn:
-      signInOperator(env, user, check.name);
-      writeAlertPage(
-          env, std::nullopt,
-          check.name + " 您好，这是您第一次登录。您刚才输入的密码已经储存，请牢记您的登录密码。",
-          "operate.vexa");
+    case OperatorCheck::kNoPassword:
+      writeAlertPage(env, "尚未设置密码", kNoPasswordYet, "login.vexa");
       return;
+    case OperatorCheck::kOneTimePassword:
+      startChoosingPassword(env, user);
+      env.response.redirect(kChoosePasswordPage);
     case OperatorCheck::kPasswordMatches:
       signInOperator(env, user, check.name);
       env.response.redirect("operate.vexa");
@@ -203,7 +203,13 @@ void checkloginoperate(PageEnv& env, const Site& site) {
     case OperatorCheck::kWrongPassword:
       replyError(env, kSignInRefusedReply);
       return;
-    case OperatorCheck::kFirstSignIn:
+    case OperatorCheck::kNoPassword:
+      replyError(env, kNoPasswordYet);
+      return;
+    case OperatorCheck::kOneTimePassword:
+      // The workspace's re-login box has no room for the choice: the sign-in page has.
+      replyError(env, kChooseOnSignInPage);
+      return;
     case OperatorCheck::kPasswordMatches:
       signInOperator(env, user, check.name);
       replyResult(env, "success");
@@ -214,9 +220,12 @@ void checkloginoperate(PageEnv& env, const Site& site) {
 void checkloginadmin(PageEnv& env, const Site& site) {
   requireFormPost(env);
   beginJsonReply(env);
-  switch (checkAdministrator(site, formField(env, "username"), formField(env, "password"))) {
+  const AdministratorCheck check =
+      checkAdministrator(site, formField(env, "username"), formField(env, "password"));
+  switch (check) {
     case AdministratorCheck::kSignedIn:
-      signInAdministrator(env);
+    case AdministratorCheck::kMustChangePassword:
+      signInAdministrator(env, check);
       replyResult(env, "success");
       return;
     case AdministratorCheck::kPaused:
@@ -231,6 +240,7 @@ void checkloginadmin(PageEnv& env, const Site& site) {
 void index(PageEnv& env) {
   const std::string admin = env.getSession(kSessionAdmin);
   if (admin.empty()) env.response.redirect("login.vexa");
+  if (passwordChangePending(env)) env.response.redirect(kAdminPasswordPage);
   env.response.redirect(administratorSignedIn(env) ? "adminusers.vexa" : "operate.vexa");
 }
 
@@ -242,6 +252,7 @@ void logout(PageEnv& env) {
   env.setSession(kSessionAdmin, std::nullopt);
   env.setSession(kSessionOperator, std::nullopt);
   env.setSession(kSessionRole, std::nullopt);
+  env.setSession(kSessionChoosing, std::nullopt);
   env.request.sessionId = HttpServer::newSessionId();
   env.response.redirect("login.vexa");
 }

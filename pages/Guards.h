@@ -21,6 +21,16 @@ inline const std::string kSessionOperator = "operator";
 inline const std::string kSessionRole = "role";
 inline const std::string kAdministrator = "Admin";
 inline const std::string kRoleAdministrator = "administrator";
+// The administrator signed in with a password that must be changed first: only the change form
+// (kAdminPasswordPage) opens; every other guard sends there or refuses.
+inline const std::string kRolePasswordChange = "administrator-password";
+inline constexpr const char* kAdminPasswordPage = "adminpassword.vexa";
+inline constexpr const char* kChangePasswordFirst = "请先修改管理员密码";
+// "choosepassword" holds the staff number of an operator who signed in with a one-time password
+// and is choosing one of their own on kChoosePasswordPage; that session is nobody's otherwise.
+inline const std::string kSessionChoosing = "choosepassword";
+inline constexpr const char* kChoosePasswordPage = "choosepassword.vexa";
+inline constexpr const char* kChooseOnSignInPage = "请从登录页面登录，设置您自己的密码";
 
 // Returns true iff the administrator is signed in.
 bool administratorSignedIn(HttpServer::PageEnv& env);
@@ -28,11 +38,22 @@ bool administratorSignedIn(HttpServer::PageEnv& env);
 // Returns true iff the signed-in user may undo a recorded event: the one place that says who.
 bool mayUndoEvents(HttpServer::PageEnv& env);
 
+// Signs the operator `user` named `name` in, on a new session id.
+void signInOperator(HttpServer::PageEnv& env, const std::string& user, const std::string& name);
+
+// Signs out whoever was signed in and lets the operator `user` choose a password, on a new id.
+void startChoosingPassword(HttpServer::PageEnv& env, const std::string& user);
+
+// Returns true iff the administrator is signed in but must change the password first.
+bool passwordChangePending(HttpServer::PageEnv& env);
+
 // The session's "admin" value: "" when nobody is signed in, or when an operator is whose staff
 // number Operators no longer holds (that session is then signed out).
 std::string signedInName(HttpServer::PageEnv& env, const Site& site);
 
 // ---- Page guards: on failure they redirect, which ends the page ----
+
+// Every page guard sends an administrator whose password change is pending to the change form.
 
 // Passes an operator; sends nobody to "login.vexa" and the administrator to "adminusers.vexa".
 // Returns the session's "admin" value.
@@ -45,7 +66,8 @@ std::string signedInPageGuard(HttpServer::PageEnv& env, const Site& site);
 void adminPageGuard(HttpServer::PageEnv& env);
 
 // ---- Service guards: they begin the JSON reply; on failure they write {"result":"timeout"}
-// and the page returns at once ----
+// and the page returns at once; an administrator whose password change is pending gets the
+// error kChangePasswordFirst instead, which ends the page ----
 
 // The signed-in operator a service acts for, read once from the session.
 struct SessionOperator {

@@ -19,6 +19,19 @@ inline constexpr std::string_view kDefaultAdminPassword = "tovel";
 // The stored form of an operator's password: MD5 of name + password + salt, 32 upper-case hex.
 std::string operatorDigest(std::string_view signInName, std::string_view password);
 
+// Marks a stored digest as that of a one-time password the administrator gave: the operator
+// signs in with it only to choose a password of their own. No digest holds a ":".
+inline constexpr std::string_view kOneTimePrefix = "ONCE:";
+// The fewest characters of a password an operator chooses.
+inline constexpr std::size_t kMinOperatorPasswordCharacters = 6;
+
+// The stored form of a one-time password: kOneTimePrefix and operatorDigest.
+std::string oneTimeDigest(std::string_view signInName, std::string_view password);
+
+// A new one-time password: kOneTimePasswordCharacters letters and digits that are hard to mix up.
+inline constexpr std::size_t kOneTimePasswordCharacters = 10;
+std::string newOneTimePassword();
+
 // Returns true iff the stored digest `stored` is `computed`, letter case ignored.
 bool digestMatches(std::string_view stored, std::string_view computed);
 

@@ -62,8 +62,10 @@ inline constexpr std::string_view kCountColumn = "count(*)";
 
 inline constexpr std::string_view kFindOperator =
     "SELECT Name, Password FROM Operators WHERE CID = ?";
-inline constexpr std::string_view kStoreFirstPassword =
-    "UPDATE Operators SET Password = ? WHERE CID = ?";
+// The operator's own password over the one-time one, only while that one is still stored (the
+// administrator may have reset it meanwhile). Params: digest, staff number, one-time digest.
+inline constexpr std::string_view kStoreChosenPassword =
+    "UPDATE Operators SET Password = ? WHERE CID = ? AND Password = ?";
 // Whether a signed-in operator's staff number is still an operator's.
 inline constexpr std::string_view kOperatorExists = "SELECT 1 FROM Operators WHERE CID = ?";
 
@@ -424,6 +426,12 @@ inline constexpr std::string_view kDeleteOperator = "DELETE FROM Operators WHERE
 // a digest and a new number does not keep a digest made with the old one.
 inline constexpr std::string_view kOperatorPassword =
     "SELECT CID, Password FROM Operators WHERE AutoID = ?";
+
+// ---- The administrator's own password (pages/AdminPassword) ----
+
+inline constexpr std::string_view kReadSetting = "SELECT Value FROM Settings WHERE Name = ?";
+inline constexpr std::string_view kWriteSetting =
+    "INSERT OR REPLACE INTO Settings (Name, Value) VALUES (?, ?)";
 
 // ---- Schema and search indexes (store/Schema) ----
 

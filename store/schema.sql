@@ -1,6 +1,7 @@
 -- The tables of the record-book database: the three of every version, then Borrowers, which the
--- program adds at start to a database made before it. Every column but AutoID and UndoOf is text; a
--- reader treats NULL as the empty text. Running this file again changes nothing.
+-- program adds at start to a database made before it, and Settings, what the service keeps of its
+-- own (the administrator's chosen password, as a digest). Every column but AutoID and UndoOf is
+-- text; a reader treats NULL as the empty text. Running this file again changes nothing.
 
 CREATE TABLE IF NOT EXISTS UsrList (
   AutoID INTEGER PRIMARY KEY,
@@ -43,4 +44,9 @@ CREATE TABLE IF NOT EXISTS Borrowers (
   Name TEXT,
   Department TEXT,
   Mobile TEXT
+);
+
+CREATE TABLE IF NOT EXISTS Settings (
+  Name TEXT PRIMARY KEY,
+  Value TEXT
 );

@@ -13,7 +13,7 @@ fail() {
 }
 
 # Libraries and data files, checked as Debian packages.
-packages=(pkg-config libsqlite3-dev libmd-dev nlohmann-json3-dev zlib1g-dev
+packages=(pkg-config libsqlite3-dev libmd-dev nettle-dev nlohmann-json3-dev zlib1g-dev
           libkainjow-mustache-dev media-types qt6-base-dev)
 if [[ "${1:-}" == "--tests" ]]; then
   packages+=(libgtest-dev libgmock-dev chromium fonts-wqy-microhei sqlite3 curl nginx-light openssl

@@ -5,7 +5,7 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
-import { addLogEvents, launchBrowser, signInOperator, sqlText, startServer, watchedPage } from './support.mjs';
+import { ADMIN_PASSWORD, addLogEvents, launchBrowser, signInOperator, sqlText, startServer, watchedPage, operatorDigest } from './support.mjs';
 
 const axeScript = createRequire(import.meta.url).resolve('axe-core/axe.min.js');
 const OPERATOR = { cid: '0000000001', name: '王五', password: 'secret-1' };
@@ -17,7 +17,7 @@ let browser;
 
 before(async () => {
   server = await startServer({ ini: 'overduedays=30\nreports=1\n' });
-  server.sql(`INSERT INTO Operators (CID, Name, Password) VALUES (${sqlText(OPERATOR.cid)}, ${sqlText(OPERATOR.name)}, '')`);
+  server.sql(`INSERT INTO Operators (CID, Name, Password) VALUES (${sqlText(OPERATOR.cid)}, ${sqlText(OPERATOR.name)}, ${sqlText(operatorDigest(OPERATOR.cid, OPERATOR.password))})`);
   server.sql(
     'INSERT INTO UsrList (CID, RID, Name, Mobile, TimeBorrow, BorrowReason) VALUES ' +
       `(${sqlText(SHELVED)}, 'rid', '周一', '13800000000', NULL, NULL), ` +
@@ -83,7 +83,7 @@ test('both administration pages', async () => {
   const { context, page, problems } = await watchedPage(browser);
   await page.goto(server.url('/login.vexa'));
   await page.fill('input[name=username]', 'admin');
-  await page.fill('input[name=password]', 'tovel');
+  await page.fill('input[name=password]', ADMIN_PASSWORD);
   await Promise.all([page.waitForURL(/\/adminusers\.vexa$/), page.click('button[type=submit]')]);
   assert.deepEqual(await seriousViolations(page), [], 'record books');
   await page.goto(server.url('/adminoperators.vexa'));

@@ -2,7 +2,7 @@
 // file, an administrator's browser, and readings of the rows of the inline table editor.
 import { after, before } from 'node:test';
 import { createHash } from 'node:crypto';
-import { launchBrowser, sqlText, startServer, watchedPage } from './support.mjs';
+import { ADMIN_PASSWORD, launchBrowser, sqlText, startServer, watchedPage } from './support.mjs';
 
 export const NETWORK_FAILURE = '网络通信故障！';
 export const BOOKS = '/adminusers.vexa';
@@ -48,7 +48,7 @@ export async function openAdmin(path = BOOKS, { viewport, prepare } = {}) {
   if (prepare) await prepare(context, page);
   await page.goto(server.url('/login.vexa'));
   await page.fill('input[name=username]', 'admin');
-  await page.fill('input[name=password]', 'tovel');
+  await page.fill('input[name=password]', ADMIN_PASSWORD);
   await Promise.all([page.waitForURL(/\/adminusers\.vexa$/), page.click('button[type=submit]')]);
   if (path !== BOOKS) await page.goto(server.url(path));
   const posts = [];
@@ -115,7 +115,7 @@ export async function operatorSignIn(cid, password) {
   });
   // The sign-in answers with a redirect or with an alert page that moves on by itself.
   const landing = page.waitForRequest((request) =>
-    request.isNavigationRequest() && /\/(operate|login)\.vexa$/.test(request.url()),
+    request.isNavigationRequest() && /\/(operate|login|choosepassword)\.vexa$/.test(request.url()),
   );
   await page.click('button[type=submit]');
   const landed = new URL((await landing).url()).pathname;

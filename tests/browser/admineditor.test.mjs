@@ -2,7 +2,7 @@
 // re-login box), answered with no usable body, or answered too late.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { closeDialog, dialog, expireSession } from './support.mjs';
+import { ADMIN_PASSWORD, closeDialog, dialog, expireSession } from './support.mjs';
 import {
   BOOKS, EDITING, NETWORK_FAILURE, SHOWN, addBook, bookRow, listedRows, openAdmin, rowOf, rowState, save,
   server, typeInto, useAdminSite,
@@ -54,7 +54,7 @@ test('a "timeout" reply keeps the row in edit mode and shows the re-login box; a
   await closeDialog(page);
   assert.equal(await page.locator('#div_login').isVisible(), true);
 
-  await page.fill('#form_login input[name=password]', 'tovel');
+  await page.fill('#form_login input[name=password]', ADMIN_PASSWORD);
   await page.click('#btn_login');
   await page.locator('#div_login').waitFor({ state: 'hidden' });
   await page.locator('#div_mask').waitFor({ state: 'hidden' });

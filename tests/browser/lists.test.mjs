@@ -7,7 +7,7 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import {
-  addLogEvents, launchBrowser, shoot, shotsFolder, signInOperator, sqlText, startServer, watchedPage,
+  addLogEvents, launchBrowser, shoot, shotsFolder, signInOperator, sqlText, startServer, watchedPage, operatorDigest,
 } from './support.mjs';
 
 const OPERATOR = { cid: '0000000001', name: '王五', password: 'secret-1' };
@@ -22,7 +22,7 @@ const signIn = (page) => signInOperator(page, server, OPERATOR);
 
 before(async () => {
   server = await startServer();
-  server.sql(`INSERT INTO Operators (CID, Name, Password) VALUES (${sqlText(OPERATOR.cid)}, ${sqlText(OPERATOR.name)}, '')`);
+  server.sql(`INSERT INTO Operators (CID, Name, Password) VALUES (${sqlText(OPERATOR.cid)}, ${sqlText(OPERATOR.name)}, ${sqlText(operatorDigest(OPERATOR.cid, OPERATOR.password))})`);
   // 31 books: 12 of them lent out, one returned, the rest never lent; one with a name to search.
   const books = [];
   for (let i = 1; i <= 31; i++) {

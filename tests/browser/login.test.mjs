@@ -1,7 +1,7 @@
 // The sign-in page in a real browser: it loads whole, and the form refuses empty fields.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, startServer, watchedPage } from './support.mjs';
+import { ADMIN_PASSWORD, launchBrowser, startServer, watchedPage } from './support.mjs';
 
 let server;
 let browser;
@@ -55,12 +55,49 @@ test('the account field has focus on load, and a form filled from the keyboard p
   await page.waitForFunction(() => document.activeElement === document.querySelector('input[name=username]'));
   await page.keyboard.type('admin');
   await page.keyboard.press('Tab');
-  await page.keyboard.type('tovel');
+  await page.keyboard.type(ADMIN_PASSWORD);
   const [request] = await Promise.all([
     page.waitForRequest((r) => r.method() === 'POST'),
     page.keyboard.press('Enter'),
   ]);
   assert.match(request.url(), /\/signin\.vexa$/);
-  assert.equal(request.postData(), 'username=admin&password=tovel');
+  assert.equal(request.postData(), `username=admin&password=${ADMIN_PASSWORD}`);
   await context.close();
+});
+
+test('the starter password leads to 修改管理员密码, which must be done before any other page opens', async () => {
+  const starter = await startServer({ ini: 'adminpassword=tovel\n' });
+  const { page, problems, context } = await watchedPage(browser);
+  try {
+    const signIn = async (password) => {
+      await page.goto(starter.url('/login.vexa'));
+      await page.fill('input[name=username]', 'admin');
+      await page.fill('input[name=password]', password);
+      await Promise.all([page.waitForNavigation(), page.click('button[type=submit]')]);
+    };
+    await signIn('tovel');
+    assert.match(page.url(), /\/adminpassword\.vexa$/);
+    assert.equal(await page.title(), '修改管理员密码 - 记录簿借还系统');
+    for (const other of ['/adminusers.vexa', '/adminoperators.vexa', '/operationlog.vexa']) {
+      await page.goto(starter.url(other));
+      assert.match(page.url(), /\/adminpassword\.vexa$/, other);
+    }
+    await page.fill('input[name=newpassword]', 'Chosen-Pass1');
+    await page.fill('input[name=newpassword2]', 'Chosen-Pass2');
+    await Promise.all([page.waitForNavigation(), page.click('button[type=submit]')]);
+    assert.equal((await page.textContent('#password_alert')).trim(), '两次输入的密码不一致');
+
+    await page.fill('input[name=newpassword]', 'Chosen-Pass1');
+    await page.fill('input[name=newpassword2]', 'Chosen-Pass1');
+    await Promise.all([page.waitForURL(/\/adminusers\.vexa$/), page.click('button[type=submit]')]);
+    assert.match(starter.sql("SELECT Value FROM Settings WHERE Name = 'adminpassword'"), /^pbkdf2-sha256\$200000\$[0-9a-f]{32}\$[0-9a-f]{64}\n$/);
+
+    await page.goto(starter.url('/logout.vexa'));
+    await signIn('Chosen-Pass1');
+    assert.match(page.url(), /\/adminusers\.vexa$/);
+    assert.deepEqual(problems, []);
+  } finally {
+    await context.close();
+    await starter.stop();
+  }
 });

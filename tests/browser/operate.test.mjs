@@ -10,6 +10,7 @@ import {
   focusedId, freshCid, isVisible, logRows, mode, openWorkspace, paste, reloginBoxShown, startWorkspaceSite,
   pressDeskMode, stopWorkspaceSite, typeNumber, values, waitForFocus, waitForValue,
 } from './workspace.mjs';
+import { ADMIN_PASSWORD } from './support.mjs';
 
 const REASONS = [
   '定期复训检查', '应急生存训练', '危险品训练', '补充训练', '机长航线检查', '专项训练检查', '运行资格训练',
@@ -28,7 +29,7 @@ after(stopWorkspaceSite);
 
 test('an operator signing in lands on the workspace with the reason group, both buttons and the re-login box hidden', async () => {
   const { context, page, problems, alerts } = await openWorkspace();
-  assert.match(alerts[0], /^张三 您好，这是您第一次登录。/);
+  assert.deepEqual(alerts, []);
   assert.equal(await page.title(), '记录簿借阅 - 记录簿借还系统');
   assert.equal((await page.textContent('.panel-head')).trim(), '当前操作员：张三');
   assert.deepEqual(await mode(page), NONE);
@@ -80,7 +81,7 @@ test('the workspace sends nobody to sign-in and the administrator to the record-
   assert.equal(signedOut.status(), 302);
   assert.match(signedOut.headers().location, /\/login\.vexa$/);
 
-  await request.post(server.url('/signin.vexa'), { form: { username: 'admin', password: 'tovel' }, maxRedirects: 0 });
+  await request.post(server.url('/signin.vexa'), { form: { username: 'admin', password: ADMIN_PASSWORD }, maxRedirects: 0 });
   const administrator = await request.get(server.url('/operate.vexa'), { maxRedirects: 0 });
   assert.equal(administrator.status(), 302);
   assert.match(administrator.headers().location, /\/adminusers\.vexa$/);

@@ -8,7 +8,7 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { launchBrowser, startServer } from './support.mjs';
+import { launchBrowser, operatorDigest, startServer } from './support.mjs';
 
 let server;
 let proxy;
@@ -25,7 +25,7 @@ const freePort = () =>
 
 before(async () => {
   server = await startServer({ ini: 'ip=127.0.0.1\ntrustproxy=1\n' });
-  server.sql("INSERT INTO Operators (CID, Name, Password) VALUES ('0000000001', '张三', '');" +
+  server.sql(`INSERT INTO Operators (CID, Name, Password) VALUES ('0000000001', '张三', '${operatorDigest('0000000001', 'secret-1')}');` +
     "INSERT INTO UsrList (CID, Name) VALUES ('0000000101', '李四');" +
     "INSERT INTO UsrList (CID, Name) VALUES ('0000000102', '王五');");
   proxyDir = mkdtempSync(path.join(tmpdir(), 'rb-nginx-'));

@@ -7,7 +7,7 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import {
-  addLogEvents, launchBrowser, shoot, signInOperator, sqlText, startServer, watchedPage,
+  addLogEvents, launchBrowser, shoot, signInOperator, sqlText, startServer, watchedPage, operatorDigest,
 } from './support.mjs';
 
 const OPERATOR = { cid: '0000000001', name: '王五', password: 'secret-1' };
@@ -51,7 +51,7 @@ async function download(page, selector) {
 before(async () => {
   // The settings of the starter webserver.ini.
   server = await startServer({ ini: 'overduedays=30\nreports=1\n' });
-  server.sql(`INSERT INTO Operators (CID, Name, Password) VALUES (${sqlText(OPERATOR.cid)}, ${sqlText(OPERATOR.name)}, '')`);
+  server.sql(`INSERT INTO Operators (CID, Name, Password) VALUES (${sqlText(OPERATOR.cid)}, ${sqlText(OPERATOR.name)}, ${sqlText(operatorDigest(OPERATOR.cid, OPERATOR.password))})`);
   // Books: two overdue (40 and 31 days out), one at exactly 30 days, one lent yesterday, one on
   // the shelf.
   const books = [

@@ -4,7 +4,7 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { chromium } from 'playwright-core';
-import { signInOperator, sqlText, startServer } from './support.mjs';
+import { ADMIN_PASSWORD, signInOperator, sqlText, startServer, operatorDigest } from './support.mjs';
 
 const OPERATOR = { cid: '0000000001', name: '王五', password: 'secret-1' };
 const BOOK = { cid: '1000000001', name: '不该再现', rid: '110101199001019999', mobile: '13912345678' };
@@ -14,7 +14,7 @@ let server;
 
 before(async () => {
   server = await startServer();
-  server.sql(`INSERT INTO Operators (CID, Name, Password) VALUES (${sqlText(OPERATOR.cid)}, ${sqlText(OPERATOR.name)}, '')`);
+  server.sql(`INSERT INTO Operators (CID, Name, Password) VALUES (${sqlText(OPERATOR.cid)}, ${sqlText(OPERATOR.name)}, ${sqlText(operatorDigest(OPERATOR.cid, OPERATOR.password))})`);
   server.sql(`INSERT INTO UsrList (CID, RID, Name, Mobile) VALUES (${[BOOK.cid, BOOK.rid, BOOK.name, BOOK.mobile].map(sqlText).join(', ')})`);
 });
 
@@ -53,7 +53,7 @@ async function goBack(page) {
 const signInAdmin = async (page) => {
   await page.goto(server.url('/login.vexa'));
   await page.fill('input[name=username]', 'admin');
-  await page.fill('input[name=password]', 'tovel');
+  await page.fill('input[name=password]', ADMIN_PASSWORD);
   await Promise.all([page.waitForURL(/\/adminusers\.vexa$/), page.click('button[type=submit]')]);
 };
 

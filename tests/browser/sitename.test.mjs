@@ -2,7 +2,7 @@
 // name anywhere, and the administrator's menu to the two read-only views.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, signInOperator, sqlText, startServer, watchedPage } from './support.mjs';
+import { ADMIN_PASSWORD, launchBrowser, signInOperator, sqlText, startServer, watchedPage, operatorDigest } from './support.mjs';
 
 const STAND_INS = /redovid|quillmoor|dazuvavud|vazur|演示版/i;
 const OPERATOR = { cid: '0000000001', name: '王五', password: 'secret-1' };
@@ -12,7 +12,7 @@ async function withSite(ini, run) {
   const browser = await launchBrowser();
   try {
     server.sql(
-      `INSERT INTO Operators (CID, Name, Password) VALUES (${sqlText(OPERATOR.cid)}, ${sqlText(OPERATOR.name)}, '');` +
+      `INSERT INTO Operators (CID, Name, Password) VALUES (${sqlText(OPERATOR.cid)}, ${sqlText(OPERATOR.name)}, ${sqlText(operatorDigest(OPERATOR.cid, OPERATOR.password))});` +
         "INSERT INTO UsrList (CID, Name) VALUES ('0000000101', '李四');",
     );
     await run(server, browser);
@@ -25,7 +25,7 @@ async function withSite(ini, run) {
 async function signInAdmin(page, server) {
   await page.goto(server.url('/login.vexa'));
   await page.fill('input[name=username]', 'admin');
-  await page.fill('input[name=password]', 'tovel');
+  await page.fill('input[name=password]', ADMIN_PASSWORD);
   await Promise.all([page.waitForURL(/\/adminusers\.vexa$/), page.click('button[type=submit]')]);
 }
 

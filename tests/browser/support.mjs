@@ -1,6 +1,7 @@
 // Shared pieces of the browser tests: a recordbook server on a temporary home and a headless
 // Chromium driven by playwright-core.
 import { spawn, execFileSync } from 'node:child_process';
+import { createHash } from 'node:crypto';
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -8,13 +9,21 @@ import { chromium } from 'playwright-core';
 
 const binary = process.env.RB_BINARY ?? path.resolve('build-test/recordbook');
 
+// The stored digest of an operator's own password; an operator without one cannot sign in.
+export const operatorDigest = (cid, password) =>
+  createHash('md5').update(`${cid}${password}tovel`).digest('hex').toUpperCase();
+
 // Text as an SQL literal; test data only.
 export const sqlText = (value) => `'${String(value).replaceAll("'", "''")}'`;
+
+// The administrator password the test servers are set to: long enough to be kept, so that a
+// sign-in lands on the administration pages (the starter password asks for a change first).
+export const ADMIN_PASSWORD = 'admin-pass-1';
 
 // Starts recordbook headless on a free port with a fresh database. `ini` adds lines to [SERVER].
 export async function startServer({ ini = '' } = {}) {
   const home = mkdtempSync(path.join(tmpdir(), 'rb-browser-'));
-  writeFileSync(path.join(home, 'webserver.ini'), `[SERVER]\nport=0\nadminpassword=tovel\n${ini}`);
+  writeFileSync(path.join(home, 'webserver.ini'), `[SERVER]\nport=0\nadminpassword=${ADMIN_PASSWORD}\n${ini}`);
   execFileSync(binary, ['--home', home, '--init-db']);
   const child = spawn(binary, ['--home', home, '--headless'], { stdio: ['ignore', 'pipe', 'pipe'] });
   const port = await new Promise((resolve, reject) => {

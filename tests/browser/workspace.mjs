@@ -2,7 +2,7 @@
 // one operator, record books added per test, a signed-in page, and readers for the page's mode
 // and its SweetAlert dialogs.
 import {
-  expireSession as expireSessionOf, launchBrowser, readDialog, sqlText, startServer, watchedPage,
+  expireSession as expireSessionOf, launchBrowser, operatorDigest, readDialog, sqlText, startServer, watchedPage,
 } from './support.mjs';
 
 export { closeDialog, dialogGone } from './support.mjs';
@@ -18,8 +18,8 @@ export const freshCid = () => String(serial++).padStart(10, '0');
 
 export const rows = (statement) => server.rows(statement);
 
-export function addOperator({ cid, name }) {
-  server.sql(`INSERT INTO Operators (CID, Name, Password) VALUES (${sqlText(cid)}, ${sqlText(name)}, '')`);
+export function addOperator({ cid, name, password }) {
+  server.sql(`INSERT INTO Operators (CID, Name, Password) VALUES (${sqlText(cid)}, ${sqlText(name)}, ${sqlText(operatorDigest(cid, password))})`);
 }
 
 // A record book; lent out when `timeBorrow` is given.

@@ -3,6 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile, execFileSync, spawnSync } from 'node:child_process';
+import { createHash } from 'node:crypto';
 import {
   existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, symlinkSync, writeFileSync,
 } from 'node:fs';
@@ -23,6 +24,9 @@ async function withHome(body) {
     rmSync(home, { recursive: true, force: true });
   }
 }
+
+// What a clerk's password 'secret' is stored as: an operator without one cannot sign in.
+const clerkDigest = (cid) => createHash('md5').update(`${cid}secrettovel`).digest('hex').toUpperCase();
 
 // One operator at the desk: signs in, then lends or takes back books until told to stop.
 async function clerk(port, cid, books, running) {
@@ -70,7 +74,7 @@ test('a backup taken while four clients lend is whole and agrees with its log', 
     sql(
       db,
       books.map((cid) => `INSERT INTO UsrList (CID, Name) VALUES ('${cid}', '书${cid}');`).join('') +
-        clerks.map((cid) => `INSERT INTO Operators (CID, Name) VALUES ('${cid}', '员${cid}');`).join(''),
+        clerks.map((cid) => `INSERT INTO Operators (CID, Name, Password) VALUES ('${cid}', '员${cid}', '${clerkDigest(cid)}');`).join(''),
     );
     let service;
     let lending = true;

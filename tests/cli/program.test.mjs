@@ -246,6 +246,8 @@ test('ip binds the service to one address, and a stop still reaches it', () =>
     try {
       assert.equal(await reachable('127.0.0.2', service.port), true);
       assert.equal(await reachable('127.0.0.1', service.port), false);
+      // The start line names the address the service listens on, not another of the machine.
+      assert.match(service.output(), new RegExp(`服务器正在运行 http://127\\.0\\.0\\.2:${service.port}\n`));
     } finally {
       assert.equal(await service.stop(), 0);
     }
@@ -261,24 +263,26 @@ test('an ip that is not an address of this machine is a failed start', () =>
     assert.match(err, /http服务器启动失败，错误信息：\n.+\n/);
   }));
 
-test('the first start on an empty home makes the tables; a home with files is left as it is', () =>
+test('the first start on an empty home makes the tables, and so does a start without vazur.db', () =>
   withHome(async (home) => {
     // Port 80 may be taken or closed to us: the tables come before the start either way.
     const { out } = await runUntil(home, '服务器正在运行', 'SIGTERM');
     assert.match(out, /^recordbook: .*vazur\.db is ready\n服务器正在启动\n/);
     const db = path.join(home, 'vazur.db');
-    // The three tables, beside the search indexes' own.
+    // The three tables and the service's own settings, beside the search indexes' own.
     assert.equal(
       execFileSync('sqlite3', [db, "SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master WHERE type = 'table' " +
         "AND name NOT LIKE 'LogSearch%' AND name NOT LIKE 'BookSearch%' AND name NOT LIKE '%Gram' ORDER BY name)"], { encoding: 'utf8' }),
-      'OperationLog Operators UsrList\n',
+      'OperationLog Operators Settings UsrList\n',
     );
 
     rmSync(db);
     writeFileSync(path.join(home, 'webserver.ini'), '[SERVER]\nport=0\n');
     const { out: again } = await runUntil(home, '服务器正在运行', 'SIGTERM');
     assert.doesNotMatch(again, /is ready/);
-    assert.equal(existsSync(db), false);
+    // A home that holds only webserver.ini gets its database at the start, and error.log says so.
+    assert.equal(existsSync(db), true);
+    assert.match(readFileSync(path.join(home, 'error.log'), 'utf8'), /\r\n数据库文件不存在，已新建：.*vazur\.db\r\n\r\n$/);
   }));
 // Starts the program headless; resolves with the child, its port and a promise of its end.
 function startProgram(home) {

@@ -1,6 +1,7 @@
 // Shared by the tests of the program: the service run headless on a home, until stopped.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
+import { createHash } from 'node:crypto';
 import { mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
 import { tmpdir } from 'node:os';
@@ -48,6 +49,8 @@ export async function startService(home, command = [binary, '--home', home, '--h
 
 export const OPERATOR = '1000000001';
 export const PASSWORD = 'pw';
+// What OPERATOR's password is stored as: an operator without one cannot sign in.
+const passwordDigest = createHash('md5').update(`${OPERATOR}${PASSWORD}tovel`).digest('hex').toUpperCase();
 
 // Runs `statement` on the home's vazur.db with the sqlite3 shell; its output. `via` runs the shell
 // through another command (nsenter, to reach a home in another mount namespace). It waits out
@@ -61,13 +64,13 @@ export function sql(home, statement, via = []) {
 export const bookIds = (books) => Array.from({ length: books }, (_, i) => `B${String(i).padStart(5, '0')}`);
 
 // A new home below the temporary folder: webserver.ini (any free port, plus `ini` lines), the
-// tables, the operator OPERATOR without a password and `books` record books on the shelf.
+// tables, the operator OPERATOR with the password PASSWORD and `books` record books on the shelf.
 export function makeHome({ books = 0, ini = '', prefix = 'rb-home-' } = {}) {
   const home = mkdtempSync(path.join(tmpdir(), prefix));
   writeFileSync(path.join(home, 'webserver.ini'), `[SERVER]\nport=0\nip=127.0.0.1\n${ini}`);
   execFileSync(binary, ['--home', home, '--init-db']);
   const rows = bookIds(books).map((cid) => `('${cid}', 'name ${cid}')`);
-  sql(home, `INSERT INTO Operators (CID, Name, Password) VALUES ('${OPERATOR}', 'op', '');` +
+  sql(home, `INSERT INTO Operators (CID, Name, Password) VALUES ('${OPERATOR}', 'op', '${passwordDigest}');` +
     (rows.length ? `INSERT INTO UsrList (CID, Name) VALUES ${rows.join(',')};` : ''));
   return home;
 }
@@ -101,7 +104,7 @@ export function request(port, target, { method = 'GET', form, session, headers =
   });
 }
 
-// Signs OPERATOR in (the first sign-in stores PASSWORD); resolves with the session id.
+// Signs OPERATOR in with PASSWORD; resolves with the session id.
 export async function signIn(port) {
   const reply = await request(port, '/checkloginoperate.vexa', {
     method: 'POST',

@@ -2,8 +2,13 @@
 // temporary home: every reply, and what each request leaves in UsrList and Operators.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "PageSite.h"
@@ -110,26 +115,28 @@ TEST(AdminUsersAction, AnswersEachActionAndWritesOnlyWhatItSays) {
 
 TEST(AdminOperatorsAction, AnswersEachActionAndWritesOnlyWhatItSays) {
   PageSite site;
-  const std::string one = "1|0000000001|张三|";
-  const std::string two = "2|0000000002|李四|";
-  runSteps(
-      site, "/adminoperatorsaction.vexa", "Operators",
-      {
-          {"action=add&id=&name=%E5%BC%A0%E4%B8%89&cid=0000000001&password=", false, added("1"),
-           one},
-          {"action=add&id=&name=x&cid=0000000001&password=", false, exists("0000000001"), one},
-          {"action=add&cid=0000000002&name=%E6%9D%8E%E5%9B%9B", true, added("2"), one + "\n" + two},
-          {"action=edit&id=1&name=%E5%BC%A0%E4%B8%89%E4%B8%B0&cid=0000000001&password=", false,
-           kSuccess, "1|0000000001|张三丰|\n" + two},
-          {"action=edit&id=1&name=x&cid=0000000002&password=", false, exists("0000000002"),
-           "1|0000000001|张三丰|\n" + two},
-          {"action=edit&id=99&name=x&cid=0000000003&password=", false, kSuccess,
-           "1|0000000001|张三丰|\n" + two},
-          {"action=add&name=x&cid=&password=", false, kEmptyCid, "1|0000000001|张三丰|\n" + two},
-          {"action=DEL&id=1&cid=0000000001", false, "", "1|0000000001|张三丰|\n" + two},
-          {"action=del&id=99", false, kSuccess, "1|0000000001|张三丰|\n" + two},
-          {"action=del&id=1", false, kSuccess, two},
-      });
+  // Typed passwords are one-time passwords; an edit without the field keeps the password.
+  const std::string once1 = "ONCE:" + passwordDigest("0000000001", "pw1");
+  const std::string one = "1|0000000001|张三|" + once1;
+  const std::string two = "2|0000000002|李四|ONCE:" + passwordDigest("0000000002", "pw2");
+  const std::string oneEdited = "1|0000000001|张三丰|" + once1;
+  runSteps(site, "/adminoperatorsaction.vexa", "Operators",
+           {
+               {"action=add&id=&name=%E5%BC%A0%E4%B8%89&cid=0000000001&password=pw1", false,
+                added("1"), one},
+               {"action=add&id=&name=x&cid=0000000001&password=", false, exists("0000000001"), one},
+               {"action=add&cid=0000000002&name=%E6%9D%8E%E5%9B%9B&password=pw2", true, added("2"),
+                one + "\n" + two},
+               {"action=edit&id=1&name=%E5%BC%A0%E4%B8%89%E4%B8%B0&cid=0000000001", false, kSuccess,
+                oneEdited + "\n" + two},
+               {"action=edit&id=1&name=x&cid=0000000002&password=", false, exists("0000000002"),
+                oneEdited + "\n" + two},
+               {"action=edit&id=99&name=x&cid=0000000003", false, kSuccess, oneEdited + "\n" + two},
+               {"action=add&name=x&cid=&password=", false, kEmptyCid, oneEdited + "\n" + two},
+               {"action=DEL&id=1&cid=0000000001", false, "", oneEdited + "\n" + two},
+               {"action=del&id=99", false, kSuccess, oneEdited + "\n" + two},
+               {"action=del&id=1", false, kSuccess, two},
+           });
 }
 
 TEST(AdminBorrowersAction, AnswersEachActionWithTheChecksOfTheBookList) {
@@ -293,63 +300,62 @@ std::string signIn(PageSite& site, const std::string& cid, const std::string& pa
 }
 
 const std::string kWrongPassword = errorReply("用户名或密码错误！");
+const std::string kChooseOnSignInPage = errorReply("请从登录页面登录，设置您自己的密码");
 
-TEST(AdminOperatorsAction, StoresATypedPasswordAsItsDigestAndKeepsAnUnchangedOne) {
+// What an add or edit gives an operator: a one-time password, typed or made by the server and
+// handed back once; the operator's own password is chosen at the next sign-in.
+TEST(AdminOperatorsAction, GivesAOneTimePasswordAndKeepsAnUnchangedOne) {
   PageSite site;
   const std::string admin = site.adminSession();
   auto save = [&](const std::string& id, const std::string& cid, const std::string& password) {
-    return site
-        .post("/adminoperatorsaction.vexa",
-              formBody({{"action", id.empty() ? "add" : "edit"},
-                        {"id", id},
-                        {"name", "张三"},
-                        {"cid", cid},
-                        {"password", password}}),
-              admin)
-        .body;
+    return nlohmann::json::parse(site.post("/adminoperatorsaction.vexa",
+                                           formBody({{"action", id.empty() ? "add" : "edit"},
+                                                     {"id", id},
+                                                     {"name", "张三"},
+                                                     {"cid", cid},
+                                                     {"password", password}}),
+                                           admin)
+                                     .body);
   };
   const std::string cid = "0000000001";
 
-  // A new operator has no password; the first sign-in stores one.
-  ASSERT_EQ(save("", cid, ""), added("1"));
-  EXPECT_EQ(storedPassword(site, cid), "");
-  EXPECT_EQ(signIn(site, cid, "first"), kSuccess);
-  const std::string first = passwordDigest(cid, "first");
-  ASSERT_EQ(storedPassword(site, cid), first);
+  // Added with an empty cell: a new one-time password, in the reply once, stored as a digest.
+  nlohmann::json reply = save("", cid, "");
+  EXPECT_EQ(reply["result"], "success");
+  EXPECT_EQ(reply["autoid"], "1");
+  const std::string given = reply["password"].get<std::string>();
+  EXPECT_EQ(given.size(), 10u);
+  EXPECT_EQ(storedPassword(site, cid), "ONCE:" + passwordDigest(cid, given));
+  EXPECT_EQ(signIn(site, cid, given), kChooseOnSignInPage);
+  EXPECT_NE(save("", "0000000009", "")["password"], given);  // each one new
 
-  // Saved with the listed digest: unchanged, and the password still works.
-  EXPECT_EQ(save("1", cid, first), kSuccess);
-  EXPECT_EQ(storedPassword(site, cid), first);
-  EXPECT_EQ(signIn(site, cid, "first"), kSuccess);
+  // Typed: that text is the one-time password; the reply carries no password.
+  reply = save("1", cid, "typed new");
+  EXPECT_EQ(reply, nlohmann::json::parse(kSuccess));
+  EXPECT_EQ(storedPassword(site, cid), "ONCE:" + passwordDigest(cid, "typed new"));
 
-  // A typed text is the new password, stored as its digest.
-  EXPECT_EQ(save("1", cid, "typed new"), kSuccess);
-  EXPECT_EQ(storedPassword(site, cid), passwordDigest(cid, "typed new"));
-  EXPECT_EQ(signIn(site, cid, "first"), kWrongPassword);
-  EXPECT_EQ(signIn(site, cid, "typed new"), kSuccess);
+  // Chosen at the sign-in, the operator's own password stays through a save that keeps the cell
+  // (the field left out) or sends the stored digest back.
+  site.db()->exec("UPDATE Operators SET Password = ? WHERE CID = ?",
+                  {passwordDigest(cid, "mine-1"), cid});
+  EXPECT_EQ(save("1", cid, passwordDigest(cid, "mine-1")), nlohmann::json::parse(kSuccess));
+  EXPECT_EQ(
+      site.post("/adminoperatorsaction.vexa",
+                formBody({{"action", "edit"}, {"id", "1"}, {"name", "改名"}, {"cid", cid}}), admin)
+          .body,
+      kSuccess);
+  EXPECT_EQ(signIn(site, cid, "mine-1"), kSuccess);
 
-  // Emptied: the next sign-in stores whatever is typed then.
-  EXPECT_EQ(save("1", cid, ""), kSuccess);
-  EXPECT_EQ(storedPassword(site, cid), "");
-  EXPECT_EQ(signIn(site, cid, "chosen"), kSuccess);
-  EXPECT_EQ(storedPassword(site, cid), passwordDigest(cid, "chosen"));
-
-  // A digest in lower case, saved back as listed, is kept as it stands.
-  site.db()->exec("UPDATE Operators SET Password = lower(Password)");
-  const std::string lowered = storedPassword(site, cid);
-  EXPECT_EQ(save("1", cid, lowered), kSuccess);
-  EXPECT_EQ(storedPassword(site, cid), lowered);
-  EXPECT_EQ(signIn(site, cid, "chosen"), kSuccess);
+  // Reset with an emptied cell: a new one-time password replaces it.
+  reply = save("1", cid, "");
+  EXPECT_EQ(storedPassword(site, cid),
+            "ONCE:" + passwordDigest(cid, reply["password"].get<std::string>()));
+  EXPECT_EQ(signIn(site, cid, "mine-1"), kWrongPassword);
 
   // A password typed in the same save as a new number is digested with the new number.
   const std::string moved = "0000000002";
-  EXPECT_EQ(save("1", moved, "again"), kSuccess);
-  EXPECT_EQ(storedPassword(site, moved), passwordDigest(moved, "again"));
-  EXPECT_EQ(signIn(site, moved, "again"), kSuccess);
-
-  // Text posted with an add is a password too.
-  EXPECT_EQ(save("", "0000000003", "given"), added("2"));
-  EXPECT_EQ(storedPassword(site, "0000000003"), passwordDigest("0000000003", "given"));
+  save("1", moved, "again");
+  EXPECT_EQ(storedPassword(site, moved), "ONCE:" + passwordDigest(moved, "again"));
 }
 
 // ---- What an add or edit may store ----
@@ -390,11 +396,13 @@ TEST(AdminActions, StoreOnlyTenDigitStaffNumbers) {
           ASSERT_EQ(site.post(path, "action=add&cid=0000000001&name=x", admin).body, added("1"));
         }
         const std::string before = tableText(site, table);
-        Answer answer = site.post(
-            path,
-            formBody(
-                {{"action", action}, {"id", "1"}, {"name", "x"}, {"cid", c.cid}, {"password", ""}}),
-            admin);
+        Answer answer = site.post(path,
+                                  formBody({{"action", action},
+                                            {"id", "1"},
+                                            {"name", "x"},
+                                            {"cid", c.cid},
+                                            {"password", "pw"}}),
+                                  admin);
         EXPECT_EQ(answer.body, c.reply == kSuccess && !edit ? added("1") : c.reply);
         if (c.stored.empty()) {
           EXPECT_EQ(tableText(site, table), before);
@@ -431,7 +439,7 @@ TEST(AdminActions, RefuseAnEmptyBookNameAndFieldsTooLong) {
       {users.c_str(), "x", repeat("1", 101), "", "", errorReply("身份证号不能超过100个字符")},
       {users.c_str(), "x", "", repeat("电", 101), "", errorReply("电话不能超过100个字符")},
       // An operator's name may stay empty, as the blank row gives it.
-      {operators.c_str(), "", "", "", "", ""},
+      {operators.c_str(), "", "", "", "pw", ""},
       {operators.c_str(), repeat("王", 50), "", "", repeat("p", 100), ""},
       {operators.c_str(), repeat("王", 51), "", "", "", errorReply("姓名不能超过50个字符")},
       {operators.c_str(), "x", "", "", repeat("p", 101), errorReply("密码不能超过100个字符")},
@@ -444,7 +452,8 @@ TEST(AdminActions, RefuseAnEmptyBookNameAndFieldsTooLong) {
       const std::string table = c.path == users ? "UsrList" : "Operators";
       const bool edit = std::string(action) == "edit";
       if (edit) {
-        ASSERT_EQ(site.post(c.path, "action=add&cid=0000000001&name=x", admin).body, added("1"));
+        ASSERT_EQ(site.post(c.path, "action=add&cid=0000000001&name=x&password=pw0", admin).body,
+                  added("1"));
       }
       const std::string before = tableText(site, table);
       Answer answer = site.post(c.path,
@@ -493,14 +502,14 @@ TEST(AdminOperatorsAction, RefuseANewNumberThatKeepsTheOldDigest) {
   // The same number with the digest, as the listing shows it: kept.
   EXPECT_EQ(save(" " + cid + " ", digest), kSuccess);
   EXPECT_EQ(signIn(site, cid, "secret"), kSuccess);
-  // With a new password typed: stored under the new number's digest.
+  // With a new password typed: a one-time password under the new number's digest.
   EXPECT_EQ(save("0000000002", "fresh"), kSuccess);
-  EXPECT_EQ(storedPassword(site, "0000000002"), passwordDigest("0000000002", "fresh"));
-  EXPECT_EQ(signIn(site, "0000000002", "fresh"), kSuccess);
-  // Emptied: the next sign-in stores a new one.
-  EXPECT_EQ(save("0000000003", ""), kSuccess);
-  EXPECT_EQ(storedPassword(site, "0000000003"), "");
-  EXPECT_EQ(signIn(site, "0000000003", "chosen"), kSuccess);
+  EXPECT_EQ(storedPassword(site, "0000000002"), "ONCE:" + passwordDigest("0000000002", "fresh"));
+  EXPECT_EQ(signIn(site, "0000000002", "fresh"), kChooseOnSignInPage);
+  // Emptied: a new one-time password, handed back in the reply.
+  const nlohmann::json reply = nlohmann::json::parse(save("0000000003", ""));
+  EXPECT_EQ(storedPassword(site, "0000000003"),
+            "ONCE:" + passwordDigest("0000000003", reply.at("password").get<std::string>()));
 }
 
 // A lent-out book's return could never be recorded once its row is gone: its delete is refused.
@@ -571,12 +580,51 @@ TEST(AdminOperatorsAction, KeepsThePasswordOfAnEditWithoutThePasswordField) {
   EXPECT_EQ(post("action=edit&id=1&name=x&cid=0000000001"), kSuccess);
   EXPECT_EQ(storedPassword(site, cid), passwordDigest(cid, "kept"));
   EXPECT_EQ(signIn(site, cid, "kept"), kSuccess);
-  // An empty field still clears it.
-  EXPECT_EQ(post("action=edit&id=1&name=x&cid=0000000001&password="), kSuccess);
-  EXPECT_EQ(storedPassword(site, cid), "");
+  // An empty field resets it to a new one-time password, handed back in the reply.
+  const nlohmann::json reset =
+      nlohmann::json::parse(post("action=edit&id=1&name=x&cid=0000000001&password="));
+  EXPECT_EQ(storedPassword(site, cid),
+            "ONCE:" + passwordDigest(cid, reset.at("password").get<std::string>()));
   // A new operator without the field has no password.
   EXPECT_EQ(post("action=add&id=&name=y&cid=0000000002"), added("2"));
   EXPECT_EQ(storedPassword(site, "0000000002"), "");
+}
+
+}  // namespace
+
+namespace {
+
+// The request log keeps what traces a request, never a person's ID number, phone or name.
+TEST(AdminUsersAction, TheRequestLogHoldsNoIdNumberPhoneOrName) {
+  PageSite site;
+  std::filesystem::create_directory(site.home() / "log");
+  const std::string admin = site.adminSession();
+  ASSERT_EQ(site.post("/adminusersaction.vexa?page=1",
+                      formBody({{"action", "add"},
+                                {"id", ""},
+                                {"cid", "0012345678"},
+                                {"name", "张三丰"},
+                                {"rid", "110101199001011234"},
+                                {"mobile", "13800000000"}}),
+                      admin)
+                .body,
+            added("1"));
+  std::string log;
+  for (int attempt = 0; attempt < 200 && log.find("\r\n") == std::string::npos; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    log.clear();
+    for (const auto& entry : std::filesystem::directory_iterator(site.home() / "log")) {
+      std::ifstream file(entry.path(), std::ios::binary);
+      log.append(std::istreambuf_iterator<char>(file), {});
+    }
+  }
+  EXPECT_NE(log.find("POST:/adminusersaction.vexa?page=1 action=add&id=&cid=0012345678&name=***"
+                     "&rid=***&mobile=*** 200 OK"),
+            std::string::npos)
+      << log;
+  for (const char* secret : {"110101199001011234", "13800000000", "%E5%BC%A0"}) {
+    EXPECT_EQ(log.find(secret), std::string::npos) << secret;
+  }
 }
 
 }  // namespace

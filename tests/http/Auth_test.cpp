@@ -26,8 +26,7 @@ using testing_support::PageSiteOptions;
 using testing_support::passwordDigest;
 using testing_support::sessionIdOf;
 
-constexpr const char* kFirstSignInGreeting =
-    " 您好，这是您第一次登录。您刚才输入的密码已经储存，请牢记您的登录密码。";
+constexpr const char* kNoPassword = "该操作员尚未设置密码，请联系管理员";
 
 std::string lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -144,13 +143,16 @@ TEST(SignIn, AnswersEachOutcome) {
       {formBody({{"username", "Admin"}, {"password", "tovel"}}), unknown, "", ""},
       {formBody({{"username", "0000000001"}, {"password", "wrong"}}), wrong, "", ""},
       {formBody({{"username", "0000000002"}, {"password", "PW2"}}), wrong, "", ""},
+      {formBody({{"username", "0000000003"}, {"password", "x"}}),
+       alertPage("尚未设置密码", "该操作员尚未设置密码，请联系管理员", "login.vexa"), "", ""},
       {formBody({{"username", "0000000001"}, {"password", "secret"}}),
        "-> http://test/operate.vexa", "0000000001", "张三"},
       // Stored in lowercase hexadecimal.
       {formBody({{"username", "0000000002"}, {"password", "pw2"}}), "-> http://test/operate.vexa",
        "0000000002", "李四"},
-      {formBody({{"username", "admin"}, {"password", "tovel"}}), "-> http://test/adminusers.vexa",
-       "Admin", ""},
+      // The starter password signs in to the change form only.
+      {formBody({{"username", "admin"}, {"password", "tovel"}}),
+       "-> http://test/adminpassword.vexa", "Admin", ""},
   };
   PageSite site;
   addOperators(site);
@@ -171,83 +173,112 @@ TEST(SignIn, AnswersEachOutcome) {
   EXPECT_EQ(storedPassword(site, "0000000002"), lower(passwordDigest("0000000002", "pw2")));
 }
 
-TEST(SignIn, FirstSignInStoresTheDigest) {
-  struct Case {
-    const char* cid;
-    const char* name;
-  };
-  const Case cases[] = {{"0000000003", "王五"}, {"0000000004", "赵六"}};  // "" and NULL
+// Nobody claims an account by signing in first: without a password there is no sign-in.
+TEST(SignIn, AnOperatorWithoutAPasswordCannotSignIn) {
   PageSite site;
   addOperators(site);
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.cid);
-    Answer first = site.post("/signin.vexa", formBody({{"username", c.cid}, {"password", "pw"}}));
-    EXPECT_EQ(first.statusLine, kOk);
-    EXPECT_EQ(first.body,
-              alertPage(std::nullopt, std::string(c.name) + kFirstSignInGreeting, "operate.vexa"));
-    EXPECT_EQ(storedPassword(site, c.cid), passwordDigest(c.cid, "pw"));
-    EXPECT_EQ(site.sessionValue(sessionIdOf(first), "admin"), c.cid);
-    EXPECT_EQ(site.sessionValue(sessionIdOf(first), "operator"), c.name);
-
-    Answer other =
-        site.post("/signin.vexa", formBody({{"username", c.cid}, {"password", "other"}}));
-    EXPECT_EQ(outcome(other), kRefused);
-    EXPECT_EQ(storedPassword(site, c.cid), passwordDigest(c.cid, "pw"));
-
-    Answer again = site.post("/signin.vexa", formBody({{"username", c.cid}, {"password", "pw"}}));
-    EXPECT_EQ(outcome(again), "-> http://test/operate.vexa");
+  for (const char* cid : {"0000000003", "0000000004"}) {  // "" and NULL
+    SCOPED_TRACE(cid);
+    Answer answer = site.post("/signin.vexa", formBody({{"username", cid}, {"password", "pw"}}));
+    EXPECT_EQ(answer.body, alertPage("尚未设置密码", kNoPassword, "login.vexa"));
+    EXPECT_EQ(site.sessionValue(sessionIdOf(answer), "admin"), "");
+    Answer service =
+        site.post("/checkloginoperate.vexa", formBody({{"username", cid}, {"password", "pw"}}));
+    EXPECT_EQ(service.body, errorReply(kNoPassword));
+    EXPECT_EQ(site.sessionValue(sessionIdOf(service), "admin"), "");
   }
+  EXPECT_EQ(storedPassword(site, "0000000003"), "");
+  EXPECT_EQ(storedPassword(site, "0000000004"), "<NULL>");
 }
 
-TEST(SignIn, OfSimultaneousFirstSignInsOnlyOneStoresItsPassword) {
+// The administrator's one-time password signs in only to the form where the operator chooses a
+// password of their own; then it is worth nothing.
+TEST(SignIn, AOneTimePasswordLeadsToTheChoiceOfAnOwnPassword) {
   PageSite site;
   addOperators(site);
+  const std::string cid = "0000000001";
+  site.db()->exec("UPDATE Operators SET Password = ? WHERE CID = ?",
+                  {"ONCE:" + passwordDigest(cid, "Once-1"), cid});
+  EXPECT_EQ(outcome(site.post("/signin.vexa", signInForm(cid, "once-1"))),
+            alertPage("用户名或密码错误", "用户名或密码错误，若忘记密码，请联系管理员。", "login.vexa"));
+  EXPECT_EQ(site.post("/checkloginoperate.vexa", signInForm(cid, "Once-1")).body,
+            errorReply("请从登录页面登录，设置您自己的密码"));
+  Answer signedIn = site.post("/signin.vexa", signInForm(cid, "Once-1"));
+  EXPECT_EQ(outcome(signedIn), "-> http://test/choosepassword.vexa");
+  const std::string id = sessionIdOf(signedIn);
+  EXPECT_EQ(site.sessionValue(id, "admin"), "");
+  EXPECT_EQ(outcome(site.get("/operate.vexa", id)), "-> http://test/login.vexa");
+  EXPECT_NE(site.get("/choosepassword.vexa", id).body.find("<h2>设置新密码</h2>"),
+            std::string::npos);
+  struct Case {
+    const char* password;
+    const char* repeated;
+    const char* refusal;
+  };
+  const Case refused[] = {
+      {"mine-12", "mine-13", "两次输入的密码不一致"},
+      {"mine1", "mine1", "新密码至少需要6个字符"},
+      {"Once-1", "Once-1", "新密码不能与一次性密码相同"},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.password);
+    Answer answer =
+        site.post("/choosepassword.vexa",
+                  formBody({{"newpassword", c.password}, {"newpassword2", c.repeated}}), id);
+    EXPECT_NE(answer.body.find(std::string("id=\"password_alert\">") + c.refusal),
+              std::string::npos)
+        << answer.body;
+    EXPECT_EQ(storedPassword(site, cid), "ONCE:" + passwordDigest(cid, "Once-1"));
+  }
+  Answer chosen =
+      site.post("/choosepassword.vexa",
+                formBody({{"newpassword", "mine-12"}, {"newpassword2", "mine-12"}}), id);
+  EXPECT_EQ(chosen.body,
+            alertPage(std::nullopt, "密码已设置，请牢记您的登录密码。", "operate.vexa"));
+  EXPECT_EQ(storedPassword(site, cid), passwordDigest(cid, "mine-12"));
+  EXPECT_EQ(site.sessionValue(sessionIdOf(chosen), "admin"), cid);
+  EXPECT_EQ(site.sessionValue(sessionIdOf(chosen), "operator"), "张三");
+  EXPECT_EQ(outcome(site.post("/signin.vexa", signInForm(cid, "Once-1"))),
+            alertPage("用户名或密码错误", "用户名或密码错误，若忘记密码，请联系管理员。", "login.vexa"));
+  EXPECT_EQ(outcome(site.post("/signin.vexa", signInForm(cid, "mine-12"))),
+            "-> http://test/operate.vexa");
+  // Without a one-time sign-in the form sends the browser to sign in.
+  EXPECT_EQ(outcome(site.post("/choosepassword.vexa",
+                              formBody({{"newpassword", "x-12345"}, {"newpassword2", "x-12345"}}),
+                              site.session(std::nullopt))),
+            "-> http://test/login.vexa");
+}
+
+TEST(SignIn, OfSimultaneousChoicesOnlyOneStoresItsPassword) {
+  PageSite site;
+  addOperators(site);
+  const std::string cid = "0000000003";
+  site.db()->exec("UPDATE Operators SET Password = ? WHERE CID = ?",
+                  {"ONCE:" + passwordDigest(cid, "Once-1"), cid});
+  const std::string id = sessionIdOf(site.post("/signin.vexa", signInForm(cid, "Once-1")));
   std::vector<std::string> forms;
   for (int i = 0; i < 20; ++i) {
-    forms.push_back(formBody({{"username", "0000000003"}, {"password", "pw" + std::to_string(i)}}));
+    const std::string password = "mine-" + std::to_string(10 + i);
+    forms.push_back(formBody({{"newpassword", password}, {"newpassword2", password}}));
   }
-  std::vector<std::string> bodies =
-      site.postAtOnce("/checkloginoperate.vexa", forms, site.session(std::nullopt));
+  std::vector<std::string> bodies = site.postAtOnce("/choosepassword.vexa", forms, id);
   std::optional<int> winner;
   for (int i = 0; i < 20; ++i) {
-    if (bodies[i] == kSuccess) {
-      EXPECT_FALSE(winner) << "both " << *winner << " and " << i << " signed in";
-      winner = i;
-    } else {
-      // Checked against the winner's password; from the fifth wrong one on, the guessing delay
-      // answers instead.
-      EXPECT_TRUE(bodies[i] == kRefusedReply || bodies[i] == errorReply("尝试次数过多，请稍后再试"))
-          << bodies[i];
-    }
+    if (bodies[i].empty()) continue;  // sent to sign in again
+    EXPECT_FALSE(winner) << "both " << *winner << " and " << i << " stored";
+    winner = i;
   }
   ASSERT_TRUE(winner);
-  EXPECT_EQ(storedPassword(site, "0000000003"),
-            passwordDigest("0000000003", "pw" + std::to_string(*winner)));
+  EXPECT_EQ(storedPassword(site, cid), passwordDigest(cid, "mine-" + std::to_string(10 + *winner)));
 }
 
-TEST(SignIn, AnEmptiedPasswordIsStoredAnew) {
+TEST(SignIn, TheNameFromTheDatabaseIsKeptExactly) {
   PageSite site;
   addOperators(site);
-  site.db()->exec("UPDATE Operators SET Password = '' WHERE CID = '0000000001'");
-  Answer answer =
-      site.post("/signin.vexa", formBody({{"username", "0000000001"}, {"password", "new"}}));
-  EXPECT_EQ(answer.body,
-            alertPage(std::nullopt, std::string("张三") + kFirstSignInGreeting, "operate.vexa"));
-  EXPECT_EQ(storedPassword(site, "0000000001"), passwordDigest("0000000001", "new"));
-}
-
-TEST(SignIn, AlertTextFromTheDatabaseCannotLeaveTheScript) {
-  PageSite site;
-  addOperators(site);
-  Answer answer =
-      site.post("/signin.vexa", formBody({{"username", "0000000005"}, {"password", "pw"}}));
-  EXPECT_EQ(answer.body,
-            alertPage(std::nullopt,
-                      std::string(R"(\x3C/script\x3E\x3Cb\x3E\"\'\x26)") + kFirstSignInGreeting,
-                      "operate.vexa"));
-  EXPECT_EQ(answer.body.find("<b>"), std::string::npos);
-  EXPECT_EQ(answer.body.find("</script>"), answer.body.rfind("</script>"));
-  // The session holds the name exactly.
+  site.db()->exec("UPDATE Operators SET Password = ? WHERE CID = '0000000005'",
+                  {passwordDigest("0000000005", "pw")});
+  Answer answer = site.post("/signin.vexa", signInForm("0000000005", "pw"));
+  EXPECT_EQ(outcome(answer), "-> http://test/operate.vexa");
   EXPECT_EQ(site.sessionValue(sessionIdOf(answer), "operator"), "</script><b>\"'&");
 }
 
@@ -343,7 +374,7 @@ TEST(CheckLoginOperate, AnswersEachOutcomeInPrettyJson) {
       {formBody({{"username", "0000000001"}, {"password", "wrong"}}), kRefusedReply, ""},
       {formBody({{"username", "0000000001"}, {"password", "secret"}}), kSuccess, "0000000001"},
       {formBody({{"username", "0000000002"}, {"password", "pw2"}}), kSuccess, "0000000002"},
-      {formBody({{"username", "0000000003"}, {"password", "pw"}}), kSuccess, "0000000003"},
+      {formBody({{"username", "0000000003"}, {"password", "pw"}}), errorReply(kNoPassword), ""},
   };
   PageSite site;
   addOperators(site);
@@ -355,8 +386,8 @@ TEST(CheckLoginOperate, AnswersEachOutcomeInPrettyJson) {
     EXPECT_EQ(answer.body, c.body);
     EXPECT_EQ(site.sessionValue(sessionIdOf(answer), "admin"), c.admin);
   }
-  // The first sign-in stored its digest silently.
-  EXPECT_EQ(storedPassword(site, "0000000003"), passwordDigest("0000000003", "pw"));
+  // Nothing was stored for the operator without a password.
+  EXPECT_EQ(storedPassword(site, "0000000003"), "");
 }
 
 TEST(CheckLoginAdmin, AcceptsOnlyTheAdministrator) {
@@ -394,13 +425,13 @@ TEST(AdminSignIn, TheSettingReplacesTheDefaultButNotOperatorDigests) {
   const std::string refused = errorReply("用户名或密码错误！");
   const Case cases[] = {
       {"/checkloginadmin.vexa", "tovel", refused},
-      {"/checkloginadmin.vexa", "s3cret", kSuccess},
-      {"/signin.vexa", "s3cret", "-> http://test/adminusers.vexa"},
+      {"/checkloginadmin.vexa", "s3cret-enough", kSuccess},
+      {"/signin.vexa", "s3cret-enough", "-> http://test/adminusers.vexa"},
       // Without an operator "admin", the default password is an unknown operator's.
       {"/signin.vexa", "tovel", kRefused},
   };
   PageSiteOptions options;
-  options.adminPasswordSetting = "s3cret";
+  options.adminPasswordSetting = "s3cret-enough";
   PageSite site(options);
   addOperators(site);
   for (const auto& c : cases) {
@@ -422,15 +453,15 @@ TEST(SignIn, MovesTheSessionToANewId) {
   };
   const Case cases[] = {
       {"/signin.vexa", formBody({{"username", "admin"}, {"password", "tovel"}}), "Admin",
-       "http://test/adminusers.vexa"},
+       "http://test/adminpassword.vexa"},
       {"/signin.vexa", formBody({{"username", "0000000001"}, {"password", "secret"}}), "0000000001",
        "http://test/operate.vexa"},
-      {"/signin.vexa", formBody({{"username", "0000000003"}, {"password", "pw"}}), "0000000003",
+      {"/signin.vexa", formBody({{"username", "0000000002"}, {"password", "pw2"}}), "0000000002",
        "http://test/operate.vexa"},
       {"/checkloginoperate.vexa", formBody({{"username", "0000000001"}, {"password", "secret"}}),
        "0000000001", "http://test/operate.vexa"},
       {"/checkloginadmin.vexa", formBody({{"username", "admin"}, {"password", "tovel"}}), "Admin",
-       "http://test/adminusers.vexa"},
+       "http://test/adminpassword.vexa"},
   };
   PageSite site;
   addOperators(site);
@@ -630,16 +661,20 @@ TEST(SignInDelay, PausesTheAdministratorToo) {
       {"/checkloginadmin.vexa", errorReply("用户名或密码错误！"),
        errorReply("尝试次数过多，请稍后再试")},
   };
+  // A password kept as it is, so that the right one signs in to the administration at once.
+  const std::string right = "long-enough-1";
+  PageSiteOptions options;
+  options.adminPasswordSetting = right;
   for (const AdminPage& page : adminPages) {
     SCOPED_TRACE(page.path);
-    PageSite site;
+    PageSite site(options);
     for (int i = 0; i < 5; ++i) {
       EXPECT_EQ(outcome(site.post(page.path, signInForm("admin", "guess"))), page.wrong);
       site.advanceClock(1000);
     }
     // Paused: the right password is not checked, on both pages.
     for (const AdminPage& other : adminPages) {
-      Answer answer = site.post(other.path, signInForm("admin", "tovel"));
+      Answer answer = site.post(other.path, signInForm("admin", right));
       EXPECT_EQ(answer.body, other.paused);
       EXPECT_EQ(site.sessionValue(sessionIdOf(answer), "role"), "");
     }
@@ -648,7 +683,7 @@ TEST(SignInDelay, PausesTheAdministratorToo) {
     EXPECT_EQ(outcome(site.post("/signin.vexa", signInForm("0000000001", "secret"))),
               "-> http://test/operate.vexa");
     site.advanceClock(59000);  // the pause began 1 s ago
-    Answer answer = site.post(page.path, signInForm("admin", "tovel"));
+    Answer answer = site.post(page.path, signInForm("admin", right));
     EXPECT_NE(answer.body, page.paused);
     EXPECT_EQ(site.sessionValue(sessionIdOf(answer), "role"), "administrator");
   }
@@ -803,17 +838,20 @@ TEST(Guards, PassOrTurnAwayEachKindOfSession) {
   const std::string login = "-> http://test/login.vexa";
   const std::string admin = "-> http://test/adminusers.vexa";
   const std::string timeout = kTimeout;
+  // The administrator who must change the password first reaches only the change form.
+  const std::string change = "-> http://test/adminpassword.vexa";
+  const std::string changeFirst = errorReply("请先修改管理员密码");
   struct Case {
     const char* guard;
-    std::string nobody, administrator, operatorFull, operatorWithoutName;
+    std::string nobody, administrator, operatorFull, operatorWithoutName, pendingAdministrator;
   };
   const Case cases[] = {
-      {"operatorpage", login, admin, "passed 0000000001", "passed 0000000001"},
-      {"signedinpage", login, "passed Admin", "passed 0000000001", "passed 0000000001"},
-      {"adminpage", login, "passed", login, login},
-      {"operatorservice", timeout, timeout, "passed 0000000001 张三", timeout},
-      {"signedinservice", timeout, "passed", "passed", "passed"},
-      {"adminservice", timeout, "passed", timeout, timeout},
+      {"operatorpage", login, admin, "passed 0000000001", "passed 0000000001", change},
+      {"signedinpage", login, "passed Admin", "passed 0000000001", "passed 0000000001", change},
+      {"adminpage", login, "passed", login, login, change},
+      {"operatorservice", timeout, timeout, "passed 0000000001 张三", timeout, changeFirst},
+      {"signedinservice", timeout, "passed", "passed", "passed", changeFirst},
+      {"adminservice", timeout, "passed", timeout, timeout, changeFirst},
   };
   auto guarded = std::make_shared<pages::Site>();
   PageSiteOptions options;
@@ -825,6 +863,9 @@ TEST(Guards, PassOrTurnAwayEachKindOfSession) {
   const std::string administrator = site.adminSession();
   const std::string operatorFull = site.session("0000000001", "张三");
   const std::string operatorWithoutName = site.session("0000000001");
+  // Kept from an operator signed in before on that browser: still nobody to lend as.
+  const std::string pendingAdministrator = site.session("Admin", "张三");
+  site.sessions().setSession(pendingAdministrator, "role", "administrator-password");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.guard);
     const std::string path = std::string("/g-") + c.guard + ".vexa";
@@ -832,6 +873,7 @@ TEST(Guards, PassOrTurnAwayEachKindOfSession) {
     EXPECT_EQ(outcome(site.get(path, administrator)), c.administrator);
     EXPECT_EQ(outcome(site.get(path, operatorFull)), c.operatorFull);
     EXPECT_EQ(outcome(site.get(path, operatorWithoutName)), c.operatorWithoutName);
+    EXPECT_EQ(outcome(site.get(path, pendingAdministrator)), c.pendingAdministrator);
   }
   // A service guard's timeout is JSON with status 200.
   Answer refused = site.get("/g-operatorservice.vexa", nobody);

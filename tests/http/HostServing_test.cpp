@@ -11,9 +11,14 @@
 #include <thread>
 #include <vector>
 
+#include "Application.h"
 #include "ConsoleFront.h"
+#include "HomeSetup.h"
+#include "Host.h"
 #include "HttpServer/Response.h"
 #include "TestHost.h"
+#include "store/Database.h"
+#include "store/Schema.h"
 
 namespace {
 
@@ -124,7 +129,7 @@ TEST(Host, ClosesConnectionsBeyondMaxconnectionsAndServesTheOthers) {
 TEST(Host, LogsOneLinePerRequestWhateverItsBody) {
   testing_support::TestHost h([](HttpServer::Response& r, HttpServer::Request&) { r.write("ok"); });
   std::filesystem::create_directory(h.home() / "log");
-  const std::string forged = "a=1\r\n2026-01-01 00:00:00 6.6.6.6 GET:/forged  200 OK 1ms";
+  const std::string forged = "cid=1\r\n2026-01-01 00:00:00 6.6.6.6 GET:/forged  200 OK 1ms";
   auto answer = testing_support::parseAnswer(
       h.exchange("POST /p\x01q HTTP/1.1\r\nHost: t\r\nContent-Type: text/plain\r\n"
                  "Content-Length: " +
@@ -136,10 +141,109 @@ TEST(Host, LogsOneLinePerRequestWhateverItsBody) {
     log += std::string((std::istreambuf_iterator<char>(file)), {});
   }
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
-  EXPECT_NE(log.find(" 127.0.0.1 POST:/p%01q a=1%0D%0A2026-01-01 00:00:00 6.6.6.6 GET:/forged  "
+  EXPECT_NE(log.find(" 127.0.0.1 POST:/p%01q cid=1%0D%0A2026-01-01 00:00:00 6.6.6.6 GET:/forged  "
                      "200 OK 1ms 200 OK "),
             std::string::npos)
       << log;
+}
+
+std::string readFile(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// A home that holds only webserver.ini (a copied or double-clicked program) gets its database
+// and its log folder at the start, says so in the error log, and serves pages that use them.
+TEST(Home, OnlyTheSettingsFileGetsADatabaseAndServes) {
+  testing_support::TempDir home;
+  home.write("webserver.ini", "[SERVER]\nport=0\n");
+  testing_support::RecordingFront front;
+  host::Service service(home.path(), front);
+  service.host().start();
+  const std::uint16_t port = front.waitForStart();
+  ASSERT_NE(port, 0) << front.error;
+  EXPECT_TRUE(std::filesystem::is_directory(home.path() / "log"));
+  {
+    auto db = store::Database::openDatabase(home.path() / "vazur.db");
+    EXPECT_TRUE(store::hasTables(*db));
+  }
+  const std::string database = (home.path() / "vazur.db").string();
+  EXPECT_NE(readFile(home.path() / "error.log")
+                .find("\r\n" + std::string(host::kDatabaseCreatedText) + database + "\r\n\r\n"),
+            std::string::npos);
+  EXPECT_EQ(testing_support::parseAnswer(
+                testing_support::exchange(port, "GET /login.vexa HTTP/1.1\r\nHost: t\r\n\r\n"))
+                .statusLine,
+            "HTTP/1.1 200 OK");
+  const std::string form = "username=0000000009&password=x";
+  const auto reply = testing_support::parseAnswer(
+      testing_support::exchange(port,
+                                "POST /checkloginoperate.vexa HTTP/1.1\r\nHost: t\r\nContent-Type: "
+                                "application/x-www-form-urlencoded\r\nContent-Length: " +
+                                    std::to_string(form.size()) + "\r\n\r\n" + form));
+  EXPECT_NE(reply.body.find("用户名或密码错误！"), std::string::npos) << reply.body;
+  service.host().stop();
+  service.host().join();
+}
+
+// A file that is no database, or a database without the tables, stops the start with the
+// message in the console and the error log; the file is left as it was.
+TEST(Home, AnInvalidDatabaseStopsTheStart) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> make;
+  };
+  const Case cases[] = {
+      {"not a database",
+       [](const std::filesystem::path& file) {
+         std::ofstream(file, std::ios::binary) << std::string(4096, 'x');
+       }},
+      {"no tables",
+       [](const std::filesystem::path& file) {
+         store::Database::openDatabase(file)->exec("CREATE TABLE Other (A TEXT)");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing_support::TempDir home;
+    home.write("webserver.ini", "[SERVER]\nport=0\n");
+    const std::filesystem::path file = home.path() / "vazur.db";
+    c.make(file);
+    const std::string before = readFile(file);
+    std::ostringstream console;
+    std::ostringstream errors;
+    host::ConsoleFront front(console, errors);
+    host::Service service(home.path(), front);
+    host::HostController controller(service.host(), front);
+    front.setController(&controller);
+    front.call([](host::HostController& h) { h.launch(); });
+    service.host().join();
+    EXPECT_EQ(controller.look().state, host::ServiceState::failed);
+    const std::string message = host::kInvalidDatabaseText + file.string();
+    EXPECT_EQ(console.str(), "服务器正在启动\n服务器启动失败\n");
+    EXPECT_EQ(errors.str(), "recordbook: http服务器启动失败，错误信息：\n" + message + "\n");
+    EXPECT_NE(readFile(home.path() / "error.log").find("\r\n" + message + "\r\n\r\n"),
+              std::string::npos);
+    EXPECT_EQ(readFile(file), before);
+  }
+}
+
+TEST(Host, RequestlogZeroWritesNoRequestLog) {
+  struct Case {
+    const char* ini;
+    bool logged;
+  };
+  for (const Case& c :
+       {Case{"requestlog=0\n", false}, Case{"requestlog=1\n", true}, Case{"", true}}) {
+    SCOPED_TRACE(c.ini);
+    testing_support::TestHost h(
+        [](HttpServer::Response& r, HttpServer::Request&) { r.write("ok"); }, c.ini);
+    std::filesystem::create_directory(h.home() / "log");
+    EXPECT_EQ(h.get("/").body, "ok");
+    h.host().stop();
+    h.host().join();  // the line is written before the connection's thread ends
+    EXPECT_EQ(!std::filesystem::is_empty(h.home() / "log"), c.logged);
+  }
 }
 
 }  // namespace

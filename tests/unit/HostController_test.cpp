@@ -117,6 +117,22 @@ TEST_F(HostControllerTest, GeturlShowsRunningWithTheAddressAndABalloon) {
   }
 }
 
+// A server bound to one address (ip=) is shown at that address, not at another of the machine.
+TEST_F(HostControllerTest, AServerOnOneAddressIsShownAtThatAddress) {
+  controller.launch();
+  controller.geturl("http://127.0.0.2:8080", 8080);
+  EXPECT_EQ(view.look.address, "http://127.0.0.2:8080");
+  EXPECT_EQ(controller.urlLocal(), "http://127.0.0.2:8080");
+  controller.stop();
+  service.alive = false;
+  controller.tick();
+  EXPECT_EQ(view.look.address, "本机IP:127.0.0.2");
+  // The next start listens on all interfaces again: the machine's address comes back.
+  controller.start();
+  controller.geturl("http://localhost:80", 80);
+  EXPECT_EQ(view.look.address, "http://10.0.0.7");
+}
+
 TEST_F(HostControllerTest, StopShowsStoppedAtTheFirstTickAfterTheThreadEnded) {
   launchRunning();
   controller.stop();

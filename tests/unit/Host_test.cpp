@@ -120,9 +120,26 @@ TEST(RequestLog, MasksPasswordsAndKeepsEmptyFields) {
       {"/signin.vexa", "username=0012&password=se%26cret", "200 OK",
        "T 1.2.3.4 GET:/signin.vexa username=0012&password=*** 200 OK 7ms\r\n"},
       {"/x?PassWord=a&b=1&Pass%77ord=c", "password", "",
-       "T 1.2.3.4 GET:/x?PassWord=***&b=1&Pass%77ord=*** password  7ms\r\n"},
-      {"/a\x1b[2J", "x=1\r\nT 6.6.6.6 GET:/forged  200 OK 1ms\x7f", "200 OK",
-       "T 1.2.3.4 GET:/a%1B[2J x=1%0D%0AT 6.6.6.6 GET:/forged  200 OK 1ms%7F 200 OK 7ms\r\n"},
+       "T 1.2.3.4 GET:/x?PassWord=***&b=***&Pass%77ord=*** password  7ms\r\n"},
+      // The password forms.
+      {"/adminpassword.vexa", "newpassword=a1&newPassword2=a1&passwords", "200 OK",
+       "T 1.2.3.4 GET:/adminpassword.vexa newpassword=***&newPassword2=***&passwords 200 OK "
+       "7ms\r\n"},
+      {"/a\x1b[2J", "cid=1\r\nT 6.6.6.6 GET:/forged  200 OK 1ms\x7f", "200 OK",
+       "T 1.2.3.4 GET:/a%1B[2J cid=1%0D%0AT 6.6.6.6 GET:/forged  200 OK 1ms%7F 200 OK 7ms\r\n"},
+      // A book added with its owner's details: only the numbers and the action stay.
+      {"/adminusersaction.vexa?page=2",
+       "action=add&id=&cid=0012345678&name=%E5%BC%A0%E4%B8%89&rid=110101199001011234&mobile="
+       "13800000000&keywords=x",
+       "200 OK",
+       "T 1.2.3.4 GET:/adminusersaction.vexa?page=2 action=add&id=&cid=0012345678&name=***&rid=***"
+       "&mobile=***&keywords=*** 200 OK 7ms\r\n"},
+      {"/operateborrow.vexa",
+       "bookid=0012345678&bookname=%E5%BC%A0&borrowerid=0000000009&borrowername=%E6%9D%8E&"
+       "borrowreason=x",
+       "200 OK",
+       "T 1.2.3.4 GET:/operateborrow.vexa bookid=0012345678&bookname=***&borrowerid=0000000009&"
+       "borrowername=***&borrowreason=*** 200 OK 7ms\r\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.target);

@@ -236,9 +236,9 @@ TEST_F(StatementsTest, EveryWriteRuns) {
     std::int64_t expected;
   };
   const Case cases[] = {
-      {"kStoreFirstPassword",
-       sql::kStoreFirstPassword,
-       {"DIGEST", "9"},
+      {"kStoreChosenPassword",
+       sql::kStoreChosenPassword,
+       {"DIGEST", "9", ""},
        "SELECT count(*) FROM Operators WHERE Password = 'DIGEST'",
        1},
       {"kLendOut",
@@ -521,13 +521,17 @@ TEST_F(StatementsTest, AddedRowsGetAscendingNumbersAndStartOnTheShelf) {
   EXPECT_EQ(operators[1].at("AutoID"), 2);
 }
 
-TEST_F(StatementsTest, FirstPasswordIsStoredForThatOperatorOnly) {
-  db_->exec(sql::kAddOperator, {"0000000001", "A", ""});
-  db_->exec(sql::kAddOperator, {"0000000002", "B", ""});
-  db_->exec(sql::kStoreFirstPassword, {"0123456789ABCDEF0123456789ABCDEF", "0000000001"});
+TEST_F(StatementsTest, AChosenPasswordReplacesOnlyThatOperatorsOneTimePassword) {
+  db_->exec(sql::kAddOperator, {"0000000001", "A", "ONCE:1"});
+  db_->exec(sql::kAddOperator, {"0000000002", "B", "ONCE:1"});
+  db_->exec(sql::kStoreChosenPassword,
+            {"0123456789ABCDEF0123456789ABCDEF", "0000000001", "ONCE:1"});
   EXPECT_EQ(db_->stepQuery(sql::kFindOperator, {"0000000001"})->at("Password"),
             "0123456789ABCDEF0123456789ABCDEF");
-  EXPECT_EQ(db_->stepQuery(sql::kFindOperator, {"0000000002"})->at("Password"), "");
+  EXPECT_EQ(db_->stepQuery(sql::kFindOperator, {"0000000002"})->at("Password"), "ONCE:1");
+  // Reset meanwhile to another one-time password: nothing is stored.
+  db_->exec(sql::kStoreChosenPassword, {"FFFF", "0000000002", "ONCE:2"});
+  EXPECT_EQ(db_->stepQuery(sql::kFindOperator, {"0000000002"})->at("Password"), "ONCE:1");
   EXPECT_FALSE(db_->stepQuery(sql::kFindOperator, {"0000000003"}).has_value());
 }
 

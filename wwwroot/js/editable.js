@@ -8,8 +8,9 @@
  *
  * A data cell of class "password" shows only whether a password is set. Edited, it becomes a
  * password input that stands for the current password until something is typed into it: sent
- * untouched it is left out of the request and the password is kept; emptied, it clears the
- * password; typed, it sets a new one.
+ * untouched it is left out of the request and the password is kept; typed, it gives the operator
+ * that one-time password; emptied (or untouched where no password is set), it asks the server
+ * for a new one-time password, which the reply carries and a dialog shows this once.
  *
  * From the keyboard: 添加人员 puts the caret into the new row, Enter in a cell saves its row,
  * Escape cancels the edit (a new row goes away), and after a save the caret is back on 添加人员.
@@ -31,6 +32,7 @@ function hidelogin() {
   var kKeyEscape = 27;
   var kPasswordSet = '已设置';
   var kPasswordUnset = '未设置';
+  var kPasswordOneTime = '一次性密码';
   // What an edited password input holds for a password that is set; never sent.
   var kKeptPassword = '********';
 
@@ -83,7 +85,7 @@ function hidelogin() {
     if (keepsPassword(input)) {
       return $cell.find('input[type=hidden]').first().val() || kPasswordUnset;
     }
-    return input.value === '' ? kPasswordUnset : kPasswordSet;
+    return kPasswordOneTime;
   }
 
   function focusFirstCell($row) {
@@ -108,8 +110,10 @@ function hidelogin() {
       var value = $saved.val();
       var $input;
       if ($(this).hasClass('password')) {
+        var isSet = value === kPasswordSet || value === kPasswordOneTime;
+        // Without a password the row is saved with a new one-time password, touched or not.
         $input = $('<input type="password" class="input" autocomplete="new-password">').attr('name', name)
-            .val(value === kPasswordSet ? kKeptPassword : '').data('typed', false);
+            .attr('placeholder', '留空保存：生成一次性密码').val(isSet ? kKeptPassword : '').data('typed', !isSet);
       } else {
         $input = $('<input type="text" class="input">').attr('name', name).val(value);
       }
@@ -167,6 +171,13 @@ function hidelogin() {
         }
         showButtons($cell, false);
         $('#btn_add').focus();
+        if (reply.password) {
+          recordbook.openDialog({
+            title: '一次性密码：' + reply.password,
+            text: '请把这个一次性密码交给操作员，它只显示这一次。操作员用它第一次登录时，须设置自己的密码。',
+            type: 'info'
+          });
+        }
       },
       // The row keeps what was typed; the caret waits in the cell the refusal names, where the
       // dialog puts it back when it closes.

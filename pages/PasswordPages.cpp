@@ -1,0 +1,112 @@
+// The forms that set a password of one's own before anything else opens: adminpassword, for the
+// administrator signed in with the starter or a short password, and choosepassword, for an
+// operator signed in with the one-time password the administrator gave.
+#include <optional>
+#include <string>
+
+#include "pages/AdminPassword.h"
+#include "pages/AdminTable.h"
+#include "pages/Alert.h"
+#include "pages/Guards.h"
+#include "pages/Pages.h"
+#include "pages/Partials.h"
+#include "pages/Passwords.h"
+#include "pages/Templates.h"
+#include "store/Statements.h"
+
+namespace pages {
+
+namespace {
+
+using HttpServer::PageEnv;
+
+// The password form: `title`, a `hint` of the rules, and the refusal of the last try, if any.
+void writePasswordForm(PageEnv& env, const Site& site, const std::string& title,
+                       const std::string& action, const std::string& hint,
+                       const std::optional<std::string>& alert) {
+  static const Template page("passwordform.mustache");
+  kainjow::mustache::data data;
+  setSiteData(data, siteSettings(site));
+  data.set("title", title);
+  data.set("action", action);
+  data.set("hint", hint);
+  if (alert) data.set("alert", *alert);
+  keepNowhere(env);
+  env.print(page.render(data));
+}
+
+void adminpassword(PageEnv& env, const Site& site) {
+  keepNowhere(env);
+  if (administratorSignedIn(env)) env.response.redirect("adminusers.vexa");
+  if (!passwordChangePending(env)) env.response.redirect("login.vexa");
+  const std::string title = "修改管理员密码";
+  const std::string hint = "您正在使用初始密码或过短的密码登录。请设置新的管理员密码（至少" +
+                           std::to_string(kMinAdminPasswordCharacters) +
+                           "个字符，不能与原密码相同），设置后才能进入管理页面。";
+  if (!env.request.post) {
+    writePasswordForm(env, site, title, kAdminPasswordPage, hint, std::nullopt);
+    return;
+  }
+  if (std::optional<std::string> refusal = changeAdminPassword(site, formField(env, "newpassword"),
+                                                               formField(env, "newpassword2"))) {
+    writePasswordForm(env, site, title, kAdminPasswordPage, hint, refusal);
+    return;
+  }
+  env.setSession(kSessionRole, kRoleAdministrator);
+  env.print(alertPage(std::nullopt, "管理员密码已修改，请牢记新密码。", "adminusers.vexa"));
+}
+
+void choosepassword(PageEnv& env, const Site& site) {
+  keepNowhere(env);
+  const std::string user = env.getSession(kSessionChoosing);
+  if (user.empty()) env.response.redirect("login.vexa");
+  const std::string title = "设置新密码";
+  const std::string hint = "您用管理员给的一次性密码登录。请设置您自己的登录密码（至少" +
+                           std::to_string(kMinOperatorPasswordCharacters) +
+                           "个字符），设置后才能使用系统。";
+  if (!env.request.post) {
+    writePasswordForm(env, site, title, kChoosePasswordPage, hint, std::nullopt);
+    return;
+  }
+  const std::string password = formField(env, "newpassword");
+  std::optional<std::string> refusal;
+  if (password != formField(env, "newpassword2")) {
+    refusal = "两次输入的密码不一致";
+  } else if (characterCount(password) < kMinOperatorPasswordCharacters) {
+    refusal = "新密码至少需要" + std::to_string(kMinOperatorPasswordCharacters) + "个字符";
+  }
+  auto db = openSiteDatabase(site);
+  db->beginWrite();
+  const std::optional<store::Row> row = db->stepQuery(store::sql::kFindOperator, {user});
+  const std::string stored = row ? columnText(*row, "Password") : std::string();
+  // Reset again or deleted meanwhile: that one-time password is worth nothing any more.
+  if (!stored.starts_with(kOneTimePrefix)) {
+    db->rollback();
+    env.setSession(kSessionChoosing, std::nullopt);
+    env.response.redirect("login.vexa");
+  }
+  if (!refusal &&
+      digestMatches(stored.substr(kOneTimePrefix.size()), operatorDigest(user, password))) {
+    refusal = "新密码不能与一次性密码相同";
+  }
+  if (refusal) {
+    db->rollback();
+    writePasswordForm(env, site, title, kChoosePasswordPage, hint, refusal);
+    return;
+  }
+  db->exec(store::sql::kStoreChosenPassword, {operatorDigest(user, password), user, stored});
+  db->commit();
+  signInOperator(env, user, columnText(*row, "Name"));
+  env.print(alertPage(std::nullopt, "密码已设置，请牢记您的登录密码。", "operate.vexa"));
+}
+
+}  // namespace
+
+void registerPasswordPages(HttpServer::Registry& registry, const Site& site) {
+  registry.add(std::string("/") + kAdminPasswordPage,
+               [site](PageEnv& env) { adminpassword(env, site); });
+  registry.add(std::string("/") + kChoosePasswordPage,
+               [site](PageEnv& env) { choosepassword(env, site); });
+}
+
+}  // namespace pages
