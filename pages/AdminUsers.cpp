@@ -29,7 +29,8 @@ constexpr std::string_view kLentRenumberAlert = "该记录簿已借出，归还�
 std::optional<std::string> refuseRenumberingLentBook(store::Database& db, bool isEdit,
                                                      const store::Param& rowNumber,
                                                      const std::vector<bool>& /*sent*/,
-                                                     std::vector<std::string>& values) {
+                                                     std::vector<std::string>& values,
+                                                     nlohmann::json& /*reply*/) {
   if (isEdit && db.stepQuery(sql::kBookLentOutUnderOtherNumber, {rowNumber, values.front()})) {
     return std::string(kLentRenumberAlert);
   }

@@ -203,7 +203,11 @@ std::string diskEntityTag(std::string_view dispatchedPath, const std::string& la
                           std::uint64_t size, long nanoseconds) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string digested = std::string(dispatchedPath) + lastModified;
-  if (nanoseconds != 0) digested += "." + std::to_string(nanoseconds);
+  if (nanoseconds != 0) {
+    // Appended in two steps: GCC 12 at -O3 takes "." + a temporary for an overlapping copy.
+    digested += '.';
+    digested += std::to_string(nanoseconds);
+  }
   std::string tag = md5Hex(digested) + "-";
   for (char digit : std::to_string(size)) {
     tag += kHex[static_cast<unsigned char>(digit) >> 4];

@@ -3,7 +3,7 @@
 // password cell never shows a password or its digest.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { closeDialog, sqlText } from './support.mjs';
+import { closeDialog, signOutByMenu, sqlText } from './support.mjs';
 import {
   NEW, OPERATORS, SHOWN, digestOf, freshCid, listedRows, openAdmin, operatorRow, operatorSignIn, rowOf,
   rowState, save, server, typeInto, useAdminSite,
@@ -87,7 +87,7 @@ test('a reset gives a one-time password, with which the operator chooses their o
 
   // The operator signs in with it and must choose a password of their own first.
   const desk = await openAdmin(OPERATORS);  // a browser of its own
-  await desk.page.goto(server.url('/logout.vexa'));
+  await signOutByMenu(desk.page);
   await desk.page.fill('input[name=username]', cid);
   await desk.page.fill('input[name=password]', given);
   await Promise.all([desk.page.waitForURL(/\/choosepassword\.vexa$/), desk.page.click('button[type=submit]')]);

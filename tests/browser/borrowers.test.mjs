@@ -3,7 +3,7 @@
 // under gets a plain note instead of an error dialog.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { signInOperator, sqlText } from './support.mjs';
+import { operatorDigest, signInOperator, signOutByMenu, sqlText } from './support.mjs';
 import { addBook, freshCid, listedRows, openAdmin, rowState, server, SHOWN, useAdminSite } from './admin.mjs';
 
 useAdminSite();
@@ -41,12 +41,12 @@ test('the administrator adds a borrower from the keyboard on 借阅人管理', a
 
 test('the desk finds a registered borrower by number and notes an unknown one without a dialog', async () => {
   const operator = { cid: freshCid(), password: 'secret-9' };
-  server.sql(`INSERT INTO Operators (CID, Name, Password) VALUES (${sqlText(operator.cid)}, '王五', '')`);
+  server.sql(`INSERT INTO Operators (CID, Name, Password) VALUES (${sqlText(operator.cid)}, '王五', ${sqlText(operatorDigest(operator.cid, operator.password))})`);
   const book = addBook({ name: '陈九' });
   const registered = freshCid();
   server.sql(`INSERT INTO Borrowers (CID, Name, Department, Mobile) VALUES (${sqlText(registered)}, '卫十', '仓库', '')`);
   const { page, problems } = await openAdmin('/adminborrowers.vexa');
-  await page.goto(server.url('/logout.vexa'));
+  await signOutByMenu(page);
   await signInOperator(page, server, operator);
 
   await page.focus('#bookid');

@@ -209,9 +209,9 @@ test('Enter and Escape answer each dialog, and an empty field is named before an
   assert.deepEqual(await values(page, 'borrowerid', 'borrowername'), { borrowerid: '', borrowername: '' });
   assert.deepEqual(sent, []);
 
+  // Someone who owns no record book and is not registered: a plain note, no dialog.
   await typeNumber(page, '#borrowerid', stranger);
-  await dialog(page, '错误');
-  await answerDialog(page, 'Escape');
+  await page.waitForSelector('#borrower_note:has-text("未登记的员工号，请输入借出人姓名")');
   await page.fill('#borrowername', '路人甲');
   await page.click('#btn_return');
   await dialog(page, '操作确认');
@@ -420,7 +420,7 @@ test('归还模式 returns a book with scan, Enter, Enter to its last borrower, 
   const { context, page } = await openWorkspace();
   const bookLookups = [];
   page.on('request', (r) => {
-    if (r.url().endsWith('/getnamebycid.vexa')) bookLookups.push(r.postData());
+    if (new URL(r.url()).pathname === '/getnamebycid.vexa') bookLookups.push(r.postData());
   });
   await pressDeskMode(page, 'return');
   await page.reload();

@@ -1,6 +1,6 @@
 // The Windows program under Wine, from a browser on this machine: an operator signs in, lends a
 // record book out and takes it back. The program runs already; RB_URL names it. The operator
-// 0000000001 (no password yet) and the books 0000000100 and 0000000200 are in its database.
+// 0000000001 (password secret-1) and the books 0000000100 and 0000000200 are in its database.
 // Run by tools/windows/black-box.sh, which checks the operation log afterwards.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';

@@ -1,7 +1,7 @@
 // The sign-in page in a real browser: it loads whole, and the form refuses empty fields.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { ADMIN_PASSWORD, launchBrowser, startServer, watchedPage } from './support.mjs';
+import { ADMIN_PASSWORD, launchBrowser, signOutByMenu, startServer, watchedPage } from './support.mjs';
 
 let server;
 let browser;
@@ -92,7 +92,7 @@ test('the starter password leads to 修改管理员密码, which must be done be
     await Promise.all([page.waitForURL(/\/adminusers\.vexa$/), page.click('button[type=submit]')]);
     assert.match(starter.sql("SELECT Value FROM Settings WHERE Name = 'adminpassword'"), /^pbkdf2-sha256\$200000\$[0-9a-f]{32}\$[0-9a-f]{64}\n$/);
 
-    await page.goto(starter.url('/logout.vexa'));
+    await signOutByMenu(page);
     await signIn('Chosen-Pass1');
     assert.match(page.url(), /\/adminusers\.vexa$/);
     assert.deepEqual(problems, []);

@@ -8,7 +8,7 @@ import { execFileSync } from 'node:child_process';
 import { copyFileSync, mkdtempSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { addLogEvents, launchBrowser, shotsFolder, signInOperator, sqlText, startServer, watchedPage } from './support.mjs';
+import { addLogEvents, launchBrowser, operatorDigest, shotsFolder, signInOperator, sqlText, startServer, watchedPage } from './support.mjs';
 
 const OPERATOR = { cid: '0000000001', name: '王五', password: 'secret-1' };
 
@@ -18,7 +18,7 @@ let work;
 
 before(async () => {
   server = await startServer({ ini: 'overduedays=30\nreports=1\n' });
-  server.sql(`INSERT INTO Operators (CID, Name, Password) VALUES (${sqlText(OPERATOR.cid)}, ${sqlText(OPERATOR.name)}, '')`);
+  server.sql(`INSERT INTO Operators (CID, Name, Password) VALUES (${sqlText(OPERATOR.cid)}, ${sqlText(OPERATOR.name)}, ${sqlText(operatorDigest(OPERATOR.cid, OPERATOR.password))})`);
   // 99 events in March 2024, one the quarter hour, and one on each side of the month.
   const events = [];
   for (let i = 1; i <= 99; i++) {

@@ -88,6 +88,11 @@ export function addLogEvents(server, events) {
   );
 }
 
+// Signs out by the menu's 退出登录 button (sign-out is a post); resolves on the sign-in page.
+export async function signOutByMenu(page) {
+  await Promise.all([page.waitForURL(/\/login\.vexa$/), page.click('form[action="logout.vexa"] button')]);
+}
+
 // Signs the operator `cid` in through the sign-in form of `server`; resolves on the workspace.
 export async function signInOperator(page, server, { cid, password }) {
   await page.goto(server.url('/login.vexa'));

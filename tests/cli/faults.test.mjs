@@ -71,6 +71,8 @@ function assertWholeLogLines(home) {
 test('a read-only log folder: requests are answered and logged nowhere', { skip: asNobodySkip }, async () => {
   const { home, answered } = await usedHome();
   try {
+    // The service makes the folder at start; what the earlier run logged is not this test's.
+    rmSync(path.join(home, 'log'), { recursive: true, force: true });
     mkdirSync(path.join(home, 'log'));
     const service = await startService(home, serviceCommand(home));
     chmodSync(path.join(home, 'log'), 0o555);
@@ -181,7 +183,7 @@ test('a full disk: lendings fail whole, nothing is half-written, and with room a
   { skip: !canMount && 'a tmpfs cannot be mounted here (the http test FullDatabase covers a full database with max_page_count)' },
   async () => {
     const { home: source, answered } = await usedHome();
-    mkdirSync(path.join(source, 'log'));
+    mkdirSync(path.join(source, 'log'), { recursive: true });
     const mountPoint = mkdtempSync(path.join(tmpdir(), 'rb-faults-tmpfs-'));
     try {
       // The home on a tmpfs of its own, seen from here through the service's /proc/<pid>/root.

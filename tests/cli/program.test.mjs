@@ -68,6 +68,7 @@ test('a failed start prints the failure, writes error.log and exits 1', () =>
     const taken = net.createServer();
     await new Promise((resolve) => taken.listen(0, '0.0.0.0', resolve));
     writeFileSync(path.join(home, 'webserver.ini'), `[SERVER]\nport=${taken.address().port}\n`);
+    execFileSync(binary, ['--home', home, '--init-db']);
     const { code, out, err } = await runUntil(home, '', null);
     taken.close();
     assert.equal(code, 1);
@@ -94,17 +95,19 @@ test('--init-db creates the tables and indexes once, in write-ahead-log mode, an
     });
     assert.equal(
       indexes,
-      'OperationLogCIDBook\nOperationLogCIDBorrow\nOperationLogNameBorrow\nOperationLogTimeOP\nOperatorsCID\nUsrListCID\nUsrListTimeBorrow\nUsrListTimeBorrowNameCID\n',
+      'BorrowersCID\nOperationLogCIDBook\nOperationLogCIDBorrow\nOperationLogNameBorrow\nOperationLogTimeOP\n' +
+        'OperationLogUndoOf\nOperatorsCID\nUsrListCID\nUsrListTimeBorrow\nUsrListTimeBorrowNameCID\nsqlite_autoindex_Settings_1\n',
     );
     const tables = execFileSync('sqlite3', [db, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"], {
       encoding: 'utf8',
     });
-    // The three tables, and the search indexes: FTS5 tables with their shadow tables, the counts
-    // and the log index's mark.
+    // The tables, the register of borrowers and the service's settings, and the search indexes:
+    // FTS5 tables with their shadow tables, the counts and the log index's mark.
     assert.equal(
       tables,
-      'BookGram\nBookSearch\nBookSearch_config\nBookSearch_data\nBookSearch_idx\nLogGram\nLogSearch\n' +
-        'LogSearchMark\nLogSearch_config\nLogSearch_data\nLogSearch_idx\nOperationLog\nOperators\nUsrList\n',
+      'BookGram\nBookSearch\nBookSearch_config\nBookSearch_data\nBookSearch_idx\nBorrowers\nLogGram\n' +
+        'LogSearch\nLogSearchMark\nLogSearch_config\nLogSearch_data\nLogSearch_idx\nOperationLog\n' +
+        'Operators\nSettings\nUsrList\n',
     );
     assert.equal(execFileSync('sqlite3', [db, 'SELECT CID, Name FROM UsrList'], { encoding: 'utf8' }), '0000000001|A\n');
   }));
@@ -132,8 +135,9 @@ test('a start gives a database made elsewhere its indexes and search indexes onc
     });
     assert.equal(
       names,
-      'BookSearchDelete\nBookSearchInsert\nBookSearchUpdate\nLogSearchDelete\nLogSearchInsert\nLogSearchUpdate\n' +
-        'OperationLogCIDBook\nOperationLogCIDBorrow\nOperationLogNameBorrow\nOperationLogTimeOP\nOperatorsCID\nUsrListCID\nUsrListTimeBorrow\nUsrListTimeBorrowNameCID\n',
+      'BookSearchDelete\nBookSearchInsert\nBookSearchUpdate\nBorrowersCID\nLogSearchDelete\nLogSearchInsert\nLogSearchUpdate\n' +
+        'OperationLogCIDBook\nOperationLogCIDBorrow\nOperationLogNameBorrow\nOperationLogTimeOP\nOperationLogUndoOf\n' +
+        'OperatorsCID\nUsrListCID\nUsrListTimeBorrow\nUsrListTimeBorrowNameCID\nsqlite_autoindex_Settings_1\n',
     );
     // The log is indexed in the background, maybe not yet when the service stopped: whatever its
     // mark, the counts hold the events up to it.
@@ -273,7 +277,7 @@ test('the first start on an empty home makes the tables, and so does a start wit
     assert.equal(
       execFileSync('sqlite3', [db, "SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master WHERE type = 'table' " +
         "AND name NOT LIKE 'LogSearch%' AND name NOT LIKE 'BookSearch%' AND name NOT LIKE '%Gram' ORDER BY name)"], { encoding: 'utf8' }),
-      'OperationLog Operators Settings UsrList\n',
+      'Borrowers OperationLog Operators Settings UsrList\n',
     );
 
     rmSync(db);

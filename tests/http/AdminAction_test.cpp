@@ -35,13 +35,15 @@ std::string added(const std::string& autoid) {
 
 std::string exists(const std::string& cid) { return errorReply("员工号:" + cid + "已存在"); }
 
-// The rows of `table` (UsrList or Operators) in AutoID order, one "a|b|c" line each; NULL shows
-// as "~".
+// The rows of `table` (UsrList, Borrowers or Operators) in AutoID order, one "a|b|c" line each;
+// NULL shows as "~".
 std::string tableText(PageSite& site, const std::string& table) {
   const std::vector<const char*> columns =
       table == "UsrList" ? std::vector<const char*>{"AutoID", "CID",        "RID",         "Name",
                                                     "Mobile", "TimeBorrow", "BorrowReason"}
-                         : std::vector<const char*>{"AutoID", "CID", "Name", "Password"};
+      : table == "Borrowers"
+          ? std::vector<const char*>{"AutoID", "CID", "Name", "Department", "Mobile"}
+          : std::vector<const char*>{"AutoID", "CID", "Name", "Password"};
   std::string text;
   for (const store::Row& row : site.db()->getTable("SELECT * FROM " + table + " ORDER BY AutoID")) {
     if (!text.empty()) text += '\n';

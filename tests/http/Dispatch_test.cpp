@@ -532,14 +532,15 @@ TEST(RequestLog, KeepsTheFirstKilobyteOfABody) {
   SiteHost h;
   std::filesystem::create_directory(h.host.home() / "log");
   const std::string body =
-      "password=secret&note=" + std::string(100 * 1024, 'a') + "&password=late";
+      "password=secret&cid=" + std::string(100 * 1024, 'a') + "&password=late";
   h.host.exchange(
       "POST /path.vexa HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
       "Content-Length: " +
       std::to_string(body.size()) + "\r\n\r\n" + body);
   std::vector<std::string> lines = logLines(h.host.home(), 1);
   ASSERT_EQ(lines.size(), 1u);
-  const std::string kept = "password=***&note=" + std::string(1024 - 21, 'a');
+  // Cut first, then masked: "cid" is one of the fields the log keeps.
+  const std::string kept = "password=***&cid=" + std::string(1024 - 20, 'a');
   EXPECT_NE(lines[0].find(" POST:/path.vexa " + kept + " 200 OK "), std::string::npos)
       << lines[0].substr(0, 200);
   EXPECT_LT(lines[0].size(), 1200u);

@@ -14,8 +14,10 @@ winhome=$(winpath "$home")
 
 "$wine" "$exe" --home "$winhome" --init-db || fail "--init-db failed"
 [[ -f $home/vazur.db ]] || fail "--init-db made no vazur.db in $home"
-# An operator without a password yet (the first sign-in sets it), a book and a borrower.
-sqlite3 "$home/vazur.db" "INSERT INTO Operators (CID, Name, Password) VALUES ('0000000001', '张三', '');
+# An operator with the password secret-1 (its digest, as the program stores it: the MD5 of
+# number, password and the program's salt, upper-case hex), a book and a borrower.
+digest=$(printf '%s' '0000000001secret-1tovel' | md5sum | cut -d' ' -f1 | tr a-f A-F)
+sqlite3 "$home/vazur.db" "INSERT INTO Operators (CID, Name, Password) VALUES ('0000000001', '张三', '$digest');
   INSERT INTO UsrList (CID, Name) VALUES ('0000000100', '窗口 一号'), ('0000000200', '借 阅人');"
 port=$((20000 + RANDOM % 20000))
 printf '[SERVER]\r\nport=%s\r\nadminpassword=tovel\r\n' "$port" >"$home/webserver.ini"
