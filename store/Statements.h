@@ -296,10 +296,13 @@ inline constexpr std::string_view kLogUndo =
 
 // The condition that the UsrList row is held now by the person `who` names; `lend` is the bound
 // kOperationLend. The borrower indexes find the person's books, the CIDBook index the newest lend.
-#define RB_HELD_BY(who, lend)                                                            \
-  "(TimeBorrow > '' AND CID IN (SELECT CIDBook FROM OperationLog WHERE CIDBorrow = " who \
-  " OR NameBorrow = " who ") AND (SELECT CIDBorrow = " who " OR NameBorrow = " who       \
-  " FROM OperationLog WHERE CIDBook = UsrList.CID AND Operation = " lend                 \
+// An undone lending put nobody in possession: the undo rows are few, and the partial index on
+// UndoOf holds only them.
+#define RB_NOT_UNDONE "AutoID NOT IN (SELECT UndoOf FROM OperationLog WHERE UndoOf IS NOT NULL)"
+#define RB_HELD_BY(who, lend)                                                                  \
+  "(TimeBorrow > '' AND CID IN (SELECT CIDBook FROM OperationLog WHERE CIDBorrow = " who       \
+  " OR NameBorrow = " who ") AND (SELECT CIDBorrow = " who " OR NameBorrow = " who             \
+  " FROM OperationLog WHERE CIDBook = UsrList.CID AND Operation = " lend " AND " RB_NOT_UNDONE \
   " ORDER BY AutoID DESC LIMIT 1))"
 
 inline constexpr std::string_view kCountLentBooks =
@@ -345,7 +348,8 @@ inline constexpr std::string_view kPageBooksOrHeld =
 inline constexpr std::string_view kNewestLend =
     "SELECT CIDBorrow, NameBorrow, TimeOP, "
     "(SELECT Mobile FROM UsrList WHERE CID = Lend.CIDBorrow LIMIT 1) AS BorrowerMobile "
-    "FROM OperationLog AS Lend WHERE CIDBook = ?1 AND Operation = ?2 ORDER BY AutoID DESC LIMIT 1";
+    "FROM OperationLog AS Lend WHERE CIDBook = ?1 AND Operation = ?2 AND " RB_NOT_UNDONE
+    " ORDER BY AutoID DESC LIMIT 1";
 // Every book of the list in its order, for the export, with its holder as kNewestLend gives it;
 // the keyword filter when ?1 is not empty (?2 its pattern), the overdue books alone when ?3 is not
 // NULL; ?4 kOperationLend.
@@ -356,10 +360,11 @@ inline constexpr std::string_view kExportBooks =
     "(SELECT Mobile FROM UsrList AS Person WHERE Person.CID = Lend.CIDBorrow LIMIT 1) "
     "AS BorrowerMobile FROM UsrList LEFT JOIN OperationLog AS Lend ON UsrList.TimeBorrow > '' "
     "AND Lend.AutoID = (SELECT AutoID FROM OperationLog WHERE CIDBook = UsrList.CID "
-    "AND Operation = ?4 ORDER BY AutoID DESC LIMIT 1) "
+    "AND Operation = ?4 AND " RB_NOT_UNDONE " ORDER BY AutoID DESC LIMIT 1) "
     "WHERE (?1 = '' OR Name LIKE ?2 OR UsrList.CID LIKE ?2 OR " RB_HELD_BY("?1", "?4") ") "
     "AND (?3 IS NULL OR (TimeBorrow > '' AND TimeBorrow < ?3)) ORDER BY TimeBorrow DESC";
 #undef RB_HELD_BY
+#undef RB_NOT_UNDONE
 
 // ---- Record-book administration (adminusersaction) ----
 // Row numbers are bound with rowNumberParam.

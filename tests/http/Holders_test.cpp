@@ -95,6 +95,39 @@ TEST(WhoHoldsWhat, TheListNamesTheBorrowerOfEachLentBookFromItsNewestLending) {
   EXPECT_TRUE(cellTexts(body, "借出人电话").empty());
 }
 
+// An undone lending names nobody: after 1001's return and a lending to 孙七 were both undone,
+// the book is out again with 钱九, and the list, the CSV and a search by holder say so.
+TEST(WhoHoldsWhat, AnUndoneLendingIsNotTheHolder) {
+  HolderDesk desk;
+  auto db = desk.site.db();
+  // The log as the undo service leaves it: 1001 back, lent to 孙七, then both events undone.
+  db->exec(
+      "INSERT INTO OperationLog (CIDBook, NameBook, CIDOperator, NameOperator, CIDBorrow, "
+      "NameBorrow, Operation, TimeOP, Signature, UndoOf) VALUES "
+      "('1001', '书', '0000000001', '王五', '0000000009', '钱九', '归还', "
+      "'2024-03-01 08:00:00', 'SIG', NULL), "
+      "('1001', '书', '0000000001', '王五', '0000000007', '孙七', '借出', "
+      "'2024-03-02 08:00:00', 'SIG', NULL)");
+  db->exec(
+      "INSERT INTO OperationLog (CIDBook, Operation, TimeOP, UndoOf) SELECT '1001', '撤销', "
+      "'2024-03-03 08:00:00', max(AutoID) FROM OperationLog WHERE CIDBook = '1001'");
+  db->exec(
+      "INSERT INTO OperationLog (CIDBook, Operation, TimeOP, UndoOf) SELECT '1001', '撤销', "
+      "'2024-03-04 08:00:00', AutoID FROM OperationLog WHERE CIDBook = '1001' "
+      "AND Operation = '归还' AND TimeOP = '2024-03-01 08:00:00'");
+  const std::string body = desk.get("/viewbooks.vexa").body;
+  EXPECT_EQ(cellTexts(body, "借出人")[1], "钱九 (0000000009)");
+  const std::string csv = desk.get("/viewbooks.vexa?format=csv").body;
+  const std::size_t line = csv.find("\"1001\"");
+  ASSERT_NE(line, std::string::npos);
+  const std::string row = csv.substr(line, csv.find("\r\n", line) - line);
+  EXPECT_TRUE(contains(row, "\"0000000009\",\"钱九\"")) << row;
+  EXPECT_EQ(
+      cellTexts(desk.get("/viewbooks.vexa?keywords=" + HttpServer::percentEncode("孙七")).body,
+                "记录簿编号"),
+      (std::vector<std::string>{"1003"}));
+}
+
 TEST(WhoHoldsWhat, APersonsNumberOrNameFindsTheBooksThePersonHoldsNow) {
   struct Case {
     const char* keyword;
