@@ -12,6 +12,7 @@
 #include "HttpServer/PageEnv.h"
 #include "HttpServer/Registry.h"
 #include "TestHost.h"
+#include "platform/Files.h"
 #include "platform/Time.h"
 
 namespace {
@@ -249,6 +250,10 @@ TEST(DiskFiles, ASameSizeEditWithinOneSecondGetsANewTag) {
   const auto second =
       std::chrono::floor<std::chrono::seconds>(std::filesystem::last_write_time(file));
   std::filesystem::last_write_time(file, second + std::chrono::milliseconds(100));
+  const int fd = platform::openForReading(platform::utf8Name(file));
+  const long nanoseconds = fd >= 0 ? platform::modifiedNanoseconds(fd) : 0;
+  if (fd >= 0) platform::closeFile(fd);
+  if (nanoseconds == 0) GTEST_SKIP() << "this system reports no sub-second modification time here";
   Answer first = h.host.get("/a.txt");
   h.host.dir().write("wwwroot/a.txt", "jello");
   std::filesystem::last_write_time(file, second + std::chrono::milliseconds(600));
@@ -531,8 +536,7 @@ TEST(RequestLog, WritesOneExactLinePerRequestWhileLogExists) {
 TEST(RequestLog, KeepsTheFirstKilobyteOfABody) {
   SiteHost h;
   std::filesystem::create_directory(h.host.home() / "log");
-  const std::string body =
-      "password=secret&cid=" + std::string(100 * 1024, 'a') + "&password=late";
+  const std::string body = "password=secret&cid=" + std::string(100 * 1024, 'a') + "&password=late";
   h.host.exchange(
       "POST /path.vexa HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
       "Content-Length: " +
