@@ -81,10 +81,7 @@ kainjow::mustache::data adminPageData(AdminPage shown, const std::vector<store::
 void runAdminAction(HttpServer::PageEnv& env, const Site& site, const AdminTable& table) {
   // A navigation from another site is a GET that carries the session cookie and no Origin: only
   // a POST, which the cross-site check sees, may change a row.
-  if (env.request.method != "POST") {
-    env.response.headers["Allow"] = "POST";
-    env.response.errorStatus(405);
-  }
+  requirePost(env);
   if (!adminServiceGuard(env)) return;
   const std::string action = requestField(env, "action");
   const std::string posted = requestField(env, kCidField);

@@ -125,13 +125,6 @@ void login(PageEnv& env, const Site& site) {
   env.print(page.render(data));
 }
 
-// Ends the page with 405 unless the request is a post.
-void requirePost(PageEnv& env) {
-  if (env.request.method == "POST") return;
-  env.response.headers["Allow"] = "POST";
-  env.response.errorStatus(405);
-}
-
 void signin(PageEnv& env, const Site& site) {
   if (administratorSignedIn(env)) env.response.redirect("adminusers.vexa");
   // Kinds of request that cannot carry the form get the status that says why.

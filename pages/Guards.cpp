@@ -9,6 +9,12 @@ bool administratorSignedIn(HttpServer::PageEnv& env) {
   return env.getSession(kSessionRole) == kRoleAdministrator;
 }
 
+void requirePost(HttpServer::PageEnv& env) {
+  if (env.request.method == "POST") return;
+  env.response.headers["Allow"] = "POST";
+  env.response.errorStatus(405);
+}
+
 bool mayUndoEvents(HttpServer::PageEnv& env) { return administratorSignedIn(env); }
 
 // A new id first, so that an id handed out before the sign-in is worth nothing after it.

@@ -32,6 +32,9 @@ inline const std::string kSessionChoosing = "choosepassword";
 inline constexpr const char* kChoosePasswordPage = "choosepassword.vexa";
 inline constexpr const char* kChooseOnSignInPage = "请从登录页面登录，设置您自己的密码";
 
+// Ends the page with "405 Method Not Allowed" and "Allow: POST" unless the request is a post.
+void requirePost(HttpServer::PageEnv& env);
+
 // Returns true iff the administrator is signed in.
 bool administratorSignedIn(HttpServer::PageEnv& env);
 

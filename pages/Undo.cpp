@@ -82,10 +82,7 @@ std::string undoEvent(store::Database& db, const UndoRequest& undo) {
 // the page showed it) and "reason".
 void undoevent(PageEnv& env, const Site& site) {
   // As the administration services: a link from another site cannot change anything.
-  if (env.request.method != "POST") {
-    env.response.headers["Allow"] = "POST";
-    env.response.errorStatus(405);
-  }
+  requirePost(env);
   if (!signedInServiceGuard(env, site)) return;
   if (!mayUndoEvents(env)) {
     replyError(env, "只有管理员可以撤销记录");
