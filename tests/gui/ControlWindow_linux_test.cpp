@@ -115,12 +115,12 @@ QLabel* statusPart(QWidget& window, int part) {
   return bar->findChildren<QLabel*>()[part];
 }
 
-TEST(ControlWindow, HasItsTitleSizeButtonsLabelAndTabOrder) {
+TEST(ControlWindow, HasItsTitleSizeButtonsStatusBarAndTabOrder) {
   FakeWindow f;
   ControlWindow& w = f.window;
   w.show();
   ASSERT_TRUE(waitFor([&] { return w.isVisible(); }));
-  EXPECT_EQ(w.windowTitle(), utf8("记录簿管理系统服务管理器"));
+  EXPECT_EQ(w.windowTitle(), utf8("记录簿借还系统"));
   EXPECT_EQ(w.size(), QSize(320, 280));
   EXPECT_EQ(w.minimumSize(), w.maximumSize());
   EXPECT_FALSE(w.windowFlags() & Qt::WindowMaximizeButtonHint);
@@ -156,18 +156,16 @@ TEST(ControlWindow, HasItsTitleSizeButtonsLabelAndTabOrder) {
   }
   EXPECT_EQ(chain, std::vector<QWidget*>(inOrder.begin(), inOrder.end()));
 
-  auto* maker = w.findChild<QLabel*>("static");
-  ASSERT_NE(maker, nullptr);
-  EXPECT_EQ(maker->text(), "Powered By Quillmoor");
-  EXPECT_EQ(maker->geometry(), QRect(QPoint(159, 240), QPoint(313, 253)));
-  EXPECT_EQ(maker->cursor().shape(), Qt::PointingHandCursor);
-  EXPECT_EQ(maker->palette().color(QPalette::WindowText), QColor(0, 0, 255));
+  // No label but the status bar's two parts: the window names no maker and links nowhere.
+  for (QLabel* label : w.findChildren<QLabel*>()) {
+    EXPECT_TRUE(label->parent() == w.findChild<QStatusBar*>()) << label->text().toStdString();
+  }
 
   auto* bar = w.findChild<QStatusBar*>();
   ASSERT_NE(bar, nullptr);
   EXPECT_EQ(bar->geometry().bottom(), 279);
   EXPECT_EQ(bar->width(), 320);
-  EXPECT_GT(bar->geometry().top(), maker->geometry().bottom());
+  EXPECT_GT(bar->geometry().top(), inOrder.back()->geometry().bottom());
   QLabel* state = statusPart(w, 0);
   QLabel* address = statusPart(w, 1);
   EXPECT_NEAR(state->width(), address->width(), 2);
