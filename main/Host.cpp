@@ -238,11 +238,8 @@ void Host::writeErrorLog(const std::string& errorText) const {
 void Host::writeErrorNote(const std::string& text) const { writeErrorRecord(text); }
 
 void Host::writeErrorRecord(const std::string& text) const {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  platform::localTime(now, local);
-  char date[128];
-  std::strftime(date, sizeof date, "%c", &local);
+  // ISO date and time, the same on every platform and in every locale.
+  const std::string date = HttpServer::formatLocalDateTime(std::time(nullptr));
   appendToFile(home_ / "error.log",
                std::string(50, '*') + "\r\n" + date + "\r\n" + text + "\r\n\r\n");
 }

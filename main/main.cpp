@@ -26,17 +26,24 @@
 
 namespace {
 
+// In English and in Chinese, line by line: the console may be either reader's.
 constexpr const char* kUsage =
     "usage: recordbook [--home DIR] [--headless] [--init-db] [--backup FILE]\n"
+    "用法：recordbook [--home 文件夹] [--headless] [--init-db] [--backup 文件]\n"
     "  --home DIR   home folder; default: the folder that holds the executable\n"
+    "               数据文件夹（设置、数据库和日志）；默认为程序所在的文件夹\n"
     "  --headless   no window and no tray: state changes go to the terminal; SIGINT/SIGTERM\n"
     "               stop the service and end the program\n"
+    "               不开窗口和托盘图标，在控制台运行并显示服务状态；Ctrl-C 停止服务并退出\n"
     "  --init-db    create vazur.db, its three tables, their indexes and search indexes where\n"
     "               missing, and put it in write-ahead-log mode, then exit; never touches\n"
     "               existing rows\n"
+    "               建立数据库 vazur.db 中缺少的表和索引，然后退出；不改动已有的记录\n"
     "  --backup FILE  write a consistent copy of vazur.db to FILE, also while the service\n"
     "               runs, then exit\n"
-    "  --help       print this text\n";
+    "               把数据库完整备份到该文件（服务运行时也可以），然后退出\n"
+    "  --help       print this text\n"
+    "               显示本说明\n";
 
 constexpr int kUsageError = 2;
 constexpr std::chrono::milliseconds kStopPoll{200};

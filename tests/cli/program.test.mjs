@@ -48,6 +48,9 @@ test('--help prints the usage and unknown options are a usage error', () => {
   assert.equal(help.status, 0);
   assert.match(help.stdout, /--home DIR/);
   assert.match(help.stdout, /--init-db/);
+  // Chinese beside English, for an office's console.
+  assert.match(help.stdout, /^用法：recordbook \[--home 文件夹\]/m);
+  assert.match(help.stdout, /把数据库完整备份到该文件/);
   const unknown = spawnSync(binary, ['--port', '80'], { encoding: 'utf8' });
   assert.equal(unknown.status, 2);
   assert.match(unknown.stderr, /unknown option --port/);

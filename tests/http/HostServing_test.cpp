@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <thread>
 #include <vector>
 
@@ -47,7 +48,10 @@ TEST(Host, RecordsAFailedStartInTheErrorLog) {
   ASSERT_TRUE(log.starts_with(stars + "\r\n")) << log;
   std::size_t dateEnd = log.find("\r\n", stars.size() + 2);
   ASSERT_NE(dateEnd, std::string::npos);
-  EXPECT_GT(dateEnd, stars.size() + 2 + 10);  // a date-and-time line
+  // An ISO date and time, whatever the platform and its locale.
+  EXPECT_TRUE(std::regex_match(log.substr(stars.size() + 2, dateEnd - stars.size() - 2),
+                               std::regex(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2})")))
+      << log;
   EXPECT_EQ(
       log.substr(dateEnd),
       "\r\nhttp服务器启动失败，错误信息：\r\nThe specified address is already in use.\r\n\r\n");
