@@ -12,6 +12,7 @@
 #include "HttpServer/SessionStore.h"
 #include "HttpServer/Text.h"
 #include "HttpServer/UrlCodec.h"
+#include "HttpServer/net/SocketError.h"
 #include "SameOrigin.h"
 #include "platform/Files.h"
 #include "platform/Time.h"
@@ -174,8 +175,16 @@ void Host::runserver() {
     writeFailureLog(peer ? *peer : "", request.path, reason);
   };
   std::string error;
-  auto server = HttpServer::Server::create(config.ip, config.port, kListenBacklog, options, error);
+  int errorNumber = 0;
+  auto server = HttpServer::Server::create(config.ip, config.port, kListenBacklog, options, error,
+                                           &errorNumber);
   if (!server) {
+    // A taken port is the one failure an office meets: say what to do, where.
+    if (errorNumber == HttpServer::kAddressInUse) {
+      error = "端口 " + std::to_string(config.port) + " 已被其他程序占用，请在 ";
+      error += platform::utf8Name(home_ / "webserver.ini");
+      error += " 中修改 port";
+    }
     front_.failed(error);
     return;
   }

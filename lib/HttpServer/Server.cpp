@@ -212,7 +212,7 @@ void stopServer(const std::string& url, std::uint16_t port, const std::string& h
 std::unique_ptr<Server> Server::create(const std::optional<std::string>& ip,
                                        std::optional<std::uint16_t> port,
                                        std::optional<int> backlog, ServerOptions options,
-                                       std::string& error) {
+                                       std::string& error, int* errorNumber) {
   int code = 0;
   std::optional<net::Socket> listener =
       net::Socket::listenOn(ip, port.value_or(0), backlog.value_or(1), code);
@@ -223,6 +223,7 @@ std::unique_ptr<Server> Server::create(const std::optional<std::string>& ip,
   }
   if (!listener || !bound) {
     error = socketErrorText(code);
+    if (errorNumber) *errorNumber = code;
     return nullptr;
   }
   if (!options.sessions) options.sessions = &SessionStore::process();

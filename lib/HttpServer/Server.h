@@ -51,13 +51,14 @@ class Server {
   using App = std::function<void(Response&, Request&)>;
 
   // A server bound to `ip` (nullopt: all interfaces; dotted text; or a host name) and `port`
-  // (nullopt: any free port), listening with `backlog` (nullopt: 1). On failure, nullptr and the
-  // socket layer's error text in `error`. The running flag of getUrl() is raised here, not in
+  // (nullopt: any free port), listening with `backlog` (nullopt: 1). On failure, nullptr, the
+  // socket layer's error text in `error` and, where asked, its number (SocketError.h) in
+  // `*errorNumber`. The running flag of getUrl() is raised here, not in
   // run(), so a stop that comes before run() is not lost.
   static std::unique_ptr<Server> create(const std::optional<std::string>& ip,
                                         std::optional<std::uint16_t> port,
                                         std::optional<int> backlog, ServerOptions options,
-                                        std::string& error);
+                                        std::string& error, int* errorNumber = nullptr);
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 

@@ -70,18 +70,19 @@ test('a failed start prints the failure, writes error.log and exits 1', () =>
   withHome(async (home) => {
     const taken = net.createServer();
     await new Promise((resolve) => taken.listen(0, '0.0.0.0', resolve));
-    writeFileSync(path.join(home, 'webserver.ini'), `[SERVER]\nport=${taken.address().port}\n`);
+    const port = taken.address().port;
+    writeFileSync(path.join(home, 'webserver.ini'), `[SERVER]\nport=${port}\n`);
     execFileSync(binary, ['--home', home, '--init-db']);
     const { code, out, err } = await runUntil(home, '', null);
     taken.close();
     assert.equal(code, 1);
     assert.equal(out, '服务器正在启动\n服务器启动失败\n');
-    assert.match(err, /http服务器启动失败，错误信息：\nThe specified address is already in use\.\n/);
+    // Said so that an office can act on it: the port, and the file to change it in.
+    const message = `端口 ${port} 已被其他程序占用，请在 ${path.join(home, 'webserver.ini')} 中修改 port`;
+    assert.ok(err.includes(`http服务器启动失败，错误信息：\n${message}\n`), err);
     const log = readFileSync(path.join(home, 'error.log'), 'utf8');
-    assert.match(
-      log,
-      /^\*{50}\r\n.+\r\nhttp服务器启动失败，错误信息：\r\nThe specified address is already in use\.\r\n\r\n$/,
-    );
+    assert.match(log, /^\*{50}\r\n\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\r\nhttp服务器启动失败，错误信息：\r\n/);
+    assert.ok(log.endsWith(`\r\n${message}\r\n\r\n`), log);
   }));
 
 test('--init-db creates the tables and indexes once, in write-ahead-log mode, and never touches existing rows', () =>

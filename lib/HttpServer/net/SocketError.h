@@ -14,6 +14,9 @@ int wsaErrorFromErrno(int err);
 // The Windows Sockets number for a getaddrinfo() error code.
 int wsaErrorFromGai(int gaiError);
 
+// The number of an address (and port) that another socket holds.
+inline constexpr int kAddressInUse = 10048;
+
 // The description of `wsaNumber`, or "Winsock Has Returned Error #<number>" for one not known.
 std::string socketErrorText(int wsaNumber);
 
