@@ -9,6 +9,7 @@ ROUNDS=${ROUNDS:-3}
 SECONDS_PER_RUN=${SECONDS_PER_RUN:-5}
 THREADS=${THREADS:-2}
 CONNECTIONS=${CONNECTIONS:-16}
+ADMIN_PASSWORD=${ADMIN_PASSWORD:-bench}  # under 8 characters it must be changed before any page
 
 WORK=$(mktemp -d /tmp/rb-bench.XXXXXX)
 chmod 755 "$WORK"  # nginx's workers run as another user
@@ -53,7 +54,7 @@ start_recordbook() {
   local home=$WORK/$1 binary=$2
   [[ -f $home/vazur.db ]] || init_home "$1" "$2"
   RB_PORT=$(free_port)
-  printf '[SERVER]\r\nport=%s\r\nadminpassword=bench\r\nrequestlog=0\r\n' "$RB_PORT" \
+  printf '[SERVER]\r\nport=%s\r\nadminpassword=%s\r\nrequestlog=0\r\n' "$RB_PORT" "$ADMIN_PASSWORD" \
     > "$home/webserver.ini"
   "$binary" --home "$home" --headless >"$home/out.txt" 2>&1 &
   RB_PID=$!

@@ -5,6 +5,7 @@
 
 #include "pages/AdminTable.h"
 #include "pages/Guards.h"
+#include "pages/Import.h"
 #include "pages/Pager.h"
 #include "pages/Pages.h"
 #include "pages/Partials.h"
@@ -34,7 +35,9 @@ const AdminTable& borrowerTable() {
                                 .rules = {{"name", "姓名", kMaxNameCharacters, true},
                                           {"department", "部门", kMaxFieldCharacters, false},
                                           {"mobile", "电话", kMaxFieldCharacters, false}},
-                                .beforeWrite = nullptr};
+                                .beforeWrite = nullptr,
+                                .importFind = sql::kImportFindBorrower,
+                                .importChange = sql::kImportChangeBorrower};
   return table;
 }
 
@@ -58,6 +61,7 @@ void adminborrowers(PageEnv& env, const Site& site) {
       AdminPage::kBorrowers, listed.rows,
       {{"name", "Name"}, {"cid", "CID"}, {"department", "Department"}, {"mobile", "Mobile"}});
   data.set("keywords", keywords);
+  data.set("importUrl", "adminborrowersimport.vexa");
   setSiteData(data, siteSettings(site));
   static const Template page("adminborrowers.mustache");
   listed.pager.addTo(data);
@@ -70,6 +74,8 @@ void registerAdminBorrowerPages(HttpServer::Registry& registry, const Site& site
   registry.add("/adminborrowers.vexa", [site](PageEnv& env) { adminborrowers(env, site); });
   registry.add("/adminborrowersaction.vexa",
                [site](PageEnv& env) { runAdminAction(env, site, borrowerTable()); });
+  registry.add("/adminborrowersimport.vexa",
+               [site](PageEnv& env) { runImport(env, site, borrowerTable()); });
 }
 
 }  // namespace pages

@@ -76,7 +76,10 @@ const AdminTable& operatorTable() {
                                 .fields = {kCidField, "name", "password"},
                                 .rules = {{"name", "姓名", kMaxNameCharacters, false},
                                           {"password", "密码", kMaxFieldCharacters, false}},
-                                .beforeWrite = storePasswordAsDigest};
+                                .beforeWrite = storePasswordAsDigest,
+                                // Operators get no import: each needs a password of their own.
+                                .importFind = {},
+                                .importChange = {}};
   return table;
 }
 

@@ -23,10 +23,12 @@ store::Param rowNumberField(const HttpServer::PageEnv& env) {
   return store::rowNumberParam(*id);
 }
 
-// The refusal of the first field in `table` that breaks its rule, or nullopt.
-std::optional<std::string> brokenRule(const HttpServer::PageEnv& env, const AdminTable& table) {
+}  // namespace
+
+std::optional<std::string> brokenRule(const AdminTable& table,
+                                      const std::function<std::string(const char*)>& valueOf) {
   for (const FieldRule& rule : table.rules) {
-    const std::string value = requestField(env, rule.field);
+    const std::string value = valueOf(rule.field);
     if (rule.required && HttpServer::trim(value).empty()) {
       return std::string(rule.title) + "不能为空";
     }
@@ -36,8 +38,6 @@ std::optional<std::string> brokenRule(const HttpServer::PageEnv& env, const Admi
   }
   return std::nullopt;
 }
-
-}  // namespace
 
 bool isStaffNumber(std::string_view cid) {
   return cid.size() == kStaffNumberDigits &&
@@ -86,7 +86,7 @@ void runAdminAction(HttpServer::PageEnv& env, const Site& site, const AdminTable
   const std::string action = requestField(env, "action");
   const std::string posted = requestField(env, kCidField);
   if (posted.empty() && action != "del") {
-    replyError(env, "员工号不能为空");
+    replyError(env, kEmptyCidAlert);
     return;
   }
   const bool isEdit = action == "edit";
@@ -96,10 +96,11 @@ void runAdminAction(HttpServer::PageEnv& env, const Site& site, const AdminTable
   if (action != "del") {
     // An operator signs in with this number, and a scanner reads books by it: one form only.
     if (!isStaffNumber(cid)) {
-      replyError(env, "员工号必须是10位数字");
+      replyError(env, kNotStaffNumberAlert);
       return;
     }
-    if (std::optional<std::string> refusal = brokenRule(env, table)) {
+    if (std::optional<std::string> refusal =
+            brokenRule(table, [&env](const char* field) { return requestField(env, field); })) {
       replyError(env, *refusal);
       return;
     }

@@ -56,6 +56,10 @@ struct AdminTable {
       store::Database& db, bool isEdit, const store::Param& rowNumber,
       const std::vector<bool>& sent, std::vector<std::string>& values, nlohmann::json& reply)>
       beforeWrite;
+  // The import (pages/Import.h): the fields of the row with a staff number (params: cid), in
+  // the order of `fields`; and their change (params: the fields but the staff number, then it).
+  std::string_view importFind;
+  std::string_view importChange;
 };
 
 // Which administration page is shown; its menu entry is the active one.
@@ -75,6 +79,15 @@ kainjow::mustache::data adminPageData(AdminPage shown, const std::vector<store::
 
 // Returns true iff `cid` is a staff number: exactly 10 ASCII digits.
 bool isStaffNumber(std::string_view cid);
+
+// The refusals of a staff number that is missing, or that is no staff number.
+inline constexpr std::string_view kEmptyCidAlert = "员工号不能为空";
+inline constexpr std::string_view kNotStaffNumberAlert = "员工号必须是10位数字";
+
+// The refusal of the first rule of `table` that the values break (`valueOf` gives a field's
+// value), or nullopt.
+std::optional<std::string> brokenRule(const AdminTable& table,
+                                      const std::function<std::string(const char*)>& valueOf);
 
 // The number of characters of UTF-8 `text`; a byte that starts no valid sequence counts as one.
 std::size_t characterCount(std::string_view text);

@@ -6,6 +6,7 @@
 
 #include "pages/AdminTable.h"
 #include "pages/Guards.h"
+#include "pages/Import.h"
 #include "pages/Pager.h"
 #include "pages/Pages.h"
 #include "pages/Partials.h"
@@ -51,7 +52,9 @@ const AdminTable& bookTable() {
                                 .rules = {{"name", "姓名", kMaxNameCharacters, true},
                                           {"rid", "身份证号", kMaxFieldCharacters, false},
                                           {"mobile", "电话", kMaxFieldCharacters, false}},
-                                .beforeWrite = refuseRenumberingLentBook};
+                                .beforeWrite = refuseRenumberingLentBook,
+                                .importFind = sql::kImportFindBook,
+                                .importChange = sql::kImportChangeBook};
   return table;
 }
 
@@ -77,6 +80,7 @@ void adminusers(PageEnv& env, const Site& site) {
       adminPageData(AdminPage::kBooks, listed.rows,
                     {{"name", "Name"}, {"cid", "CID"}, {"rid", "RID"}, {"mobile", "Mobile"}});
   data.set("keywords", keywords);
+  data.set("importUrl", "adminusersimport.vexa");
   setSiteData(data, siteSettings(site));
   static const Template page("adminusers.mustache");
   listed.pager.addTo(data);
@@ -89,6 +93,8 @@ void registerAdminUserPages(HttpServer::Registry& registry, const Site& site) {
   registry.add("/adminusers.vexa", [site](PageEnv& env) { adminusers(env, site); });
   registry.add("/adminusersaction.vexa",
                [site](PageEnv& env) { runAdminAction(env, site, bookTable()); });
+  registry.add("/adminusersimport.vexa",
+               [site](PageEnv& env) { runImport(env, site, bookTable()); });
 }
 
 }  // namespace pages

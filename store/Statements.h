@@ -386,6 +386,12 @@ inline constexpr std::string_view kBookLentOutByRow =
 // from its lending, whose return is found by number.
 inline constexpr std::string_view kBookLentOutUnderOtherNumber =
     "SELECT 1 FROM UsrList WHERE AutoID = ?1 AND TimeBorrow > '' AND CID IS NOT ?2";
+// The import: a book's fields by its number, in the order of kAddBook; and their change, the
+// number last. The lending columns stay as they are: a book that is out stays out.
+inline constexpr std::string_view kImportFindBook =
+    "SELECT CID, RID, Name, Mobile FROM UsrList WHERE CID = ? ORDER BY AutoID LIMIT 1";
+inline constexpr std::string_view kImportChangeBook =
+    "UPDATE UsrList SET RID = ?, Name = ?, Mobile = ? WHERE CID = ?";
 
 // ---- Borrowers (adminborrowers, adminborrowersaction, getnamebycid) ----
 // The Filtered forms take the keyword filter's pattern twice, as the book list's do.
@@ -411,6 +417,11 @@ inline constexpr std::string_view kAddBorrower =
 inline constexpr std::string_view kNewBorrowerRowNumber =
     "SELECT AutoID FROM Borrowers WHERE CID = ?";
 inline constexpr std::string_view kDeleteBorrower = "DELETE FROM Borrowers WHERE AutoID = ?";
+// The import, as kImportFindBook and kImportChangeBook.
+inline constexpr std::string_view kImportFindBorrower =
+    "SELECT CID, Name, Department, Mobile FROM Borrowers WHERE CID = ? ORDER BY AutoID LIMIT 1";
+inline constexpr std::string_view kImportChangeBorrower =
+    "UPDATE Borrowers SET Name = ?, Department = ?, Mobile = ? WHERE CID = ?";
 
 // ---- Operator administration (adminoperators, adminoperatorsaction) ----
 
