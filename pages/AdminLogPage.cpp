@@ -26,7 +26,6 @@ using HttpServer::PageEnv;
 namespace mustache = kainjow::mustache;
 namespace sql = store::sql;
 
-constexpr std::int64_t kEntriesPerPage = 30;
 constexpr const char* kPath = "adminlog.vexa";
 
 const LogFilterForm& adminLogFilterForm() {
@@ -83,9 +82,10 @@ void adminlog(PageEnv& env, const Site& site) {
   auto db = openSiteDatabase(site);
   // A filter that cannot be applied shows its message over an empty list.
   const ListPage listed =
-      filter.error.empty() ? listPage(*db, requested, kEntriesPerPage, filter.linkBase(),
-                                      sql::kCountAdminLog, sql::kPageAdminLog, filter.params())
-                           : ListPage{Pager(requested, kEntriesPerPage, 0, filter.linkBase()), {}};
+      filter.error.empty()
+          ? listPage(*db, requested, kLogEntriesPerPage, filter.linkBase(), sql::kCountAdminLog,
+                     sql::kPageAdminLog, filter.params())
+          : ListPage{Pager(requested, kLogEntriesPerPage, 0, filter.linkBase()), {}};
   mustache::data entries{mustache::data::type::list};
   for (const store::Row& columns : listed.rows) {
     mustache::data entry = columnTexts(columns, {{"autoId", "AutoID"},

@@ -4,6 +4,7 @@
 // the data of the filter form {{> logfilter}}. Internal to pages/; safe from any thread.
 #pragma once
 
+#include <cstdint>
 #include <kainjow/mustache.hpp>
 #include <string>
 #include <string_view>
@@ -14,6 +15,9 @@
 #include "store/Database.h"
 
 namespace pages {
+
+// The entries a log page shows at a time, the report's and the administration log's alike.
+inline constexpr std::int64_t kLogEntriesPerPage = 30;
 
 // What a log page filters and how its form names it.
 struct LogFilterForm {

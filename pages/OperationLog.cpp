@@ -28,7 +28,6 @@ using HttpServer::PageEnv;
 namespace mustache = kainjow::mustache;
 namespace sql = store::sql;
 
-constexpr std::int64_t kEntriesPerPage = 30;
 // The chart's range when the filter names no day: the last 30 days.
 constexpr std::int64_t kDefaultChartDays = 30;
 
@@ -51,13 +50,13 @@ ListPage searchedLogPage(store::Database& db, std::int64_t requested, const LogF
   // The events past the index's mark are found by this pattern.
   const std::string pattern = store::containsPattern(filter.keywords);
   if (keywordOnly && search.kind == Kind::kGrams) {
-    return listPageFromNearerEnd(db, requested, kEntriesPerPage, filter.linkBase(),
+    return listPageFromNearerEnd(db, requested, kLogEntriesPerPage, filter.linkBase(),
                                  countRows(db, sql::kCountLogGram, {search.gram, pattern}),
                                  sql::kPageLogFiltered, sql::kPageLogFilteredBackward,
                                  filter.params());
   }
   if (keywordOnly && search.kind == Kind::kTrigrams && search.exact) {
-    return listPageFromNearerEnd(db, requested, kEntriesPerPage, filter.linkBase(),
+    return listPageFromNearerEnd(db, requested, kLogEntriesPerPage, filter.linkBase(),
                                  countRows(db, sql::kCountLogSearch, {search.match, pattern}),
                                  sql::kPageLogSearch, sql::kPageLogSearchBackward,
                                  {search.match, pattern});
@@ -65,10 +64,10 @@ ListPage searchedLogPage(store::Database& db, std::int64_t requested, const LogF
   if (search.kind == Kind::kTrigrams) {
     store::Params params = filter.params();
     params.push_back(search.match);
-    return listPage(db, requested, kEntriesPerPage, filter.linkBase(), sql::kCountLogSearchFiltered,
-                    sql::kPageLogSearchFiltered, params);
+    return listPage(db, requested, kLogEntriesPerPage, filter.linkBase(),
+                    sql::kCountLogSearchFiltered, sql::kPageLogSearchFiltered, params);
   }
-  return listPage(db, requested, kEntriesPerPage, filter.linkBase(), sql::kCountLogFiltered,
+  return listPage(db, requested, kLogEntriesPerPage, filter.linkBase(), sql::kCountLogFiltered,
                   sql::kPageLogFiltered, filter.params());
 }
 
@@ -82,7 +81,7 @@ ListPage filteredLogPage(store::Database& db, std::int64_t requested, const LogF
   } catch (const store::DatabaseError&) {
     // No search indexes (their build failed at start): every row is read instead.
   }
-  return listPage(db, requested, kEntriesPerPage, filter.linkBase(), sql::kCountLogFiltered,
+  return listPage(db, requested, kLogEntriesPerPage, filter.linkBase(), sql::kCountLogFiltered,
                   sql::kPageLogFiltered, filter.params());
 }
 
@@ -207,10 +206,10 @@ void operationlog(PageEnv& env, const Site& site) {
   // The print view reads its own rows, all of them.
   const ListPage listed =
       !filter.error.empty() || printView
-          ? ListPage{Pager(requested, kEntriesPerPage, 0, filter.linkBase()), {}}
+          ? ListPage{Pager(requested, kLogEntriesPerPage, 0, filter.linkBase()), {}}
       : filter.any() ? filteredLogPage(*db, requested, filter)
-                     : listPage(*db, requested, kEntriesPerPage, filter.linkBase(), sql::kCountLog,
-                                sql::kPageLog);
+                     : listPage(*db, requested, kLogEntriesPerPage, filter.linkBase(),
+                                sql::kCountLog, sql::kPageLog);
   mustache::data entries{mustache::data::type::list};
   for (const store::Row& columns : listed.rows) entries.push_back(logEntry(columns));
 
