@@ -23,6 +23,13 @@ store::Params LogFilter::params() const {
           keywords.empty() ? store::Param(nullptr) : store::containsPattern(keywords)};
 }
 
+store::Params LogFilter::params(std::int64_t limit) const {
+  // Made whole, not grown: GCC 12 takes the move of a grown vector's texts for a read of
+  // uninitialized memory.
+  const store::Params filter = params();
+  return {filter[0], filter[1], filter[2], filter[3], limit};
+}
+
 std::vector<std::pair<std::string, std::string>> LogFilter::fields() const {
   const std::pair<const char*, const std::string*> all[] = {
       {"from", &from}, {"to", &to}, {"op", &operation}, {"keywords", &keywords}};

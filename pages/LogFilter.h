@@ -45,6 +45,8 @@ struct LogFilter {
   // ?1 to ?4 of the filtered statements: the first day, the end of the last followed by "~",
   // the event and the keyword's pattern, each NULL when not set. Only for a filter without error.
   store::Params params() const;
+  // params() and then `limit` as ?5.
+  store::Params params(std::int64_t limit) const;
 
   // The filter fields with a value, in link order.
   std::vector<std::pair<std::string, std::string>> fields() const;

@@ -126,8 +126,7 @@ mustache::data logEntry(const store::Row& columns) {
 void addPrintedEntries(mustache::data& data, store::Database& db, const LogFilter& filter) {
   mustache::data entries{mustache::data::type::list};
   if (filter.error.empty()) {
-    store::Params params = filter.params();
-    params.push_back(kMaxPrintedRows + 1);
+    const store::Params params = filter.params(kMaxPrintedRows + 1);
     std::int64_t rows = 0;
     db.forEachRow(sql::kPrintLog, params, [&](const store::Row& columns) {
       if (++rows <= kMaxPrintedRows) entries.push_back(logEntry(columns));
