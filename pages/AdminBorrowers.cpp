@@ -10,6 +10,7 @@
 #include "pages/Pages.h"
 #include "pages/Partials.h"
 #include "pages/Templates.h"
+#include "store/AdminLog.h"
 #include "store/Statements.h"
 
 namespace pages {
@@ -23,21 +24,25 @@ namespace sql = store::sql;
 constexpr std::int64_t kBorrowersPerPage = 15;
 
 const AdminTable& borrowerTable() {
-  static const AdminTable table{.duplicateOnEdit = sql::kBorrowerDuplicateOnEdit,
-                                .edit = sql::kEditBorrower,
-                                .duplicateOnAdd = sql::kBorrowerDuplicateOnAdd,
-                                .add = sql::kAddBorrower,
-                                .newRowNumber = sql::kNewBorrowerRowNumber,
-                                .remove = sql::kDeleteBorrower,
-                                .keepOnDelete = {},
-                                .keepAlert = {},
-                                .fields = {kCidField, "name", "department", "mobile"},
-                                .rules = {{"name", "姓名", kMaxNameCharacters, true},
-                                          {"department", "部门", kMaxFieldCharacters, false},
-                                          {"mobile", "电话", kMaxFieldCharacters, false}},
-                                .beforeWrite = nullptr,
-                                .importFind = sql::kImportFindBorrower,
-                                .importChange = sql::kImportChangeBorrower};
+  static const AdminTable table{
+      .duplicateOnEdit = sql::kBorrowerDuplicateOnEdit,
+      .edit = sql::kEditBorrower,
+      .duplicateOnAdd = sql::kBorrowerDuplicateOnAdd,
+      .add = sql::kAddBorrower,
+      .newRowNumber = sql::kNewBorrowerRowNumber,
+      .remove = sql::kDeleteBorrower,
+      .keepOnDelete = {},
+      .keepAlert = {},
+      .fields = {kCidField, "name", "department", "mobile"},
+      .logTable = store::kAdminBorrowers,
+      .rowByNumber = sql::kBorrowerByRow,
+      .logged = {{"CID", "员工号"}, {"Name", "姓名"}, {"Department", "部门"}, {"Mobile", "电话"}},
+      .rules = {{"name", "姓名", kMaxNameCharacters, true},
+                {"department", "部门", kMaxFieldCharacters, false},
+                {"mobile", "电话", kMaxFieldCharacters, false}},
+      .beforeWrite = nullptr,
+       .importFind = sql::kImportFindBorrower,
+       .importChange = sql::kImportChangeBorrower};
   return table;
 }
 

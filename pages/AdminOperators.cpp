@@ -9,6 +9,7 @@
 #include "pages/Partials.h"
 #include "pages/Passwords.h"
 #include "pages/Templates.h"
+#include "store/AdminLog.h"
 #include "store/Statements.h"
 
 namespace pages {
@@ -58,28 +59,27 @@ std::optional<std::string> storePasswordAsDigest(store::Database& db, bool isEdi
   return std::nullopt;
 }
 
-// What the page shows of a stored password: whether there is one, never the digest.
-constexpr const char* kPasswordSetText = "已设置";
-constexpr const char* kPasswordUnsetText = "未设置";
-constexpr const char* kPasswordOneTimeText = "一次性密码";
-
 const AdminTable& operatorTable() {
-  static const AdminTable table{.duplicateOnEdit = sql::kOperatorDuplicateOnEdit,
-                                .edit = sql::kEditOperator,
-                                .duplicateOnAdd = sql::kOperatorDuplicateOnAdd,
-                                .add = sql::kAddOperator,
-                                .newRowNumber = sql::kNewOperatorRowNumber,
-                                .remove = sql::kDeleteOperator,
-                                // Its log rows stay; nothing else refers to it.
-                                .keepOnDelete = {},
-                                .keepAlert = {},
-                                .fields = {kCidField, "name", "password"},
-                                .rules = {{"name", "姓名", kMaxNameCharacters, false},
-                                          {"password", "密码", kMaxFieldCharacters, false}},
-                                .beforeWrite = storePasswordAsDigest,
-                                // Operators get no import: each needs a password of their own.
-                                .importFind = {},
-                                .importChange = {}};
+  static const AdminTable table{
+      .duplicateOnEdit = sql::kOperatorDuplicateOnEdit,
+      .edit = sql::kEditOperator,
+      .duplicateOnAdd = sql::kOperatorDuplicateOnAdd,
+      .add = sql::kAddOperator,
+      .newRowNumber = sql::kNewOperatorRowNumber,
+      .remove = sql::kDeleteOperator,
+      // Its log rows stay; nothing else refers to it.
+      .keepOnDelete = {},
+      .keepAlert = {},
+      .fields = {kCidField, "name", "password"},
+      .logTable = store::kAdminOperators,
+      .rowByNumber = sql::kOperatorByRow,
+      .logged = {{"CID", "员工号"}, {"Name", "姓名"}, {"Password", "密码", true}},
+      .rules = {{"name", "姓名", kMaxNameCharacters, false},
+                {"password", "密码", kMaxFieldCharacters, false}},
+      .beforeWrite = storePasswordAsDigest,
+       // Operators get no import: each needs a password of their own.
+       .importFind = {},
+       .importChange = {}};
   return table;
 }
 
@@ -88,10 +88,7 @@ void adminoperators(PageEnv& env, const Site& site) {
   auto db = openSiteDatabase(site);
   std::vector<store::Row> rows = db->getTable(sql::kAllOperators);
   for (store::Row& row : rows) {
-    const std::string stored = columnText(row, "Password");
-    row["Password"] = stored.empty()                       ? kPasswordUnsetText
-                      : stored.starts_with(kOneTimePrefix) ? kPasswordOneTimeText
-                                                           : kPasswordSetText;
+    row["Password"] = passwordStateText(columnText(row, "Password"));
   }
   mustache::data data = adminPageData(AdminPage::kOperators, rows,
                                       {{"cid", "CID"}, {"name", "Name"}, {"password", "Password"}});

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <stdexcept>
 
+#include "HttpServer/HttpDate.h"
 #include "pages/AdminTable.h"
 #include "pages/Pages.h"
 #include "pages/Passwords.h"
@@ -119,7 +120,7 @@ AdminPasswordCheck checkAdminPassword(const Site& site, std::string_view passwor
 }
 
 std::optional<std::string> changeAdminPassword(const Site& site, std::string_view password,
-                                               std::string_view repeated) {
+                                               std::string_view repeated, std::string_view actor) {
   if (password != repeated) return "两次输入的密码不一致";
   if (characterCount(password) < kMinAdminPasswordCharacters) {
     return "新密码至少需要" + std::to_string(kMinAdminPasswordCharacters) + "个字符";
@@ -132,6 +133,15 @@ std::optional<std::string> changeAdminPassword(const Site& site, std::string_vie
   db->beginWrite();
   db->exec(sql::kWriteSetting, {std::string(kChosenName), chosen});
   db->exec(sql::kWriteSetting, {std::string(kSettingSeenName), settingSeen});
+  store::appendAdminLog(*db, {.time = HttpServer::formatLocalDateTime(siteNow(site)),
+                              .actor = std::string(actor),
+                              .action = store::kAdminSetPassword,
+                              .table = store::kAdminSettings,
+                              .rowId = std::nullopt,
+                              .key = std::string(store::kAdminActor),
+                              .oldKey = {},
+                              .oldValues = {},
+                              .newValues = {}});
   db->commit();
   return std::nullopt;
 }

@@ -4,10 +4,13 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "HttpServer/HttpDate.h"
 #include "HttpServer/Text.h"
 #include "pages/Guards.h"
 #include "pages/Pages.h"
 #include "pages/Partials.h"
+#include "pages/Passwords.h"
+#include "store/AdminLog.h"
 #include "store/Statements.h"
 
 namespace pages {
@@ -38,6 +41,41 @@ std::optional<std::string> brokenRule(const AdminTable& table,
   }
   return std::nullopt;
 }
+
+namespace {
+
+// The stored values of `row` in the order of the table's fields.
+std::vector<std::string> storedValues(const AdminTable& table, const store::Row& row) {
+  std::vector<std::string> values;
+  for (const LoggedField& field : table.logged) values.push_back(columnText(row, field.column));
+  return values;
+}
+
+// The log's readable form of stored `values`: no password, only whether there is one.
+std::string loggedValues(const AdminTable& table, const std::vector<std::string>& values) {
+  store::FieldValues fields;
+  for (std::size_t i = 0; i < table.logged.size(); ++i) {
+    const LoggedField& field = table.logged[i];
+    fields.emplace_back(field.title,
+                        field.password ? std::string(passwordStateText(values[i])) : values[i]);
+  }
+  return store::fieldList(fields);
+}
+
+// What an edit from `before` to `after` did: a password given or reset (`posted` tells which:
+// an emptied cell has the server make one), else an edit.
+std::string_view editAction(const AdminTable& table, const std::vector<std::string>& before,
+                            const std::vector<std::string>& after,
+                            const std::vector<std::string>& posted) {
+  for (std::size_t i = 0; i < table.logged.size(); ++i) {
+    if (table.logged[i].password && before[i] != after[i]) {
+      return posted[i].empty() ? store::kAdminResetPassword : store::kAdminSetPassword;
+    }
+  }
+  return store::kAdminEdit;
+}
+
+}  // namespace
 
 bool isStaffNumber(std::string_view cid) {
   return cid.size() == kStaffNumberDigits &&
@@ -106,6 +144,15 @@ void runAdminAction(HttpServer::PageEnv& env, const Site& site, const AdminTable
     }
   }
 
+  store::AdminLogEntry logged{.time = HttpServer::formatLocalDateTime(siteNow(site)),
+                              .actor = auditActor(env),
+                              .action = store::kAdminDelete,
+                              .table = table.logTable,
+                              .rowId = std::nullopt,
+                              .key = {},
+                              .oldKey = {},
+                              .oldValues = {},
+                              .newValues = {}};
   auto db = openSiteDatabase(site);
   if (action == "del") {
     db->beginWrite();
@@ -114,7 +161,14 @@ void runAdminAction(HttpServer::PageEnv& env, const Site& site, const AdminTable
       replyError(env, table.keepAlert);
       return;
     }
-    db->exec(table.remove, {rowNumber});
+    // A number that addresses no row deletes nothing, and nothing is logged.
+    if (const std::optional<store::Row> row = db->stepQuery(table.rowByNumber, {rowNumber})) {
+      db->exec(table.remove, {rowNumber});
+      logged.rowId = row->at("AutoID").get<std::int64_t>();
+      logged.key = columnText(*row, "CID");
+      logged.oldValues = loggedValues(table, storedValues(table, *row));
+      store::appendAdminLog(*db, logged);
+    }
     db->commit();
     replyResult(env, "success");
     return;
@@ -136,6 +190,7 @@ void runAdminAction(HttpServer::PageEnv& env, const Site& site, const AdminTable
     values.push_back(
         std::string_view(field) == kCidField ? cid : std::move(value).value_or(std::string()));
   }
+  const std::vector<std::string> typed = values;
   nlohmann::json reply{{"result", "success"}};
   if (table.beforeWrite) {
     if (std::optional<std::string> refusal =
@@ -147,15 +202,34 @@ void runAdminAction(HttpServer::PageEnv& env, const Site& site, const AdminTable
   }
   store::Params params(values.begin(), values.end());
 
+  logged.key = cid;
+  logged.newValues = loggedValues(table, values);
   if (isEdit) {
+    const std::optional<store::Row> before = db->stepQuery(table.rowByNumber, {rowNumber});
     params.push_back(rowNumber);
     db->exec(table.edit, params);
+    // A number that addresses no row changes nothing, and nothing is logged.
+    if (before) {
+      const std::vector<std::string> old = storedValues(table, *before);
+      logged.action = editAction(table, old, values, typed);
+      logged.rowId = before->at("AutoID").get<std::int64_t>();
+      logged.oldValues = loggedValues(table, old);
+      if (const std::string oldCid = columnText(*before, "CID"); oldCid != cid) {
+        logged.oldKey = oldCid;
+      }
+      store::appendAdminLog(*db, logged);
+    }
     db->commit();
     env.print(reply);
     return;
   }
   db->exec(table.add, params);
   const std::optional<store::Row> added = db->stepQuery(table.newRowNumber, {cid});
+  if (added) {
+    logged.action = store::kAdminAdd;
+    logged.rowId = added->at("AutoID").get<std::int64_t>();
+    store::appendAdminLog(*db, logged);
+  }
   db->commit();
   if (!added) {
     replyError(env, "保存失败");

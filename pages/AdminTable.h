@@ -33,6 +33,14 @@ struct FieldRule {
   bool required;  // not empty, nor only blanks
 };
 
+// How the administration log shows a field of `fields`: its column and its title; a password
+// only as whether one is set (passwordStateText).
+struct LoggedField {
+  const char* column;
+  const char* title;
+  bool password = false;
+};
+
 // One table as the editor's service sees it.
 struct AdminTable {
   std::string_view duplicateOnEdit;  // params: cid, row number
@@ -46,6 +54,11 @@ struct AdminTable {
   std::string_view keepAlert;
   // The request fields, in the order the add and edit statements bind them.
   std::vector<const char*> fields;
+  // The administration log: the table's name there, the row as an edit or a delete finds it
+  // (params: row number; the columns by name), and how each of `fields` is shown, in their order.
+  std::string_view logTable;
+  std::string_view rowByNumber;
+  std::vector<LoggedField> logged;
   // The rules of the fields besides the staff number, checked in this order.
   std::vector<FieldRule> rules;
   // Called inside the write transaction of an add (rowNumber unused) or an edit, before the
@@ -94,10 +107,11 @@ std::size_t characterCount(std::string_view text);
 
 // Runs the action service for `table`: any method but POST is answered 405 and changes nothing;
 // then the administrator service guard, then "add", "edit" or "del" with its JSON reply; any
-// other action gets an empty body. An add or edit stores the staff number without the blanks
-// around it and is refused unless it is one, and unless every field keeps its rule. The duplicate
-// check and the write of an add or edit share one write transaction, so of two simultaneous saves
-// of one staff number only one passes.
+// other action gets an empty body. Each add, edit and delete that changes a row writes its row of
+// the administration log in its own transaction. An add or edit stores the staff number without the
+// blanks around it and is refused unless it is one, and unless every field keeps its rule. The
+// duplicate check and the write of an add or edit share one write transaction, so of two
+// simultaneous saves of one staff number only one passes.
 void runAdminAction(HttpServer::PageEnv& env, const Site& site, const AdminTable& table);
 
 }  // namespace pages

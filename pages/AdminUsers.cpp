@@ -11,6 +11,7 @@
 #include "pages/Pages.h"
 #include "pages/Partials.h"
 #include "pages/Templates.h"
+#include "store/AdminLog.h"
 #include "store/Statements.h"
 
 namespace pages {
@@ -39,22 +40,26 @@ std::optional<std::string> refuseRenumberingLentBook(store::Database& db, bool i
 }
 
 const AdminTable& bookTable() {
-  static const AdminTable table{.duplicateOnEdit = sql::kBookDuplicateOnEdit,
-                                .edit = sql::kEditBook,
-                                .duplicateOnAdd = sql::kBookDuplicateOnAdd,
-                                .add = sql::kAddBook,
-                                .newRowNumber = sql::kNewBookRowNumber,
-                                .remove = sql::kDeleteBook,
-                                // Its return could never be recorded.
-                                .keepOnDelete = sql::kBookLentOutByRow,
-                                .keepAlert = "该记录簿已借出，归还后才能删除",
-                                .fields = {kCidField, "rid", "name", "mobile"},
-                                .rules = {{"name", "姓名", kMaxNameCharacters, true},
-                                          {"rid", "身份证号", kMaxFieldCharacters, false},
-                                          {"mobile", "电话", kMaxFieldCharacters, false}},
-                                .beforeWrite = refuseRenumberingLentBook,
-                                .importFind = sql::kImportFindBook,
-                                .importChange = sql::kImportChangeBook};
+  static const AdminTable table{
+      .duplicateOnEdit = sql::kBookDuplicateOnEdit,
+      .edit = sql::kEditBook,
+      .duplicateOnAdd = sql::kBookDuplicateOnAdd,
+      .add = sql::kAddBook,
+      .newRowNumber = sql::kNewBookRowNumber,
+      .remove = sql::kDeleteBook,
+      // Its return could never be recorded.
+      .keepOnDelete = sql::kBookLentOutByRow,
+      .keepAlert = "该记录簿已借出，归还后才能删除",
+      .fields = {kCidField, "rid", "name", "mobile"},
+      .logTable = store::kAdminBooks,
+      .rowByNumber = sql::kBookByRow,
+      .logged = {{"CID", "员工号"}, {"RID", "身份证号"}, {"Name", "姓名"}, {"Mobile", "电话"}},
+      .rules = {{"name", "姓名", kMaxNameCharacters, true},
+                {"rid", "身份证号", kMaxFieldCharacters, false},
+                {"mobile", "电话", kMaxFieldCharacters, false}},
+      .beforeWrite = refuseRenumberingLentBook,
+       .importFind = sql::kImportFindBook,
+       .importChange = sql::kImportChangeBook};
   return table;
 }
 

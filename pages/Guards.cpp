@@ -1,6 +1,7 @@
 #include "pages/Guards.h"
 
 #include "pages/Pages.h"
+#include "store/AdminLog.h"
 #include "store/Statements.h"
 
 namespace pages {
@@ -16,6 +17,14 @@ void requirePost(HttpServer::PageEnv& env) {
 }
 
 bool mayUndoEvents(HttpServer::PageEnv& env) { return administratorSignedIn(env); }
+
+std::string auditActor(HttpServer::PageEnv& env) {
+  if (administratorSignedIn(env) || passwordChangePending(env)) {
+    return std::string(store::kAdminActor);
+  }
+  std::string user = env.getSession(kSessionAdmin);
+  return user.empty() ? env.getSession(kSessionChoosing) : user;
+}
 
 // A new id first, so that an id handed out before the sign-in is worth nothing after it.
 void signInOperator(HttpServer::PageEnv& env, const std::string& user, const std::string& name) {

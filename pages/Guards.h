@@ -41,6 +41,11 @@ bool administratorSignedIn(HttpServer::PageEnv& env);
 // Returns true iff the signed-in user may undo a recorded event: the one place that says who.
 bool mayUndoEvents(HttpServer::PageEnv& env);
 
+// The name the administration log gives whoever the session is signed in as: the one place that
+// says who made a change. store::kAdminActor for the administrator (also while the password
+// change is pending), otherwise the operator's staff number, signed in or choosing a password.
+std::string auditActor(HttpServer::PageEnv& env);
+
 // Signs the operator `user` named `name` in, on a new session id.
 void signInOperator(HttpServer::PageEnv& env, const std::string& user, const std::string& name);
 

@@ -6,9 +6,11 @@
 #include <nlohmann/json.hpp>
 #include <unordered_map>
 
+#include "HttpServer/HttpDate.h"
 #include "HttpServer/Text.h"
 #include "pages/Guards.h"
 #include "pages/Pages.h"
+#include "store/AdminLog.h"
 
 namespace pages {
 
@@ -300,7 +302,20 @@ void runImport(HttpServer::PageEnv& env, const Site& site, const AdminTable& tab
   const Plan plan = planImport(*db, table, *rows, *columns);
   if (apply) {
     applyPlan(*db, table, plan);
-    // The administration log's row for this import goes here, in the same transaction.
+    // One row for the whole import, in its transaction: what the file added and changed.
+    store::appendAdminLog(
+        *db, {.time = HttpServer::formatLocalDateTime(siteNow(site)),
+              .actor = auditActor(env),
+              .action = store::kAdminImport,
+              .table = table.logTable,
+              .rowId = std::nullopt,
+              .key = {},
+              .oldKey = {},
+              .oldValues = {},
+              .newValues = store::fieldList({{"新增", std::to_string(plan.adds.size())},
+                                             {"修改", std::to_string(plan.changes.size())},
+                                             {"未变", std::to_string(plan.unchanged)},
+                                             {"不能导入", std::to_string(plan.refusals.size())}})});
     db->commit();
   }
   nlohmann::json reply{{"result", "success"},

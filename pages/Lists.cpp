@@ -1,5 +1,6 @@
 // The read-only list pages of the operators: viewbooks (every record book and its lending state)
 // and viewdetail (one book's lending and return events).
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "pages/Pages.h"
 #include "pages/Partials.h"
 #include "pages/Templates.h"
+#include "store/AdminLog.h"
 #include "store/Statements.h"
 
 namespace pages {
@@ -205,8 +207,20 @@ void viewdetail(PageEnv& env, const Site& site) {
 
   auto db = openSiteDatabase(site);
   const std::optional<store::Row> owner = db->stepQuery(sql::kLookupName, {cid});
-  const Pager pager(requested, kEventsPerPage, countRows(*db, sql::kCountHistory, {cid}),
-                    Pager::linkBase("viewdetail.vexa", {{"cid", cid}}));
+  // A renumbered book keeps its events under its former numbers, which the administration log
+  // names; the book's row is the same row under every number.
+  std::vector<store::FormerNumber> former;
+  if (owner) {
+    if (const std::optional<store::Row> row = db->stepQuery(sql::kBookRowNumber, {cid})) {
+      former = store::formerBookNumbers(*db, row->at("AutoID").get<std::int64_t>(), cid);
+    }
+  }
+  const store::Params history =
+      former.empty() ? store::Params{cid} : store::Params{store::historyRanges(cid, former)};
+  const Pager pager(
+      requested, kEventsPerPage,
+      countRows(*db, former.empty() ? sql::kCountHistory : sql::kCountHistoryRanges, history),
+      Pager::linkBase("viewdetail.vexa", {{"cid", cid}}));
   // The one event that may be undone, for those who may undo.
   std::string undoable;
   if (owner && mayUndoEvents(env)) {
@@ -217,8 +231,10 @@ void viewdetail(PageEnv& env, const Site& site) {
 
   mustache::data events{mustache::data::type::list};
   bool undoShown = false;
+  store::Params pageParams = history;
+  pageParams.insert(pageParams.end(), {pager.maxPerPage(), pager.offset()});
   for (const store::Row& columns :
-       db->getTable(sql::kPageHistory, {cid, pager.maxPerPage(), pager.offset()})) {
+       db->getTable(former.empty() ? sql::kPageHistory : sql::kPageHistoryRanges, pageParams)) {
     mustache::data event = columnTexts(columns, {{"autoId", "AutoID"},
                                                  {"timeOp", "TimeOP"},
                                                  {"operation", "Operation"},
@@ -227,6 +243,10 @@ void viewdetail(PageEnv& env, const Site& site) {
                                                  {"borrowerName", "NameBorrow"},
                                                  {"reason", "BorrowReason"}});
     event.set("undone", !columnText(columns, "UndoneBy").empty());
+    // Set only under a former number: the template's sections take any text as true.
+    if (const std::string under = columnText(columns, "CIDBook"); !under.empty() && under != cid) {
+      event.set("formerCid", under);
+    }
     const bool undoHere = !undoable.empty() && columnText(columns, "AutoID") == undoable;
     event.set("undoable", undoHere);
     undoShown = undoShown || undoHere;
@@ -237,6 +257,17 @@ void viewdetail(PageEnv& env, const Site& site) {
   mustache::data data;
   data.set("cid", cid);
   data.set("ownerName", owner ? columnText(*owner, "Name") : std::string());
+  if (!former.empty()) {
+    // Oldest first, each once: a book may have gone back to a number it had.
+    std::vector<std::string> numbers;
+    std::string shown;
+    for (const store::FormerNumber& number : former) {
+      if (std::find(numbers.begin(), numbers.end(), number.cid) != numbers.end()) continue;
+      shown += (numbers.empty() ? "" : "、") + number.cid;
+      numbers.push_back(number.cid);
+    }
+    data.set("formerCids", shown);
+  }
   data.set("events", events);
   data.set("undo", undoShown);
   data.set("bookState", owner ? columnText(*owner, "TimeBorrow") : std::string());

@@ -15,11 +15,10 @@ mustache::data workingPageData(std::initializer_list<NavItem> navItems,
 }
 
 std::vector<NavItem> adminNavItems(std::string_view activeHref) {
-  std::vector<NavItem> items{{"记录簿管理", "adminusers.vexa", false},
-                             {"操作员管理", "adminoperators.vexa", false},
-                             {"借阅人管理", "adminborrowers.vexa", false},
-                             {"借阅情况", "viewbooks.vexa", false},
-                             {"报表打印", "operationlog.vexa", false}};
+  std::vector<NavItem> items{
+      {"记录簿管理", "adminusers.vexa", false},     {"操作员管理", "adminoperators.vexa", false},
+      {"借阅人管理", "adminborrowers.vexa", false}, {"借阅情况", "viewbooks.vexa", false},
+      {"报表打印", "operationlog.vexa", false},     {"管理日志", "adminlog.vexa", false}};
   for (NavItem& item : items) item.active = item.href == activeHref;
   return items;
 }

@@ -33,7 +33,7 @@ kainjow::mustache::data workingPageData(std::initializer_list<NavItem> navItems,
 kainjow::mustache::data workingPageData(const std::vector<NavItem>& navItems,
                                         std::optional<std::string> fixedUser);
 
-// The administrator's menu: the two editors and the two read-only views, the entry that links to
+// The administrator's menu: the editors and the read-only views, the entry that links to
 // `activeHref` active.
 std::vector<NavItem> adminNavItems(std::string_view activeHref);
 

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "HttpServer/HttpDate.h"
 #include "pages/AdminPassword.h"
 #include "pages/AdminTable.h"
 #include "pages/Alert.h"
@@ -12,6 +13,7 @@
 #include "pages/Partials.h"
 #include "pages/Passwords.h"
 #include "pages/Templates.h"
+#include "store/AdminLog.h"
 #include "store/Statements.h"
 
 namespace pages {
@@ -47,8 +49,8 @@ void adminpassword(PageEnv& env, const Site& site) {
     writePasswordForm(env, site, title, kAdminPasswordPage, hint, std::nullopt);
     return;
   }
-  if (std::optional<std::string> refusal = changeAdminPassword(site, formField(env, "newpassword"),
-                                                               formField(env, "newpassword2"))) {
+  if (std::optional<std::string> refusal = changeAdminPassword(
+          site, formField(env, "newpassword"), formField(env, "newpassword2"), auditActor(env))) {
     writePasswordForm(env, site, title, kAdminPasswordPage, hint, refusal);
     return;
   }
@@ -94,7 +96,18 @@ void choosepassword(PageEnv& env, const Site& site) {
     writePasswordForm(env, site, title, kChoosePasswordPage, hint, refusal);
     return;
   }
-  db->exec(store::sql::kStoreChosenPassword, {operatorDigest(user, password), user, stored});
+  const std::string chosen = operatorDigest(user, password);
+  db->exec(store::sql::kStoreChosenPassword, {chosen, user, stored});
+  store::appendAdminLog(*db,
+                        {.time = HttpServer::formatLocalDateTime(siteNow(site)),
+                         .actor = auditActor(env),
+                         .action = store::kAdminSetPassword,
+                         .table = store::kAdminOperators,
+                         .rowId = std::nullopt,
+                         .key = user,
+                         .oldKey = {},
+                         .oldValues = store::fieldList({{"密码", passwordStateText(stored)}}),
+                         .newValues = store::fieldList({{"密码", passwordStateText(chosen)}})});
   db->commit();
   signInOperator(env, user, columnText(*row, "Name"));
   env.print(alertPage(std::nullopt, "密码已设置，请牢记您的登录密码。", "operate.vexa"));

@@ -10,6 +10,7 @@
 #include "pages/AdminTable.h"
 #include "pages/Guards.h"
 #include "pages/Pages.h"
+#include "store/AdminLog.h"
 #include "store/Statements.h"
 
 namespace pages {
@@ -32,7 +33,8 @@ struct UndoRequest {
   std::string undoer;      // staff number (session "admin") and name of who undoes
   std::string undoerName;
   std::string reason;
-  std::string time;  // the undo's time text
+  std::string time;   // the undo's time text
+  std::string actor;  // who undoes, as the administration log names them
 };
 
 // Why `undo` is refused, or "" once the undo row and the book's state are written.
@@ -75,6 +77,22 @@ std::string undoEvent(store::Database& db, const UndoRequest& undo) {
                           columnText(*event, "CIDBorrow"), columnText(*event, "NameBorrow"),
                           std::string(sql::kOperationUndo), undo.time, undo.reason,
                           HttpServer::md5Hex(undo.undoer + undo.time), eventNumber});
+  const std::int64_t number = *store::parseRowNumber(id);
+  store::appendAdminLog(
+      db, {.time = undo.time,
+           .actor = undo.actor,
+           .action = store::kAdminUndo,
+           .table = store::kAdminEvents,
+           .rowId = number,
+           .key = std::to_string(number),
+           .oldKey = {},
+           .oldValues = store::fieldList({{"记录簿编号", cid},
+                                          {"记录簿", columnText(*event, "NameBook")},
+                                          {"事件", operation},
+                                          {"操作时间", columnText(*event, "TimeOP")},
+                                          {"借出人员工号", columnText(*event, "CIDBorrow")},
+                                          {"借出人", columnText(*event, "NameBorrow")}}),
+           .newValues = store::fieldList({{"撤销原因", undo.reason}})});
   return {};
 }
 
@@ -105,7 +123,8 @@ void undoevent(PageEnv& env, const Site& site) {
                                            ? std::string(kAdministratorName)
                                            : env.getSession(kSessionOperator),
                          .reason = reason,
-                         .time = HttpServer::formatLocalDateTime(siteNow(site))};
+                         .time = HttpServer::formatLocalDateTime(siteNow(site)),
+                         .actor = auditActor(env)};
   std::string refusal;
   writeSiteDatabase(site, [&](store::Database& db) { refusal = undoEvent(db, undo); });
   if (refusal.empty()) {

@@ -162,6 +162,23 @@ inline constexpr std::string_view kPageHistory =
     "SELECT AutoID, TimeOP, Operation, NameOperator, NameBorrow, BorrowReason, " RB_LOG_UNDO_COLUMNS
     ", (SELECT d.Operation FROM OperationLog AS d WHERE d.AutoID = OperationLog.UndoOf) "
     "AS UndoneOperation FROM OperationLog WHERE CIDBook = ? ORDER BY AutoID DESC LIMIT ? OFFSET ?";
+// A renumbered book's history: the events of ?1, the JSON ranges of store::historyRanges, each a
+// CIDBook and the AutoIDs (after, upTo] (null: no bound) of the book's events under it. Each
+// range is read through the CIDBook index; IN keeps an event that two ranges hold once.
+#define RB_HISTORY_RANGES                                                                          \
+  "WHERE AutoID IN (SELECT e.AutoID FROM json_each(?1) AS r JOIN OperationLog AS e "               \
+  "ON e.CIDBook = json_extract(r.value, '$.cid') "                                                 \
+  "AND (json_extract(r.value, '$.after') IS NULL OR e.AutoID > json_extract(r.value, '$.after')) " \
+  "AND (json_extract(r.value, '$.upTo') IS NULL OR e.AutoID <= json_extract(r.value, '$.upTo'))) "
+inline constexpr std::string_view kCountHistoryRanges =
+    "SELECT count(*) FROM OperationLog " RB_HISTORY_RANGES;
+inline constexpr std::string_view kPageHistoryRanges =
+    "SELECT AutoID, CIDBook, TimeOP, Operation, NameOperator, NameBorrow, "
+    "BorrowReason, " RB_LOG_UNDO_COLUMNS
+    ", (SELECT d.Operation FROM OperationLog AS d WHERE d.AutoID = OperationLog.UndoOf) "
+    "AS UndoneOperation FROM OperationLog " RB_HISTORY_RANGES
+    "ORDER BY AutoID DESC LIMIT ? OFFSET ?";
+#undef RB_HISTORY_RANGES
 
 // ---- Operation log (operationlog) ----
 
@@ -277,7 +294,7 @@ inline constexpr std::string_view kStandingEventBefore =
     "SELECT Operation, TimeOP, BorrowReason " RB_STANDING_EVENTS
     "AND AutoID < ?2 ORDER BY AutoID DESC LIMIT 1";
 inline constexpr std::string_view kEventToUndo =
-    "SELECT CIDBook, NameBook, CIDBorrow, NameBorrow, Operation "
+    "SELECT CIDBook, NameBook, CIDBorrow, NameBorrow, Operation, TimeOP "
     "FROM OperationLog WHERE AutoID = ?";
 // The undo row: book and borrower of the undone event, the undoer as the operator, the reason in
 // BorrowReason, Operation kOperationUndo, UndoOf the undone event.
@@ -369,6 +386,10 @@ inline constexpr std::string_view kExportBooks =
 // ---- Record-book administration (adminusersaction) ----
 // Row numbers are bound with rowNumberParam.
 
+// The row as an edit or a delete finds it, for the administration log.
+inline constexpr std::string_view kBookByRow = "SELECT * FROM UsrList WHERE AutoID = ?";
+inline constexpr std::string_view kBookRowNumber = "SELECT AutoID FROM UsrList WHERE CID = ?";
+
 // "IS NOT" so that a NULL row number (no number) differs from every row.
 inline constexpr std::string_view kBookDuplicateOnEdit =
     "SELECT * FROM UsrList WHERE CID = ? AND AutoID IS NOT ?";
@@ -378,7 +399,7 @@ inline constexpr std::string_view kBookDuplicateOnAdd = "SELECT * FROM UsrList W
 // TimeBorrow and BorrowReason stay NULL: a new book is on the shelf.
 inline constexpr std::string_view kAddBook =
     "INSERT INTO UsrList (CID, RID, Name, Mobile) VALUES (?, ?, ?, ?)";
-inline constexpr std::string_view kNewBookRowNumber = "SELECT AutoID FROM UsrList WHERE CID = ?";
+inline constexpr std::string_view kNewBookRowNumber = kBookRowNumber;
 inline constexpr std::string_view kDeleteBook = "DELETE FROM UsrList WHERE AutoID = ?";
 inline constexpr std::string_view kBookLentOutByRow =
     "SELECT 1 FROM UsrList WHERE AutoID = ? AND TimeBorrow > ''";
@@ -422,6 +443,7 @@ inline constexpr std::string_view kImportFindBorrower =
     "SELECT CID, Name, Department, Mobile FROM Borrowers WHERE CID = ? ORDER BY AutoID LIMIT 1";
 inline constexpr std::string_view kImportChangeBorrower =
     "UPDATE Borrowers SET Name = ?, Department = ?, Mobile = ? WHERE CID = ?";
+inline constexpr std::string_view kBorrowerByRow = "SELECT * FROM Borrowers WHERE AutoID = ?";
 
 // ---- Operator administration (adminoperators, adminoperatorsaction) ----
 
@@ -438,6 +460,7 @@ inline constexpr std::string_view kAddOperator =
 inline constexpr std::string_view kNewOperatorRowNumber =
     "SELECT AutoID FROM Operators WHERE CID = ?";
 inline constexpr std::string_view kDeleteOperator = "DELETE FROM Operators WHERE AutoID = ?";
+inline constexpr std::string_view kOperatorByRow = "SELECT * FROM Operators WHERE AutoID = ?";
 // The stored number and digest of the edited row, so that a password typed over it is stored as
 // a digest and a new number does not keep a digest made with the old one.
 inline constexpr std::string_view kOperatorPassword =
@@ -448,6 +471,36 @@ inline constexpr std::string_view kOperatorPassword =
 inline constexpr std::string_view kReadSetting = "SELECT Value FROM Settings WHERE Name = ?";
 inline constexpr std::string_view kWriteSetting =
     "INSERT OR REPLACE INTO Settings (Name, Value) VALUES (?, ?)";
+
+// ---- The administration log (store/AdminLog, adminlog) ----
+
+// Params: TimeOP, Actor, Action, TableName, RowID, RowKey, OldRowKey, OldValues, NewValues.
+inline constexpr std::string_view kAppendAdminLog =
+    "INSERT INTO AdminLog (TimeOP, Actor, Action, TableName, RowID, RowKey, OldRowKey, "
+    "OldValues, NewValues, LogUpTo) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, "
+    "(SELECT coalesce(max(AutoID), 0) FROM OperationLog))";
+// The adds (?3), deletes (?4) and renumberings of row ?2 of table ?1, oldest first.
+inline constexpr std::string_view kBookNumberChanges =
+    "SELECT OldRowKey, LogUpTo FROM AdminLog WHERE TableName = ?1 AND RowID = ?2 "
+    "AND (Action IN (?3, ?4) OR OldRowKey IS NOT NULL) ORDER BY AutoID";
+// The filter of the operation log's report over this log: ?1 to ?4 as there, the keyword matched
+// against who, what and the values.
+#define RB_ADMIN_LOG_FILTER                                                                    \
+  "WHERE (?1 IS NULL OR TimeOP >= ?1) AND (?2 IS NULL OR TimeOP < ?2) "                        \
+  "AND (?3 IS NULL OR Action = ?3) "                                                           \
+  "AND (?4 IS NULL OR Actor LIKE ?4 OR Action LIKE ?4 OR TableName LIKE ?4 OR RowKey LIKE ?4 " \
+  "OR OldRowKey LIKE ?4 OR OldValues LIKE ?4 OR NewValues LIKE ?4) "
+#define RB_ADMIN_LOG_COLUMNS \
+  "SELECT AutoID, TimeOP, Actor, Action, TableName, RowKey, OldRowKey, OldValues, NewValues "
+inline constexpr std::string_view kCountAdminLog =
+    "SELECT count(*) FROM AdminLog " RB_ADMIN_LOG_FILTER;
+inline constexpr std::string_view kPageAdminLog = RB_ADMIN_LOG_COLUMNS
+    "FROM AdminLog " RB_ADMIN_LOG_FILTER "ORDER BY AutoID DESC LIMIT ? OFFSET ?";
+// Every matching row, for the export, read row by row; the columns in the order of the file's.
+inline constexpr std::string_view kExportAdminLog =
+    RB_ADMIN_LOG_COLUMNS "FROM AdminLog " RB_ADMIN_LOG_FILTER "ORDER BY AutoID DESC";
+#undef RB_ADMIN_LOG_COLUMNS
+#undef RB_ADMIN_LOG_FILTER
 
 // ---- Schema and search indexes (store/Schema) ----
 

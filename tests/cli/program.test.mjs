@@ -99,17 +99,18 @@ test('--init-db creates the tables and indexes once, in write-ahead-log mode, an
     });
     assert.equal(
       indexes,
-      'BorrowersCID\nOperationLogCIDBook\nOperationLogCIDBorrow\nOperationLogNameBorrow\nOperationLogTimeOP\n' +
+      'AdminLogRow\nBorrowersCID\nOperationLogCIDBook\nOperationLogCIDBorrow\nOperationLogNameBorrow\nOperationLogTimeOP\n' +
         'OperationLogUndoOf\nOperatorsCID\nUsrListCID\nUsrListTimeBorrow\nUsrListTimeBorrowNameCID\nsqlite_autoindex_Settings_1\n',
     );
     const tables = execFileSync('sqlite3', [db, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"], {
       encoding: 'utf8',
     });
-    // The tables, the register of borrowers and the service's settings, and the search indexes:
+    // The tables, the register of borrowers, the service's settings, the administration log, and
+    // the search indexes:
     // FTS5 tables with their shadow tables, the counts and the log index's mark.
     assert.equal(
       tables,
-      'BookGram\nBookSearch\nBookSearch_config\nBookSearch_data\nBookSearch_idx\nBorrowers\nLogGram\n' +
+      'AdminLog\nBookGram\nBookSearch\nBookSearch_config\nBookSearch_data\nBookSearch_idx\nBorrowers\nLogGram\n' +
         'LogSearch\nLogSearchMark\nLogSearch_config\nLogSearch_data\nLogSearch_idx\nOperationLog\n' +
         'Operators\nSettings\nUsrList\n',
     );
@@ -139,7 +140,7 @@ test('a start gives a database made elsewhere its indexes and search indexes onc
     });
     assert.equal(
       names,
-      'BookSearchDelete\nBookSearchInsert\nBookSearchUpdate\nBorrowersCID\nLogSearchDelete\nLogSearchInsert\nLogSearchUpdate\n' +
+      'AdminLogRow\nBookSearchDelete\nBookSearchInsert\nBookSearchUpdate\nBorrowersCID\nLogSearchDelete\nLogSearchInsert\nLogSearchUpdate\n' +
         'OperationLogCIDBook\nOperationLogCIDBorrow\nOperationLogNameBorrow\nOperationLogTimeOP\nOperationLogUndoOf\n' +
         'OperatorsCID\nUsrListCID\nUsrListTimeBorrow\nUsrListTimeBorrowNameCID\nsqlite_autoindex_Settings_1\n',
     );
@@ -277,11 +278,12 @@ test('the first start on an empty home makes the tables, and so does a start wit
     const { out } = await runUntil(home, '服务器正在运行', 'SIGTERM');
     assert.match(out, /^recordbook: .*vazur\.db is ready\n服务器正在启动\n/);
     const db = path.join(home, 'vazur.db');
-    // The three tables and the service's own settings, beside the search indexes' own.
+    // The three tables, the register, the service's own settings and the administration log,
+    // beside the search indexes' own.
     assert.equal(
       execFileSync('sqlite3', [db, "SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master WHERE type = 'table' " +
         "AND name NOT LIKE 'LogSearch%' AND name NOT LIKE 'BookSearch%' AND name NOT LIKE '%Gram' ORDER BY name)"], { encoding: 'utf8' }),
-      'Borrowers OperationLog Operators Settings UsrList\n',
+      'AdminLog Borrowers OperationLog Operators Settings UsrList\n',
     );
 
     rmSync(db);

@@ -152,6 +152,16 @@ TEST_F(Import, ApplyWritesTheAcceptedRowsAndALentBookStaysOut) {
             "r");
   // The same file again changes nothing more.
   EXPECT_EQ(countsOf(post("apply", kMixedRows)), (std::vector<int>{0, 0, 5, 7}));
+  // Each import is one row of the administration log, with its counts; a preview is none.
+  std::string logged;
+  for (const store::Row& row : site_.db()->getTable(
+           "SELECT Actor || '|' || Action || '|' || TableName || '|' || NewValues AS Line "
+           "FROM AdminLog ORDER BY AutoID")) {
+    logged += row.at("Line").get<std::string>() + "\n";
+  }
+  EXPECT_EQ(logged,
+            "admin|导入|UsrList|新增=3; 修改=1; 未变=1; 不能导入=7\n"
+            "admin|导入|UsrList|新增=0; 修改=0; 未变=5; 不能导入=7\n");
 }
 
 TEST_F(Import, AFailedWriteLeavesTheWholeListAsItWas) {
