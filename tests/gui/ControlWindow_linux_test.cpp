@@ -248,9 +248,10 @@ TEST(ControlWindow, AFailedStartShowsTheErrorBoxAndOffersStart) {
   ASSERT_TRUE(waitFor([&] { return box.seen && !live.host->threadAlive(); }));
   EXPECT_EQ(box.icon, QMessageBox::Critical);
   EXPECT_EQ(box.title, utf8("信息提示"));
-  EXPECT_EQ(box.text, utf8("http服务器启动失败，错误信息：\n端口 " + std::to_string(taken.port()) +
-                           " 已被其他程序占用，请在 " +
-                           (live.home.path() / "webserver.ini").string() + " 中修改 port"));
+  const std::string message = "http服务器启动失败，错误信息：\n端口 " + std::to_string(taken.port()) +
+                              " 已被其他程序占用，请在 " +
+                              (live.home.path() / "webserver.ini").string() + " 中修改 port";
+  EXPECT_EQ(box.text, utf8(message.c_str()));
   EXPECT_EQ(statusPart(live.window, 0)->text(), utf8("服务器启动失败"));
   expectButtons(live.window, true, false, false, true);
   EXPECT_TRUE(std::filesystem::exists(live.home.path() / "error.log"));
