@@ -9,6 +9,7 @@
 #include "platform/PasswordKey.h"
 #include "platform/Random.h"
 #include "store/Statements.h"
+#include "store/WriteTransaction.h"
 
 namespace pages {
 
@@ -129,10 +130,10 @@ std::optional<std::string> changeAdminPassword(const Site& site, std::string_vie
   const std::string chosen = slowDigest(password);
   const std::string settingSeen = slowDigest(setting);
   auto db = openSiteDatabase(site);
-  db->beginWrite();
+  store::WriteTransaction transaction(*db);
   db->exec(sql::kWriteSetting, {std::string(kChosenName), chosen});
   db->exec(sql::kWriteSetting, {std::string(kSettingSeenName), settingSeen});
-  db->commit();
+  transaction.commit();
   return std::nullopt;
 }
 

@@ -9,6 +9,7 @@
 #include "pages/Pages.h"
 #include "pages/Partials.h"
 #include "store/Statements.h"
+#include "store/WriteTransaction.h"
 
 namespace pages {
 
@@ -34,6 +35,59 @@ std::optional<std::string> brokenRule(const HttpServer::PageEnv& env, const Admi
       return std::string(rule.title) + "不能超过" + std::to_string(rule.maxCharacters) + "个字符";
     }
   }
+  return std::nullopt;
+}
+
+// Deletes the row in one transaction; the refusal, or nullopt once it is gone. The transaction
+// ends before the answer is written, so a slow client never holds the write lock.
+std::optional<std::string> deleteRow(store::Database& db, const AdminTable& table,
+                                     const store::Param& rowNumber) {
+  store::WriteTransaction transaction(db);
+  if (!table.keepOnDelete.empty() && db.stepQuery(table.keepOnDelete, {rowNumber})) {
+    return std::string(table.keepAlert);
+  }
+  db.exec(table.remove, {rowNumber});
+  transaction.commit();
+  return std::nullopt;
+}
+
+// Adds or edits the row in one transaction; the refusal, or nullopt once it is written, `reply`
+// then the answer.
+std::optional<std::string> saveRow(const HttpServer::PageEnv& env, store::Database& db,
+                                   const AdminTable& table, bool isEdit, const std::string& cid,
+                                   const store::Param& rowNumber, nlohmann::json& reply) {
+  store::WriteTransaction transaction(db);
+  const bool duplicate = isEdit ? db.stepQuery(table.duplicateOnEdit, {cid, rowNumber}).has_value()
+                                : db.stepQuery(table.duplicateOnAdd, {cid}).has_value();
+  if (duplicate) return "员工号:" + cid + "已存在";
+  std::vector<std::string> values;
+  std::vector<bool> sent;
+  for (const char* field : table.fields) {
+    std::optional<std::string> value = env.request.query(field);
+    sent.push_back(value.has_value());
+    values.push_back(
+        std::string_view(field) == kCidField ? cid : std::move(value).value_or(std::string()));
+  }
+  if (table.beforeWrite) {
+    if (std::optional<std::string> refusal =
+            table.beforeWrite(db, isEdit, rowNumber, sent, values, reply)) {
+      return refusal;
+    }
+  }
+  store::Params params(values.begin(), values.end());
+
+  if (isEdit) {
+    params.push_back(rowNumber);
+    db.exec(table.edit, params);
+    transaction.commit();
+    return std::nullopt;
+  }
+  db.exec(table.add, params);
+  const std::optional<store::Row> added = db.stepQuery(table.newRowNumber, {cid});
+  transaction.commit();
+  if (!added) return "保存失败";
+  // A string, not a number: the editor puts it into the row's id input as it stands.
+  reply["autoid"] = columnText(*added, "AutoID");
   return std::nullopt;
 }
 
@@ -107,61 +161,19 @@ void runAdminAction(HttpServer::PageEnv& env, const Site& site, const AdminTable
 
   auto db = openSiteDatabase(site);
   if (action == "del") {
-    db->beginWrite();
-    if (!table.keepOnDelete.empty() && db->stepQuery(table.keepOnDelete, {rowNumber})) {
-      db->rollback();
-      replyError(env, table.keepAlert);
-      return;
-    }
-    db->exec(table.remove, {rowNumber});
-    db->commit();
-    replyResult(env, "success");
-    return;
-  }
-
-  db->beginWrite();
-  const bool duplicate = isEdit ? db->stepQuery(table.duplicateOnEdit, {cid, rowNumber}).has_value()
-                                : db->stepQuery(table.duplicateOnAdd, {cid}).has_value();
-  if (duplicate) {
-    db->rollback();
-    replyError(env, "员工号:" + cid + "已存在");
-    return;
-  }
-  std::vector<std::string> values;
-  std::vector<bool> sent;
-  for (const char* field : table.fields) {
-    std::optional<std::string> value = env.request.query(field);
-    sent.push_back(value.has_value());
-    values.push_back(
-        std::string_view(field) == kCidField ? cid : std::move(value).value_or(std::string()));
-  }
-  nlohmann::json reply{{"result", "success"}};
-  if (table.beforeWrite) {
-    if (std::optional<std::string> refusal =
-            table.beforeWrite(*db, isEdit, rowNumber, sent, values, reply)) {
-      db->rollback();
+    if (std::optional<std::string> refusal = deleteRow(*db, table, rowNumber)) {
       replyError(env, *refusal);
       return;
     }
-  }
-  store::Params params(values.begin(), values.end());
-
-  if (isEdit) {
-    params.push_back(rowNumber);
-    db->exec(table.edit, params);
-    db->commit();
-    env.print(reply);
+    replyResult(env, "success");
     return;
   }
-  db->exec(table.add, params);
-  const std::optional<store::Row> added = db->stepQuery(table.newRowNumber, {cid});
-  db->commit();
-  if (!added) {
-    replyError(env, "保存失败");
+  nlohmann::json reply{{"result", "success"}};
+  if (std::optional<std::string> refusal =
+          saveRow(env, *db, table, isEdit, cid, rowNumber, reply)) {
+    replyError(env, *refusal);
     return;
   }
-  // A string, not a number: the editor puts it into the row's id input as it stands.
-  reply["autoid"] = columnText(*added, "AutoID");
   env.print(reply);
 }
 
