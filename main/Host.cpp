@@ -11,6 +11,7 @@
 #include "HttpServer/SessionStore.h"
 #include "HttpServer/Text.h"
 #include "HttpServer/UrlCodec.h"
+#include "HttpServer/net/SocketError.h"
 #include "SameOrigin.h"
 #include "platform/Files.h"
 #include "platform/Time.h"
@@ -139,7 +140,11 @@ void Host::stop() {
     host = serverHost_;
     stopAsked_ = true;
   }
-  if (!url.empty()) HttpServer::stopServer(url, port, host);
+  if (url.empty()) return;
+  if (const int error = HttpServer::stopServer(url, port, host); error != 0) {
+    writeErrorNote(std::string(kStopWakeUpFailedText) + "\r\n" +
+                   HttpServer::socketErrorText(error));
+  }
 }
 
 Config Host::config() const {

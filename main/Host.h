@@ -110,6 +110,11 @@ class Host : public ServiceThread {
   bool stopAsked_ = false;                // a stop that came before the server's URL was known
 };
 
+// The error-log note of a stop that could not connect to the service to wake it (it then stops
+// by itself a little later), before the socket layer's text.
+inline constexpr const char* kStopWakeUpFailedText =
+    "停止服务时无法连接到服务，服务稍后自行停止，错误信息：";
+
 // The file in the log folder that records requests that failed inside.
 inline constexpr const char* kFailureLogName = "failures.log";
 

@@ -1,6 +1,5 @@
 #include "HttpServer/Server.h"
 
-#include <cerrno>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -213,15 +212,17 @@ bool runningFlag(const std::string& key) {
   return it != flags.end() && it->second;
 }
 
-void stopServer(const std::string& url, std::uint16_t port, const std::string& host) {
+int stopServer(const std::string& url, std::uint16_t port, const std::string& host) {
   setRunningFlag(url, false);
   // Out of descriptors (a flood of connections), the wake-up cannot be made at once; they come
   // free as the waiting connections end. Meanwhile the accept loop sees the flag by itself.
+  int error = 0;
   for (int tries = 0; tries < kWakeUpTries; ++tries) {
-    if (net::Socket::connectTo(host, port).valid()) return;
-    if (errno != EMFILE && errno != ENFILE) return;
+    if (net::Socket::connectTo(host, port, error)) return 0;
+    if (error != kWsaTooManySockets && error != kWsaNoBufferSpace) return error;
     std::this_thread::sleep_for(kWakeUpRetryPause);
   }
+  return error;
 }
 
 std::unique_ptr<Server> Server::create(const std::optional<std::string>& ip,

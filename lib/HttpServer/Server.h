@@ -97,6 +97,8 @@ bool runningFlag(const std::string& key);
 
 // The stop protocol: clears the running flag of `url`, then wakes the accept loop with a
 // connection to `host`:`port` (a server bound to one address is not reached through localhost).
-void stopServer(const std::string& url, std::uint16_t port, const std::string& host = "localhost");
+// Returns 0, or the Windows Sockets number of why no wake-up connection could be made; the loop
+// then sees the flag by itself within Acceptors::kIdleEnd.
+int stopServer(const std::string& url, std::uint16_t port, const std::string& host = "localhost");
 
 }  // namespace HttpServer

@@ -54,6 +54,22 @@ TEST(Server, ReportsItsUrlAndAnAddressInUse) {
   EXPECT_EQ(loopback->getUrl(), "http://127.0.0.1:" + std::to_string(loopback->getLocalIp().port));
 }
 
+// A stop that cannot reach the server says why; the server then sees the cleared flag by itself.
+TEST(Server, StopSaysWhyItCouldNotWakeTheServer) {
+  std::string error;
+  std::uint16_t port = 0;
+  std::string url;
+  {
+    auto server = HttpServer::Server::create("127.0.0.1", 0, std::nullopt, {}, error);
+    ASSERT_TRUE(server) << error;
+    port = server->getLocalIp().port;
+    url = server->getUrl();
+  }
+  ASSERT_TRUE(HttpServer::runningFlag(url));
+  EXPECT_EQ(HttpServer::stopServer(url, port, "127.0.0.1"), 10061);  // refused: closed
+  EXPECT_FALSE(HttpServer::runningFlag(url));
+}
+
 TEST(Server, ClosesMalformedRequestsWithoutAnswer) {
   TestServer server(echo);
   for (const char* bytes : {"GET /\r\n\r\n", "GET / FTP/1.0\r\n\r\n", "GET /x HTTP/1.1\r\nHost"}) {
