@@ -6,7 +6,6 @@
 
 #include "Forwarded.h"
 #include "HttpServer/HttpDate.h"
-#include "HttpServer/PageEnd.h"
 #include "HttpServer/Request.h"
 #include "HttpServer/Response.h"
 #include "HttpServer/SessionStore.h"
@@ -141,7 +140,11 @@ void Host::stop() {
     host = serverHost_;
     stopAsked_ = true;
   }
-  if (!url.empty()) HttpServer::stopServer(url, port, host);
+  if (url.empty()) return;
+  if (const int error = HttpServer::stopServer(url, port, host); error != 0) {
+    writeErrorNote(std::string(kStopWakeUpFailedText) + "\r\n" +
+                   HttpServer::socketErrorText(error));
+  }
 }
 
 Config Host::config() const {
@@ -169,11 +172,12 @@ void Host::runserver() {
   options.limits.maxConnections = config.maxConnections;
   options.home = home_.string();
   if (!options.home.ends_with('/')) options.home += '/';
-  // Failures outside the handler's guard are recorded alike.
+  // The server's guard catches what a page throws; the host records it.
   options.failed = [this](const HttpServer::Request& request, const std::string& reason) {
-    const std::string* peer = request.env("REMOTE_ADDR");
-    writeFailureLog(peer ? *peer : "", request.path, reason);
+    writeFailureLog(client(request), request.path, reason);
   };
+  options.answered = [this](HttpServer::Request& request, const HttpServer::Response& response,
+                            std::int64_t millis) { writeRequestLog(request, response, millis); };
   std::string error;
   int errorNumber = 0;
   auto server = HttpServer::Server::create(config.ip, config.port, kListenBacklog, options, error,
@@ -203,31 +207,31 @@ void Host::runserver() {
 }
 
 void Host::handle(HttpServer::Response& response, HttpServer::Request& request) {
-  std::int64_t start = HttpServer::monotonicMillis();
   const std::string* peer = request.env("REMOTE_ADDR");
-  std::optional<std::string> forwardedClient;
-  if (trustProxy_ && peer && isLoopback(*peer)) forwardedClient = applyForwarded(request, response);
-  const std::string* client = forwardedClient ? &*forwardedClient : peer;
-  try {
-    // Before any page runs, so a post from another site changes nothing.
-    if (isCrossSitePost(request)) response.errorStatus(403);
-    dispatch_(response, request);
-  } catch (const HttpServer::PageEnd&) {
-  } catch (const std::exception& failure) {
-    // A failing page just ends: its answer is what it wrote, and why goes to the log only.
-    writeFailureLog(client ? *client : "", request.path, failure.what());
-  } catch (...) {
-    writeFailureLog(client ? *client : "", request.path, "unknown failure");
+  if (trustProxy_ && peer && isLoopback(*peer)) applyForwarded(request, response);
+  // Before any page runs, so a post from another site changes nothing.
+  if (isCrossSitePost(request)) response.errorStatus(403);
+  dispatch_(response, request);
+}
+
+std::string Host::client(const HttpServer::Request& request) const {
+  const std::string* peer = request.env("REMOTE_ADDR");
+  if (trustProxy_ && peer && isLoopback(*peer)) {
+    if (std::optional<std::string> forwarded = forwardedFor(request)) return *forwarded;
   }
+  return peer ? *peer : "";
+}
+
+void Host::writeRequestLog(HttpServer::Request& request, const HttpServer::Response& response,
+                           std::int64_t millis) const {
   if (!requestLog_ || !logFolderExists()) return;
-  std::int64_t millis = HttpServer::monotonicMillis() - start;
   std::time_t now = std::time(nullptr);
   const std::optional<std::string>& body = request.postData();
   // The start of a body tells what was sent; all of it would let anyone fill the disk.
   const std::string logged = body ? body->substr(0, kMaxLoggedBodyBytes) : std::string();
   appendToFile(platform::pathFromUtf8(logFolder_) / (localDate(now) + ".log"),
-               requestLogLine(HttpServer::formatLocalDateTime(now), client ? *client : "",
-                              request.method, request.uri, logged, response.status, millis));
+               requestLogLine(HttpServer::formatLocalDateTime(now), client(request), request.method,
+                              request.uri, logged, response.status, millis));
 }
 
 bool Host::logFolderExists() const { return platform::isFolder(logFolder_); }

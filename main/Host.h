@@ -38,7 +38,7 @@ class Host : public ServiceThread {
  public:
   using Dispatch = std::function<void(HttpServer::Response&, HttpServer::Request&)>;
 
-  // `home` is the program directory; `dispatch` answers one request (inside the handler's guard).
+  // `home` is the program directory; `dispatch` answers one request (inside the server's guard).
   Host(std::filesystem::path home, HostFront& front, Dispatch dispatch);
   Host(const Host&) = delete;
   Host& operator=(const Host&) = delete;
@@ -56,7 +56,9 @@ class Host : public ServiceThread {
   // The server thread body: reads the port, creates the server, reports, serves until stopped.
   void runserver();
 
-  // The per-request handler: dispatch inside a guard, then one request-log line.
+  // The per-request handler: the proxy's view, the cross-site check, then dispatch. What it
+  // throws is the server's guard's to catch; the host records it (writeFailureLog) and then
+  // writes the request-log line.
   void handle(HttpServer::Response& response, HttpServer::Request& request);
 
   // Appends the error-log record of a failed start to "error.log".
@@ -85,6 +87,11 @@ class Host : public ServiceThread {
 
  private:
   bool logFolderExists() const;
+  // The address a log line names: the one the trusted proxy reports, or the peer's.
+  std::string client(const HttpServer::Request& request) const;
+  // Appends the request-log line of a request the application ran `millis` for.
+  void writeRequestLog(HttpServer::Request& request, const HttpServer::Response& response,
+                       std::int64_t millis) const;
   void writeErrorRecord(const std::string& text) const;
 
   std::filesystem::path home_;
@@ -102,6 +109,11 @@ class Host : public ServiceThread {
   std::string serverHost_ = "localhost";  // where the stop protocol's wake-up connection goes
   bool stopAsked_ = false;                // a stop that came before the server's URL was known
 };
+
+// The error-log note of a stop that could not connect to the service to wake it (it then stops
+// by itself a little later), before the socket layer's text.
+inline constexpr const char* kStopWakeUpFailedText =
+    "停止服务时无法连接到服务，服务稍后自行停止，错误信息：";
 
 // The file in the log folder that records requests that failed inside.
 inline constexpr const char* kFailureLogName = "failures.log";

@@ -10,6 +10,7 @@
 #include "platform/PasswordKey.h"
 #include "platform/Random.h"
 #include "store/Statements.h"
+#include "store/WriteTransaction.h"
 
 namespace pages {
 
@@ -130,7 +131,7 @@ std::optional<std::string> changeAdminPassword(const Site& site, std::string_vie
   const std::string chosen = slowDigest(password);
   const std::string settingSeen = slowDigest(setting);
   auto db = openSiteDatabase(site);
-  db->beginWrite();
+  store::WriteTransaction transaction(*db);
   db->exec(sql::kWriteSetting, {std::string(kChosenName), chosen});
   db->exec(sql::kWriteSetting, {std::string(kSettingSeenName), settingSeen});
   store::appendAdminLog(*db, {.time = HttpServer::formatLocalDateTime(siteNow(site)),
@@ -142,7 +143,7 @@ std::optional<std::string> changeAdminPassword(const Site& site, std::string_vie
                               .oldKey = {},
                               .oldValues = {},
                               .newValues = {}});
-  db->commit();
+  transaction.commit();
   return std::nullopt;
 }
 

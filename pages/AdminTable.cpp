@@ -12,6 +12,7 @@
 #include "pages/Passwords.h"
 #include "store/AdminLog.h"
 #include "store/Statements.h"
+#include "store/WriteTransaction.h"
 
 namespace pages {
 
@@ -73,6 +74,88 @@ std::string_view editAction(const AdminTable& table, const std::vector<std::stri
     }
   }
   return store::kAdminEdit;
+}
+
+// Deletes the row and logs it (`logged` filled in) in one transaction; the refusal, or nullopt
+// once it is gone. The transaction ends before the answer is written, so a slow client never
+// holds the write lock.
+std::optional<std::string> deleteRow(store::Database& db, const AdminTable& table,
+                                     const store::Param& rowNumber, store::AdminLogEntry logged) {
+  store::WriteTransaction transaction(db);
+  if (!table.keepOnDelete.empty() && db.stepQuery(table.keepOnDelete, {rowNumber})) {
+    return std::string(table.keepAlert);
+  }
+  // A number that addresses no row deletes nothing, and nothing is logged.
+  if (const std::optional<store::Row> row = db.stepQuery(table.rowByNumber, {rowNumber})) {
+    db.exec(table.remove, {rowNumber});
+    logged.rowId = row->at("AutoID").get<std::int64_t>();
+    logged.key = columnText(*row, "CID");
+    logged.oldValues = loggedValues(table, storedValues(table, *row));
+    store::appendAdminLog(db, logged);
+  }
+  transaction.commit();
+  return std::nullopt;
+}
+
+// Adds or edits the row and logs it in one transaction; the refusal, or nullopt once it is
+// written, `reply` then the answer.
+std::optional<std::string> saveRow(const HttpServer::PageEnv& env, store::Database& db,
+                                   const AdminTable& table, bool isEdit, const std::string& cid,
+                                   const store::Param& rowNumber, nlohmann::json& reply,
+                                   store::AdminLogEntry logged) {
+  store::WriteTransaction transaction(db);
+  const bool duplicate = isEdit ? db.stepQuery(table.duplicateOnEdit, {cid, rowNumber}).has_value()
+                                : db.stepQuery(table.duplicateOnAdd, {cid}).has_value();
+  if (duplicate) return "员工号:" + cid + "已存在";
+  std::vector<std::string> values;
+  std::vector<bool> sent;
+  for (const char* field : table.fields) {
+    std::optional<std::string> value = env.request.query(field);
+    sent.push_back(value.has_value());
+    values.push_back(
+        std::string_view(field) == kCidField ? cid : std::move(value).value_or(std::string()));
+  }
+  const std::vector<std::string> typed = values;
+  if (table.beforeWrite) {
+    if (std::optional<std::string> refusal =
+            table.beforeWrite(db, isEdit, rowNumber, sent, values, reply)) {
+      return refusal;
+    }
+  }
+  store::Params params(values.begin(), values.end());
+
+  logged.key = cid;
+  logged.newValues = loggedValues(table, values);
+  if (isEdit) {
+    const std::optional<store::Row> before = db.stepQuery(table.rowByNumber, {rowNumber});
+    params.push_back(rowNumber);
+    db.exec(table.edit, params);
+    // A number that addresses no row changes nothing, and nothing is logged.
+    if (before) {
+      const std::vector<std::string> old = storedValues(table, *before);
+      logged.action = editAction(table, old, values, typed);
+      logged.rowId = before->at("AutoID").get<std::int64_t>();
+      logged.oldValues = loggedValues(table, old);
+      if (const std::string oldCid = columnText(*before, "CID"); oldCid != cid) {
+        logged.oldKey = oldCid;
+      }
+      store::appendAdminLog(db, logged);
+    }
+    transaction.commit();
+    return std::nullopt;
+  }
+  db.exec(table.add, params);
+  const std::optional<store::Row> added = db.stepQuery(table.newRowNumber, {cid});
+  if (added) {
+    logged.action = store::kAdminAdd;
+    logged.rowId = added->at("AutoID").get<std::int64_t>();
+    store::appendAdminLog(db, logged);
+  }
+  transaction.commit();
+  if (!added) return "保存失败";
+  // A string, not a number: the editor puts it into the row's id input as it stands.
+  reply["autoid"] = columnText(*added, "AutoID");
+  return std::nullopt;
 }
 
 }  // namespace
@@ -155,88 +238,19 @@ void runAdminAction(HttpServer::PageEnv& env, const Site& site, const AdminTable
                               .newValues = {}};
   auto db = openSiteDatabase(site);
   if (action == "del") {
-    db->beginWrite();
-    if (!table.keepOnDelete.empty() && db->stepQuery(table.keepOnDelete, {rowNumber})) {
-      db->rollback();
-      replyError(env, table.keepAlert);
-      return;
-    }
-    // A number that addresses no row deletes nothing, and nothing is logged.
-    if (const std::optional<store::Row> row = db->stepQuery(table.rowByNumber, {rowNumber})) {
-      db->exec(table.remove, {rowNumber});
-      logged.rowId = row->at("AutoID").get<std::int64_t>();
-      logged.key = columnText(*row, "CID");
-      logged.oldValues = loggedValues(table, storedValues(table, *row));
-      store::appendAdminLog(*db, logged);
-    }
-    db->commit();
-    replyResult(env, "success");
-    return;
-  }
-
-  db->beginWrite();
-  const bool duplicate = isEdit ? db->stepQuery(table.duplicateOnEdit, {cid, rowNumber}).has_value()
-                                : db->stepQuery(table.duplicateOnAdd, {cid}).has_value();
-  if (duplicate) {
-    db->rollback();
-    replyError(env, "员工号:" + cid + "已存在");
-    return;
-  }
-  std::vector<std::string> values;
-  std::vector<bool> sent;
-  for (const char* field : table.fields) {
-    std::optional<std::string> value = env.request.query(field);
-    sent.push_back(value.has_value());
-    values.push_back(
-        std::string_view(field) == kCidField ? cid : std::move(value).value_or(std::string()));
-  }
-  const std::vector<std::string> typed = values;
-  nlohmann::json reply{{"result", "success"}};
-  if (table.beforeWrite) {
-    if (std::optional<std::string> refusal =
-            table.beforeWrite(*db, isEdit, rowNumber, sent, values, reply)) {
-      db->rollback();
+    if (std::optional<std::string> refusal = deleteRow(*db, table, rowNumber, logged)) {
       replyError(env, *refusal);
       return;
     }
-  }
-  store::Params params(values.begin(), values.end());
-
-  logged.key = cid;
-  logged.newValues = loggedValues(table, values);
-  if (isEdit) {
-    const std::optional<store::Row> before = db->stepQuery(table.rowByNumber, {rowNumber});
-    params.push_back(rowNumber);
-    db->exec(table.edit, params);
-    // A number that addresses no row changes nothing, and nothing is logged.
-    if (before) {
-      const std::vector<std::string> old = storedValues(table, *before);
-      logged.action = editAction(table, old, values, typed);
-      logged.rowId = before->at("AutoID").get<std::int64_t>();
-      logged.oldValues = loggedValues(table, old);
-      if (const std::string oldCid = columnText(*before, "CID"); oldCid != cid) {
-        logged.oldKey = oldCid;
-      }
-      store::appendAdminLog(*db, logged);
-    }
-    db->commit();
-    env.print(reply);
+    replyResult(env, "success");
     return;
   }
-  db->exec(table.add, params);
-  const std::optional<store::Row> added = db->stepQuery(table.newRowNumber, {cid});
-  if (added) {
-    logged.action = store::kAdminAdd;
-    logged.rowId = added->at("AutoID").get<std::int64_t>();
-    store::appendAdminLog(*db, logged);
-  }
-  db->commit();
-  if (!added) {
-    replyError(env, "保存失败");
+  nlohmann::json reply{{"result", "success"}};
+  if (std::optional<std::string> refusal =
+          saveRow(env, *db, table, isEdit, cid, rowNumber, reply, logged)) {
+    replyError(env, *refusal);
     return;
   }
-  // A string, not a number: the editor puts it into the row's id input as it stands.
-  reply["autoid"] = columnText(*added, "AutoID");
   env.print(reply);
 }
 

@@ -11,6 +11,7 @@
 #include "pages/Guards.h"
 #include "pages/Pages.h"
 #include "store/AdminLog.h"
+#include "store/WriteTransaction.h"
 
 namespace pages {
 
@@ -297,8 +298,10 @@ void runImport(HttpServer::PageEnv& env, const Site& site, const AdminTable& tab
 
   auto db = openSiteDatabase(site);
   const bool apply = *step == "apply";
-  // What the preview showed may have changed since: the rows are sorted again under the lock.
-  if (apply) db->beginWrite();
+  // What the preview showed may have changed since: the rows are sorted again under the lock,
+  // and written all or nothing.
+  std::optional<store::WriteTransaction> transaction;
+  if (apply) transaction.emplace(*db);
   const Plan plan = planImport(*db, table, *rows, *columns);
   if (apply) {
     applyPlan(*db, table, plan);
@@ -316,7 +319,7 @@ void runImport(HttpServer::PageEnv& env, const Site& site, const AdminTable& tab
                                              {"修改", std::to_string(plan.changes.size())},
                                              {"未变", std::to_string(plan.unchanged)},
                                              {"不能导入", std::to_string(plan.refusals.size())}})});
-    db->commit();
+    transaction->commit();
   }
   nlohmann::json reply{{"result", "success"},
                        {"added", plan.adds.size()},

@@ -9,6 +9,7 @@
 
 #include "store/Database.h"
 #include "store/Statements.h"
+#include "store/WriteTransaction.h"
 
 namespace store {
 
@@ -110,18 +111,13 @@ bool searchIndexesMissing(Database& db) {
 }
 
 SearchBuild buildSearchIndexes(Database& db) {
-  db.beginWrite();
-  try {
-    db.execScript(sql::kDropSearchIndexes);
-    db.execScript(detail::kSearchSql);
-    SearchBuild built;
-    built.books = countGrams(db, sql::kFoldedBookColumns, {}, sql::kAddBookGram, 0);
-    db.commit();
-    return built;
-  } catch (...) {
-    db.rollback();
-    throw;
-  }
+  WriteTransaction transaction(db);
+  db.execScript(sql::kDropSearchIndexes);
+  db.execScript(detail::kSearchSql);
+  SearchBuild built;
+  built.books = countGrams(db, sql::kFoldedBookColumns, {}, sql::kAddBookGram, 0);
+  transaction.commit();
+  return built;
 }
 
 LogSearchState logSearchState(Database& db) {
@@ -134,25 +130,17 @@ std::uint64_t logTailEvents(Database& db, std::int64_t upto) {
 }
 
 std::int64_t indexLogTail(Database& db, std::int64_t maxEvents) {
-  db.beginWrite();
-  try {
-    const std::int64_t upto = logSearchState(db).upto;
-    const std::optional<Row> end = db.stepQuery(sql::kLogBatchEnd, {upto, maxEvents});
-    const auto batchEnd = end->find("batchEnd");
-    if (batchEnd == end->end()) {
-      db.rollback();
-      return 0;
-    }
-    const Params range{upto, batchEnd->get<std::int64_t>()};
-    db.exec(sql::kIndexLogBatch, range);
-    const std::int64_t events = countGrams(db, sql::kFoldedLogColumns, range, sql::kAddLogGram, 1);
-    db.exec(sql::kSetLogSearchMark, {range[1]});
-    db.commit();
-    return events;
-  } catch (...) {
-    db.rollback();
-    throw;
-  }
+  WriteTransaction transaction(db);
+  const std::int64_t upto = logSearchState(db).upto;
+  const std::optional<Row> end = db.stepQuery(sql::kLogBatchEnd, {upto, maxEvents});
+  const auto batchEnd = end->find("batchEnd");
+  if (batchEnd == end->end()) return 0;
+  const Params range{upto, batchEnd->get<std::int64_t>()};
+  db.exec(sql::kIndexLogBatch, range);
+  const std::int64_t events = countGrams(db, sql::kFoldedLogColumns, range, sql::kAddLogGram, 1);
+  db.exec(sql::kSetLogSearchMark, {range[1]});
+  transaction.commit();
+  return events;
 }
 
 }  // namespace store

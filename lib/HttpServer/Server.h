@@ -30,7 +30,7 @@ struct ServerLimits {
   std::size_t maxHeaderBlockBytes = 64 * 1024;
   std::size_t maxFormBodyBytes = 1024 * 1024;
   std::uint64_t maxUploadBytes = 16 * 1024 * 1024;  // multipart bodies; more is answered 413
-  std::size_t threadStackBytes = 256 * 1024;  // of each worker
+  std::size_t threadStackBytes = 256 * 1024;        // of each worker
   // How long a stop waits for the requests in flight before it cuts off the connections that
   // still wait for their client.
   std::chrono::milliseconds stopGrace{3000};
@@ -43,11 +43,17 @@ struct ServerOptions {
   // Told on the connection's thread why the application failed (anything but the end-of-page
   // signal); the client gets only what was written before. Empty: the failure goes unrecorded.
   std::function<void(const Request&, const std::string& reason)> failed;
+  // Told on the connection's thread, after `failed`, of every request that reached the
+  // application, failed or not, with how long it ran (milliseconds, `failed` included), before
+  // the answer ends. Empty: nothing is told.
+  std::function<void(Request&, const Response&, std::int64_t millis)> answered;
 };
 
 class Server {
  public:
-  // Called on the connection's thread for every request that reaches the application.
+  // Called on the connection's thread for every request that reaches the application. The
+  // server's guard catches what escapes it: the end-of-page signal ends it, anything else goes
+  // to ServerOptions::failed.
   using App = std::function<void(Response&, Request&)>;
 
   // A server bound to `ip` (nullopt: all interfaces; dotted text; or a host name) and `port`
@@ -92,6 +98,8 @@ bool runningFlag(const std::string& key);
 
 // The stop protocol: clears the running flag of `url`, then wakes the accept loop with a
 // connection to `host`:`port` (a server bound to one address is not reached through localhost).
-void stopServer(const std::string& url, std::uint16_t port, const std::string& host = "localhost");
+// Returns 0, or the Windows Sockets number of why no wake-up connection could be made; the loop
+// then sees the flag by itself within Acceptors::kIdleEnd.
+int stopServer(const std::string& url, std::uint16_t port, const std::string& host = "localhost");
 
 }  // namespace HttpServer
