@@ -22,7 +22,8 @@ namespace sql = store::sql;
 constexpr std::int64_t kBorrowersPerPage = 15;
 
 const AdminTable& borrowerTable() {
-  static const AdminTable table{.duplicateOnEdit = sql::kBorrowerDuplicateOnEdit,
+  static const AdminTable table{.service = "adminborrowersaction.vexa",
+                                .duplicateOnEdit = sql::kBorrowerDuplicateOnEdit,
                                 .edit = sql::kEditBorrower,
                                 .duplicateOnAdd = sql::kBorrowerDuplicateOnAdd,
                                 .add = sql::kAddBorrower,
@@ -39,7 +40,7 @@ const AdminTable& borrowerTable() {
 }
 
 void adminborrowers(PageEnv& env, const Site& site) {
-  adminPageGuard(env);
+  guard(env, site, "adminborrowers.vexa");
   const std::string keywords = requestField(env, "keywords");
   const std::int64_t requested = Pager::requestedPage(env.request);
 

@@ -38,7 +38,8 @@ std::optional<std::string> refuseRenumberingLentBook(store::Database& db, bool i
 }
 
 const AdminTable& bookTable() {
-  static const AdminTable table{.duplicateOnEdit = sql::kBookDuplicateOnEdit,
+  static const AdminTable table{.service = "adminusersaction.vexa",
+                                .duplicateOnEdit = sql::kBookDuplicateOnEdit,
                                 .edit = sql::kEditBook,
                                 .duplicateOnAdd = sql::kBookDuplicateOnAdd,
                                 .add = sql::kAddBook,
@@ -56,7 +57,7 @@ const AdminTable& bookTable() {
 }
 
 void adminusers(PageEnv& env, const Site& site) {
-  adminPageGuard(env);
+  guard(env, site, "adminusers.vexa");
   const std::string keywords = requestField(env, "keywords");
   const std::int64_t requested = Pager::requestedPage(env.request);
 

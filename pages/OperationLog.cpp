@@ -158,14 +158,14 @@ void exportLog(PageEnv& env, const Site& site, const LogFilter& filter) {
 // The entry of the report's table for one event row.
 mustache::data logEntry(const store::Row& columns) {
   mustache::data entry = columnTexts(columns, {{"autoId", "AutoID"},
-                               {"timeOp", "TimeOP"},
-                               {"bookCid", "CIDBook"},
-                               {"bookName", "NameBook"},
-                               {"operation", "Operation"},
-                               {"operatorName", "NameOperator"},
-                               {"borrowerCid", "CIDBorrow"},
-                               {"borrowerName", "NameBorrow"},
-                               {"reason", "BorrowReason"}});
+                                               {"timeOp", "TimeOP"},
+                                               {"bookCid", "CIDBook"},
+                                               {"bookName", "NameBook"},
+                                               {"operation", "Operation"},
+                                               {"operatorName", "NameOperator"},
+                                               {"borrowerCid", "CIDBorrow"},
+                                               {"borrowerName", "NameBorrow"},
+                                               {"reason", "BorrowReason"}});
   // Set only when there is one: the template's sections take any text as true.
   if (const std::string undoOf = columnText(columns, "UndoOf"); !undoOf.empty()) {
     entry.set("undoOf", undoOf);
@@ -244,7 +244,7 @@ mustache::data activity(store::Database& db, const Site& site, const LogFilter& 
 }
 
 void operationlog(PageEnv& env, const Site& site) {
-  signedInPageGuard(env, site);
+  guard(env, site, "operationlog.vexa");
   const LogFilter filter = readFilter(env);
   if (filter.error.empty() && requestField(env, "format") == kCsvFormat) {
     exportLog(env, site, filter);

@@ -97,7 +97,8 @@ void choosepassword(PageEnv& env, const Site& site) {
   db->exec(store::sql::kStoreChosenPassword, {operatorDigest(user, password), user, stored});
   db->commit();
   signInOperator(env, user, columnText(*row, "Name"));
-  env.print(alertPage(std::nullopt, "密码已设置，请牢记您的登录密码。", "operate.vexa"));
+  env.print(alertPage(std::nullopt, "密码已设置，请牢记您的登录密码。",
+                      homePage(roleFromText(columnText(*row, "Role")))));
 }
 
 }  // namespace
