@@ -33,6 +33,7 @@ test('a new operator row left without a password gets a one-time password, shown
     cells: [
       { saved: null, typed: '', enabled: true },
       { saved: null, typed: '', enabled: true },
+      { saved: null, typed: '', enabled: true },
       { saved: null, typed: 'operator', enabled: true, choice: true },
     ],
     id: '',
