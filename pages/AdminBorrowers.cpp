@@ -25,6 +25,7 @@ constexpr std::int64_t kBorrowersPerPage = 15;
 
 const AdminTable& borrowerTable() {
   static const AdminTable table{
+      .service = "adminborrowersaction.vexa",
       .duplicateOnEdit = sql::kBorrowerDuplicateOnEdit,
       .edit = sql::kEditBorrower,
       .duplicateOnAdd = sql::kBorrowerDuplicateOnAdd,
@@ -41,13 +42,13 @@ const AdminTable& borrowerTable() {
                 {"department", "部门", kMaxFieldCharacters, false},
                 {"mobile", "电话", kMaxFieldCharacters, false}},
       .beforeWrite = nullptr,
-       .importFind = sql::kImportFindBorrower,
-       .importChange = sql::kImportChangeBorrower};
+      .importFind = sql::kImportFindBorrower,
+      .importChange = sql::kImportChangeBorrower};
   return table;
 }
 
 void adminborrowers(PageEnv& env, const Site& site) {
-  adminPageGuard(env);
+  guard(env, site, "adminborrowers.vexa");
   const std::string keywords = requestField(env, "keywords");
   const std::int64_t requested = Pager::requestedPage(env.request);
 
@@ -79,8 +80,9 @@ void registerAdminBorrowerPages(HttpServer::Registry& registry, const Site& site
   registry.add("/adminborrowers.vexa", [site](PageEnv& env) { adminborrowers(env, site); });
   registry.add("/adminborrowersaction.vexa",
                [site](PageEnv& env) { runAdminAction(env, site, borrowerTable()); });
-  registry.add("/adminborrowersimport.vexa",
-               [site](PageEnv& env) { runImport(env, site, borrowerTable()); });
+  registry.add("/adminborrowersimport.vexa", [site](PageEnv& env) {
+    runImport(env, site, borrowerTable(), "adminborrowersimport.vexa");
+  });
 }
 
 }  // namespace pages

@@ -71,7 +71,7 @@ void exportAdminLog(PageEnv& env, const Site& site, const LogFilter& filter) {
 }
 
 void adminlog(PageEnv& env, const Site& site) {
-  adminPageGuard(env);
+  guard(env, site, "adminlog.vexa");
   const LogFilter filter = readLogFilter(env, adminLogFilterForm());
   if (filter.error.empty() && requestField(env, "format") == kCsvFormat) {
     exportAdminLog(env, site, filter);

@@ -203,7 +203,7 @@ void runAdminAction(HttpServer::PageEnv& env, const Site& site, const AdminTable
   // A navigation from another site is a GET that carries the session cookie and no Origin: only
   // a POST, which the cross-site check sees, may change a row.
   requirePost(env);
-  if (!adminServiceGuard(env)) return;
+  if (!guard(env, site, table.service)) return;
   const std::string action = requestField(env, "action");
   const std::string posted = requestField(env, kCidField);
   if (posted.empty() && action != "del") {

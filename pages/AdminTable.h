@@ -43,6 +43,7 @@ struct LoggedField {
 
 // One table as the editor's service sees it.
 struct AdminTable {
+  std::string_view service;          // the action service's page, for its guard
   std::string_view duplicateOnEdit;  // params: cid, row number
   std::string_view edit;             // params: the fields' values, then the row number
   std::string_view duplicateOnAdd;   // params: cid

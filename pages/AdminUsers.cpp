@@ -41,6 +41,7 @@ std::optional<std::string> refuseRenumberingLentBook(store::Database& db, bool i
 
 const AdminTable& bookTable() {
   static const AdminTable table{
+      .service = "adminusersaction.vexa",
       .duplicateOnEdit = sql::kBookDuplicateOnEdit,
       .edit = sql::kEditBook,
       .duplicateOnAdd = sql::kBookDuplicateOnAdd,
@@ -58,13 +59,13 @@ const AdminTable& bookTable() {
                 {"rid", "身份证号", kMaxFieldCharacters, false},
                 {"mobile", "电话", kMaxFieldCharacters, false}},
       .beforeWrite = refuseRenumberingLentBook,
-       .importFind = sql::kImportFindBook,
-       .importChange = sql::kImportChangeBook};
+      .importFind = sql::kImportFindBook,
+      .importChange = sql::kImportChangeBook};
   return table;
 }
 
 void adminusers(PageEnv& env, const Site& site) {
-  adminPageGuard(env);
+  guard(env, site, "adminusers.vexa");
   const std::string keywords = requestField(env, "keywords");
   const std::int64_t requested = Pager::requestedPage(env.request);
 
@@ -98,8 +99,9 @@ void registerAdminUserPages(HttpServer::Registry& registry, const Site& site) {
   registry.add("/adminusers.vexa", [site](PageEnv& env) { adminusers(env, site); });
   registry.add("/adminusersaction.vexa",
                [site](PageEnv& env) { runAdminAction(env, site, bookTable()); });
-  registry.add("/adminusersimport.vexa",
-               [site](PageEnv& env) { runImport(env, site, bookTable()); });
+  registry.add("/adminusersimport.vexa", [site](PageEnv& env) {
+    runImport(env, site, bookTable(), "adminusersimport.vexa");
+  });
 }
 
 }  // namespace pages

@@ -267,9 +267,10 @@ std::optional<std::vector<ImportRow>> parseImportRows(std::string_view json, std
   return std::move(reader.rows);
 }
 
-void runImport(HttpServer::PageEnv& env, const Site& site, const AdminTable& table) {
+void runImport(HttpServer::PageEnv& env, const Site& site, const AdminTable& table,
+               std::string_view service) {
   requirePost(env);
-  if (!adminServiceGuard(env)) return;
+  if (!guard(env, site, service)) return;
   const std::optional<HttpServer::MultipartParts>& parts = env.request.postFileData();
   auto partValue = [&parts](const char* name) -> std::optional<std::string> {
     if (!parts) return std::nullopt;

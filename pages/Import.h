@@ -42,6 +42,7 @@ std::optional<std::vector<ImportRow>> parseImportRows(std::string_view json, std
 // "changed", "unchanged" and "refused" and, up to kMaxListedImportRows of each, the rows
 // "adds", "changes" and "refusals" ({"line", "cid", "name"}, a refusal also "reason"). "apply"
 // writes every accepted row in one write transaction: all of them or, on a failure, none.
-void runImport(HttpServer::PageEnv& env, const Site& site, const AdminTable& table);
+void runImport(HttpServer::PageEnv& env, const Site& site, const AdminTable& table,
+               std::string_view service);
 
 }  // namespace pages

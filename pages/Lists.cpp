@@ -125,8 +125,7 @@ void printBooks(PageEnv& env, const Site& site, const std::string& keyword, cons
 
 // The administrator sees the list and the history read only, under the administrator's menu.
 void viewbooks(PageEnv& env, const Site& site) {
-  signedInPageGuard(env, site);
-  const bool admin = administratorSignedIn(env);
+  const std::optional<Actor> actor = guard(env, site, "viewbooks.vexa");
   const std::string keyword = env.request.query("keywords").value_or(std::string());
   const OverdueRule rule(site);
   // "只看超期" exists only while the marking is on.
@@ -180,10 +179,7 @@ void viewbooks(PageEnv& env, const Site& site) {
   }
 
   static const Template page("viewbooks.mustache");
-  mustache::data data = admin ? workingPageData(adminNavItems("viewbooks.vexa"), std::nullopt)
-                              : workingPageData({{"借还操作", "operate.vexa", false},
-                                                 {"记录查看", "viewbooks.vexa", true}},
-                                                std::nullopt);
+  mustache::data data = workingPageData(navItemsFor(actor->role, "viewbooks.vexa"), std::nullopt);
   data.set("keywords", keyword);
   data.set("books", books);
   data.set("overdueFilter", rule.cutoff.has_value());
@@ -197,7 +193,7 @@ void viewbooks(PageEnv& env, const Site& site) {
 }
 
 void viewdetail(PageEnv& env, const Site& site) {
-  signedInPageGuard(env, site);
+  const std::optional<Actor> actor = guard(env, site, "viewdetail.vexa");
   const std::string cid = env.request.query("cid").value_or(std::string());
   if (cid.empty()) {
     env.print(kMissingCidText);
@@ -223,7 +219,7 @@ void viewdetail(PageEnv& env, const Site& site) {
       Pager::linkBase("viewdetail.vexa", {{"cid", cid}}));
   // The one event that may be undone, for those who may undo.
   std::string undoable;
-  if (owner && mayUndoEvents(env)) {
+  if (owner && mayUse(actor->role, "undoevent.vexa")) {
     if (const std::optional<store::Row> newest = db->stepQuery(sql::kNewestStandingEvent, {cid})) {
       undoable = columnText(*newest, "AutoID");
     }

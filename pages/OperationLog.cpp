@@ -190,7 +190,7 @@ mustache::data activity(store::Database& db, const Site& site, const LogFilter& 
 }
 
 void operationlog(PageEnv& env, const Site& site) {
-  signedInPageGuard(env, site);
+  guard(env, site, "operationlog.vexa");
   const LogFilter filter = readLogFilter(env, reportFilterForm());
   if (filter.error.empty() && requestField(env, "format") == kCsvFormat) {
     exportLog(env, site, filter);

@@ -23,6 +23,18 @@ std::vector<NavItem> adminNavItems(std::string_view activeHref) {
   return items;
 }
 
+std::vector<NavItem> navItemsFor(Role role, std::string_view activeHref) {
+  if (mayUse(role, "adminusers.vexa")) return adminNavItems(activeHref);
+  std::vector<NavItem> items;
+  for (NavItem item :
+       {NavItem{"借还操作", "operate.vexa", false}, NavItem{"记录查看", "viewbooks.vexa", false}}) {
+    if (!mayUse(role, item.href)) continue;
+    item.active = item.href == activeHref;
+    items.push_back(item);
+  }
+  return items;
+}
+
 mustache::data workingPageData(const std::vector<NavItem>& navItems,
                                std::optional<std::string> fixedUser) {
   mustache::data items{mustache::data::type::list};

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "pages/Guards.h"
 #include "pages/Site.h"
 
 namespace pages {
@@ -36,5 +37,9 @@ kainjow::mustache::data workingPageData(const std::vector<NavItem>& navItems,
 // The administrator's menu: the editors and the read-only views, the entry that links to
 // `activeHref` active.
 std::vector<NavItem> adminNavItems(std::string_view activeHref);
+
+// The menu of a user of `role`: the administrator's for those who may administer; else the
+// desk and the list, each only where the role may use it.
+std::vector<NavItem> navItemsFor(Role role, std::string_view activeHref);
 
 }  // namespace pages

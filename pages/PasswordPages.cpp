@@ -117,7 +117,8 @@ void choosepassword(PageEnv& env, const Site& site) {
     return;
   }
   signInOperator(env, user, columnText(*row, "Name"));
-  env.print(alertPage(std::nullopt, "密码已设置，请牢记您的登录密码。", "operate.vexa"));
+  env.print(alertPage(std::nullopt, "密码已设置，请牢记您的登录密码。",
+                      homePage(roleFromText(columnText(*row, "Role")))));
 }
 
 }  // namespace

@@ -21,9 +21,6 @@ using HttpServer::PageEnv;
 namespace sql = store::sql;
 
 constexpr std::size_t kMaxReasonCharacters = 100;
-// The operator name an undo by the administrator is logged under.
-constexpr std::string_view kAdministratorName = "管理员";
-
 constexpr std::string_view kStaleAlert = "该记录簿已有新的变化，请刷新页面后再撤销";
 
 // One undo as the request asks for it.
@@ -101,11 +98,8 @@ std::string undoEvent(store::Database& db, const UndoRequest& undo) {
 void undoevent(PageEnv& env, const Site& site) {
   // As the administration services: a link from another site cannot change anything.
   requirePost(env);
-  if (!signedInServiceGuard(env, site)) return;
-  if (!mayUndoEvents(env)) {
-    replyError(env, "只有管理员可以撤销记录");
-    return;
-  }
+  const std::optional<Actor> actor = guard(env, site, "undoevent.vexa");
+  if (!actor) return;
   const std::string reason(HttpServer::trim(formField(env, "reason")));
   if (reason.empty()) {
     replyError(env, "请填写撤销原因");
@@ -118,10 +112,8 @@ void undoevent(PageEnv& env, const Site& site) {
   // Taken once: the same time text goes into TimeOP and the signature.
   const UndoRequest undo{.id = formField(env, "id"),
                          .shownState = formField(env, "state"),
-                         .undoer = env.getSession(kSessionAdmin),
-                         .undoerName = administratorSignedIn(env)
-                                           ? std::string(kAdministratorName)
-                                           : env.getSession(kSessionOperator),
+                         .undoer = actor->number,
+                         .undoerName = actor->name,
                          .reason = reason,
                          .time = HttpServer::formatLocalDateTime(siteNow(site)),
                          .actor = auditActor(env)};

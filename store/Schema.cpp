@@ -101,6 +101,7 @@ void createIndexes(Database& db) {
   db.execScript(schemaSql());
   // ALTER TABLE only appends the column's declaration: no row is read or written.
   if (!db.stepQuery(sql::kLogHasUndoColumn)) db.exec(sql::kAddLogUndoColumn);
+  if (!db.stepQuery(sql::kOperatorsHaveRoleColumn)) db.exec(sql::kAddOperatorsRoleColumn);
   db.execScript(detail::kIndexesSql);
 }
 

@@ -61,13 +61,14 @@ inline constexpr std::string_view kCountColumn = "count(*)";
 // ---- Sign-in ----
 
 inline constexpr std::string_view kFindOperator =
-    "SELECT Name, Password FROM Operators WHERE CID = ?";
+    "SELECT Name, Password, Role FROM Operators WHERE CID = ?";
 // The operator's own password over the one-time one, only while that one is still stored (the
 // administrator may have reset it meanwhile). Params: digest, staff number, one-time digest.
 inline constexpr std::string_view kStoreChosenPassword =
     "UPDATE Operators SET Password = ? WHERE CID = ? AND Password = ?";
-// Whether a signed-in operator's staff number is still an operator's.
-inline constexpr std::string_view kOperatorExists = "SELECT 1 FROM Operators WHERE CID = ?";
+// The role of a signed-in operator's staff number, read on every request: no row when the
+// operator was deleted, so that a deleted or demoted operator loses the rights at once.
+inline constexpr std::string_view kOperatorRole = "SELECT Role FROM Operators WHERE CID = ?";
 
 // ---- Lending, return and name lookup ----
 
@@ -448,23 +449,26 @@ inline constexpr std::string_view kBorrowerByRow = "SELECT * FROM Borrowers WHER
 // ---- Operator administration (adminoperators, adminoperatorsaction) ----
 
 inline constexpr std::string_view kAllOperators =
-    "SELECT AutoID, CID, Name, Password FROM Operators ORDER BY AutoID ASC";
+    "SELECT AutoID, CID, Name, Password, Role FROM Operators ORDER BY AutoID ASC";
 // "IS NOT" as in kBookDuplicateOnEdit.
 inline constexpr std::string_view kOperatorDuplicateOnEdit =
     "SELECT * FROM Operators WHERE CID = ? AND AutoID IS NOT ?";
 inline constexpr std::string_view kEditOperator =
-    "UPDATE Operators SET CID = ?, Name = ?, Password = ? WHERE AutoID = ?";
+    "UPDATE Operators SET CID = ?, Name = ?, Password = ?, Role = ? WHERE AutoID = ?";
 inline constexpr std::string_view kOperatorDuplicateOnAdd = "SELECT * FROM Operators WHERE CID = ?";
 inline constexpr std::string_view kAddOperator =
     "INSERT INTO Operators (CID, Name, Password) VALUES (?, ?, ?)";
+inline constexpr std::string_view kAddOperatorInRole =
+    "INSERT INTO Operators (CID, Name, Password, Role) VALUES (?, ?, ?, ?)";
 inline constexpr std::string_view kNewOperatorRowNumber =
     "SELECT AutoID FROM Operators WHERE CID = ?";
 inline constexpr std::string_view kDeleteOperator = "DELETE FROM Operators WHERE AutoID = ?";
 inline constexpr std::string_view kOperatorByRow = "SELECT * FROM Operators WHERE AutoID = ?";
-// The stored number and digest of the edited row, so that a password typed over it is stored as
-// a digest and a new number does not keep a digest made with the old one.
+// The stored number, digest and role of the edited row, so that a password typed over it is
+// stored as a digest, a new number does not keep a digest made with the old one, and an edit
+// without a role keeps the stored one.
 inline constexpr std::string_view kOperatorPassword =
-    "SELECT CID, Password FROM Operators WHERE AutoID = ?";
+    "SELECT CID, Password, Role FROM Operators WHERE AutoID = ?";
 
 // ---- The administrator's own password (pages/AdminPassword) ----
 
@@ -509,6 +513,10 @@ inline constexpr std::string_view kLogHasUndoColumn =
     "SELECT 1 FROM pragma_table_info('OperationLog') WHERE name = 'UndoOf'";
 inline constexpr std::string_view kAddLogUndoColumn =
     "ALTER TABLE OperationLog ADD COLUMN UndoOf INTEGER";
+inline constexpr std::string_view kOperatorsHaveRoleColumn =
+    "SELECT 1 FROM pragma_table_info('Operators') WHERE name = 'Role'";
+inline constexpr std::string_view kAddOperatorsRoleColumn =
+    "ALTER TABLE Operators ADD COLUMN Role TEXT NOT NULL DEFAULT 'operator'";
 
 inline constexpr std::string_view kSchemaObject = "SELECT 1 FROM sqlite_master WHERE name = ?";
 // How many of the search index objects exist; all do when it gives kSearchObjectCount.

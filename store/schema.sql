@@ -18,7 +18,8 @@ CREATE TABLE IF NOT EXISTS Operators (
   AutoID INTEGER PRIMARY KEY,
   CID TEXT,
   Name TEXT,
-  Password TEXT
+  Password TEXT,
+  Role TEXT NOT NULL DEFAULT 'operator'
 );
 
 CREATE TABLE IF NOT EXISTS OperationLog (
