@@ -8,6 +8,7 @@
 #include "pages/Guards.h"
 #include "pages/Pages.h"
 #include "pages/Partials.h"
+#include "store/Schema.h"
 #include "store/Statements.h"
 
 namespace pages {
@@ -78,6 +79,74 @@ kainjow::mustache::data adminPageData(AdminPage shown, const std::vector<store::
   return data;
 }
 
+namespace {
+
+// The write of runAdminAction, from its transaction to its answer.
+void writeAdminRow(HttpServer::PageEnv& env, store::Database& db, const AdminTable& table,
+                   const std::string& action, const store::Param& rowNumber,
+                   const std::string& cid) {
+  const bool isEdit = action == "edit";
+  if (action == "del") {
+    db.beginWrite();
+    if (!table.keepOnDelete.empty() && db.stepQuery(table.keepOnDelete, {rowNumber})) {
+      db.rollback();
+      replyError(env, table.keepAlert);
+      return;
+    }
+    db.exec(table.remove, {rowNumber});
+    db.commit();
+    replyResult(env, "success");
+    return;
+  }
+
+  db.beginWrite();
+  const bool duplicate = isEdit ? db.stepQuery(table.duplicateOnEdit, {cid, rowNumber}).has_value()
+                                : db.stepQuery(table.duplicateOnAdd, {cid}).has_value();
+  if (duplicate) {
+    db.rollback();
+    replyError(env, "员工号:" + cid + "已存在");
+    return;
+  }
+  std::vector<std::string> values;
+  std::vector<bool> sent;
+  for (const char* field : table.fields) {
+    std::optional<std::string> value = env.request.query(field);
+    sent.push_back(value.has_value());
+    values.push_back(
+        std::string_view(field) == kCidField ? cid : std::move(value).value_or(std::string()));
+  }
+  nlohmann::json reply{{"result", "success"}};
+  if (table.beforeWrite) {
+    if (std::optional<std::string> refusal =
+            table.beforeWrite(db, isEdit, rowNumber, sent, values, reply)) {
+      db.rollback();
+      replyError(env, *refusal);
+      return;
+    }
+  }
+  store::Params params(values.begin(), values.end());
+
+  if (isEdit) {
+    params.push_back(rowNumber);
+    db.exec(table.edit, params);
+    db.commit();
+    env.print(reply);
+    return;
+  }
+  db.exec(table.add, params);
+  const std::optional<store::Row> added = db.stepQuery(table.newRowNumber, {cid});
+  db.commit();
+  if (!added) {
+    replyError(env, "保存失败");
+    return;
+  }
+  // A string, not a number: the editor puts it into the row's id input as it stands.
+  reply["autoid"] = columnText(*added, "AutoID");
+  env.print(reply);
+}
+
+}  // namespace
+
 void runAdminAction(HttpServer::PageEnv& env, const Site& site, const AdminTable& table) {
   // A navigation from another site is a GET that carries the session cookie and no Origin: only
   // a POST, which the cross-site check sees, may change a row.
@@ -106,63 +175,15 @@ void runAdminAction(HttpServer::PageEnv& env, const Site& site, const AdminTable
   }
 
   auto db = openSiteDatabase(site);
-  if (action == "del") {
-    db->beginWrite();
-    if (!table.keepOnDelete.empty() && db->stepQuery(table.keepOnDelete, {rowNumber})) {
-      db->rollback();
-      replyError(env, table.keepAlert);
-      return;
-    }
-    db->exec(table.remove, {rowNumber});
-    db->commit();
-    replyResult(env, "success");
-    return;
-  }
-
-  db->beginWrite();
-  const bool duplicate = isEdit ? db->stepQuery(table.duplicateOnEdit, {cid, rowNumber}).has_value()
-                                : db->stepQuery(table.duplicateOnAdd, {cid}).has_value();
-  if (duplicate) {
+  try {
+    writeAdminRow(env, *db, table, action, rowNumber, cid);
+  } catch (const store::DatabaseError&) {
     db->rollback();
-    replyError(env, "员工号:" + cid + "已存在");
-    return;
+    // A search index that another tool damaged fails every write through its triggers: it is
+    // dropped (the service makes it anew) and the write runs once more.
+    if (!store::dropDamagedSearchIndexes(*db)) throw;
+    writeAdminRow(env, *db, table, action, rowNumber, cid);
   }
-  std::vector<std::string> values;
-  std::vector<bool> sent;
-  for (const char* field : table.fields) {
-    std::optional<std::string> value = env.request.query(field);
-    sent.push_back(value.has_value());
-    values.push_back(
-        std::string_view(field) == kCidField ? cid : std::move(value).value_or(std::string()));
-  }
-  nlohmann::json reply{{"result", "success"}};
-  if (table.beforeWrite) {
-    if (std::optional<std::string> refusal =
-            table.beforeWrite(*db, isEdit, rowNumber, sent, values, reply)) {
-      db->rollback();
-      replyError(env, *refusal);
-      return;
-    }
-  }
-  store::Params params(values.begin(), values.end());
-
-  if (isEdit) {
-    params.push_back(rowNumber);
-    db->exec(table.edit, params);
-    db->commit();
-    env.print(reply);
-    return;
-  }
-  db->exec(table.add, params);
-  const std::optional<store::Row> added = db->stepQuery(table.newRowNumber, {cid});
-  db->commit();
-  if (!added) {
-    replyError(env, "保存失败");
-    return;
-  }
-  // A string, not a number: the editor puts it into the row's id input as it stands.
-  reply["autoid"] = columnText(*added, "AutoID");
-  env.print(reply);
 }
 
 }  // namespace pages

@@ -129,10 +129,13 @@ ListPage searchedLogPage(store::Database& db, std::int64_t requested, const LogF
 ListPage filteredLogPage(store::Database& db, std::int64_t requested, const LogFilter& filter) {
   const store::KeywordSearch search = store::keywordSearch(filter.keywords);
   const bool keywordOnly = filter.from.empty() && filter.to.empty() && filter.operation.empty();
-  try {
-    return searchedLogPage(db, requested, filter, search, keywordOnly);
-  } catch (const store::DatabaseError&) {
-    // No search indexes (their build failed at start): every row is read instead.
+  using Kind = store::KeywordSearch::Kind;
+  if (search.kind == Kind::kGrams || search.kind == Kind::kTrigrams) {
+    if (std::optional<ListPage> page = throughSearchIndexes(db, [&]() -> std::optional<ListPage> {
+          return searchedLogPage(db, requested, filter, search, keywordOnly);
+        })) {
+      return std::move(*page);
+    }
   }
   return listPage(db, requested, kEntriesPerPage, filter.linkBase(), sql::kCountLogFiltered,
                   sql::kPageLogFiltered, filter.params());
@@ -158,14 +161,14 @@ void exportLog(PageEnv& env, const Site& site, const LogFilter& filter) {
 // The entry of the report's table for one event row.
 mustache::data logEntry(const store::Row& columns) {
   mustache::data entry = columnTexts(columns, {{"autoId", "AutoID"},
-                               {"timeOp", "TimeOP"},
-                               {"bookCid", "CIDBook"},
-                               {"bookName", "NameBook"},
-                               {"operation", "Operation"},
-                               {"operatorName", "NameOperator"},
-                               {"borrowerCid", "CIDBorrow"},
-                               {"borrowerName", "NameBorrow"},
-                               {"reason", "BorrowReason"}});
+                                               {"timeOp", "TimeOP"},
+                                               {"bookCid", "CIDBook"},
+                                               {"bookName", "NameBook"},
+                                               {"operation", "Operation"},
+                                               {"operatorName", "NameOperator"},
+                                               {"borrowerCid", "CIDBorrow"},
+                                               {"borrowerName", "NameBorrow"},
+                                               {"reason", "BorrowReason"}});
   // Set only when there is one: the template's sections take any text as true.
   if (const std::string undoOf = columnText(columns, "UndoOf"); !undoOf.empty()) {
     entry.set("undoOf", undoOf);
