@@ -194,8 +194,9 @@ const MadeAfresh& madeAfresh() {
     auto scratch = Database::openDatabase(":memory:");
     scratch->execScript(schemaSql());
     scratch->execScript(detail::kSearchSql);
-    MadeAfresh made{rowTexts(*scratch, sql::kSearchDefinitions),
-                    rowTexts(*scratch, sql::kSearchSettings)};
+    MadeAfresh made;
+    made.definitions = rowTexts(*scratch, sql::kSearchDefinitions);
+    made.settings = rowTexts(*scratch, sql::kSearchSettings);
     scratch->forEachRowTexts(sql::kSearchDefinitions, {}, [&](std::span<const std::string_view> c) {
       if (c[1].find("Search_") != std::string_view::npos) {
         made.trigramTables.push_back({std::string(c[1]), std::string(c[3])});
