@@ -294,10 +294,13 @@ TEST(KeywordSearch, ReplacedRowsLeaveTheIndexesWithOrWithoutRecursiveTriggers) {
     tool->execScript(recursive ? "PRAGMA recursive_triggers = ON"
                                : "PRAGMA recursive_triggers = OFF");
     tool->execScript(kReplaceRows);
-    for (const char* target : {"/viewbooks.vexa?keywords=qzx", "/operationlog.vexa?keywords=qzx"}) {
+    // Event 9, replaced by itself, still holds it.
+    for (const auto& [target, label] :
+         {std::pair{"/viewbooks.vexa?keywords=qzx", "第0页/共0页"},
+          std::pair{"/operationlog.vexa?keywords=qzx", "第1页/共1页"}}) {
       SCOPED_TRACE(target);
       const testing_support::Answer answer = site.get(target, sessions.operatorSession);
-      EXPECT_NE(answer.body.find("第0页/共0页"), std::string::npos);
+      EXPECT_NE(answer.body.find(label), std::string::npos);
     }
     expectAnswersAsLike(site, sessions);
   }
@@ -320,10 +323,12 @@ TEST(KeywordSearch, DamagedIndexesAnswerAsLikeAndLetBooksBeWritten) {
     site.db()->execScript(kGenerateRows);
     catchUp(site);
     const Sessions sessions = signIn(site);
-    site.db()->execScript(damage);
+    // A new event past the mark (with damaged trigram settings no event is written at all until
+    // the service has made the indexes anew).
     site.db()->execScript(
         "INSERT INTO OperationLog (CIDBook, NameBook, Operation, TimeOP) "
         "VALUES ('0000000321', 'qzx', '借出', '2024-06-05 00:00:00')");
+    site.db()->execScript(damage);
     const std::pair<const char*, const char*> writes[] = {
         {"/adminusersaction.vexa?action=add", "cid=0000000654&name=qzx&rid=1&mobile=1"},
         {"/adminusersaction.vexa?action=edit&id=2", "cid=0000000655&name=qzx2&rid=1&mobile=1"},
@@ -339,6 +344,8 @@ TEST(KeywordSearch, DamagedIndexesAnswerAsLikeAndLetBooksBeWritten) {
     EXPECT_NE(site.get("/operationlog.vexa?keywords=qzx", sessions.operatorSession)
                   .body.find("第1页/共1页"),
               std::string::npos);
+    // Damaged trigram tables are dropped only once mended.
+    store::dropDamagedSearchIndexes(*site.db());
     site.db()->execScript(store::sql::kDropSearchIndexes);
     for (const std::string keyword : kKeywords) {
       SCOPED_TRACE("keyword " + encoded(keyword));
