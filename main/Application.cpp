@@ -80,7 +80,8 @@ Service::Service(const std::filesystem::path& home, HostFront& front)
       std::make_unique<Application>(home, [this] { return siteSettings(host_.config()); });
   indexer_ = std::make_unique<store::LogIndexer>(
       application_->site().databases, home / "vazur.db",
-      [](const std::string& line) { std::cout << "recordbook: " << line << std::endl; });
+      [](const std::string& line) { std::cout << "recordbook: " << line << std::endl; },
+      [this](const std::string& line) { host_.writeErrorNote(line); });
 }
 
 }  // namespace host

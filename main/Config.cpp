@@ -10,6 +10,7 @@ namespace host {
 namespace {
 
 constexpr std::int64_t kMaxOverdueDays = 36500;
+constexpr int kMaxLogDays = 36500;
 
 template <class Number>
 std::optional<Number> parseNumber(std::string_view text) {
@@ -51,6 +52,10 @@ void onEntry(Config& config, std::string_view section, std::string_view name,
     config.siteName = value.empty() ? Config{}.siteName : std::string(value);
   } else if (name == "requestlog") {
     config.requestLog = value != "0";
+  } else if (name == "logdays") {
+    // Beyond a hundred years, or no number: the default.
+    const auto days = parseNumber<int>(value);
+    config.logDays = days && *days >= 0 && *days <= kMaxLogDays ? *days : Config{}.logDays;
   } else if (name == "reports") {
     config.reports = value == "1";
   } else if (name == "overduedays") {

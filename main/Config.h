@@ -18,6 +18,7 @@ struct Config {
   // Calendar days a book may stay out before the lists mark it overdue; 0: no marking.
   std::int64_t overdueDays = 0;
   bool requestLog = true;  // the request log in the log folder; "requestlog=0" turns it off
+  int logDays = 90;        // days of request and failure log files kept; 0: every file
   bool reports = false;    // the report's filter form and chart, and the lists' CSV buttons
   // The system's name on the pages; an empty value keeps the default.
   std::string siteName = "记录簿借还系统";

@@ -34,14 +34,6 @@ void appendToFile(const std::filesystem::path& file, const std::string& text) {
   platform::appendOnce(file, text);
 }
 
-std::string localDate(std::time_t now) {
-  std::tm local{};
-  platform::localTime(now, local);
-  char text[16];
-  std::strftime(text, sizeof text, "%Y%m%d", &local);
-  return text;
-}
-
 // The fields whose values the request log keeps: what traces a request (the page, the staff
 // and book numbers, the action and row), never a person's ID number, phone, name or a password.
 bool keptInLog(std::string_view name) {
@@ -101,6 +93,7 @@ std::string failureLogLine(const std::string& time, const std::string& client,
 Host::Host(std::filesystem::path home, HostFront& front, Dispatch dispatch)
     : home_(std::move(home)),
       logFolder_(platform::utf8Name(home_ / "log")),
+      logFiles_(home_ / "log"),
       front_(front),
       dispatch_(std::move(dispatch)),
       config_(readConfig(home_ / "webserver.ini")) {}
@@ -161,6 +154,7 @@ void Host::runserver() {
   }
   trustProxy_ = config.trustProxy;
   requestLog_ = config.requestLog;
+  logFiles_.keepDays(config.logDays);
   if (prepareStart) {
     if (std::optional<std::string> refusal = prepareStart()) {
       front_.failed(*refusal);
@@ -229,9 +223,9 @@ void Host::writeRequestLog(HttpServer::Request& request, const HttpServer::Respo
   const std::optional<std::string>& body = request.postData();
   // The start of a body tells what was sent; all of it would let anyone fill the disk.
   const std::string logged = body ? body->substr(0, kMaxLoggedBodyBytes) : std::string();
-  appendToFile(platform::pathFromUtf8(logFolder_) / (localDate(now) + ".log"),
-               requestLogLine(HttpServer::formatLocalDateTime(now), client(request), request.method,
-                              request.uri, logged, response.status, millis));
+  logFiles_.appendRequest(requestLogLine(HttpServer::formatLocalDateTime(now), client(request),
+                                         request.method, request.uri, logged, response.status,
+                                         millis));
 }
 
 bool Host::logFolderExists() const { return platform::isFolder(logFolder_); }
@@ -239,8 +233,7 @@ bool Host::logFolderExists() const { return platform::isFolder(logFolder_); }
 void Host::writeFailureLog(const std::string& client, const std::string& path,
                            const std::string& reason) const {
   if (!logFolderExists()) return;
-  appendToFile(
-      platform::pathFromUtf8(logFolder_) / kFailureLogName,
+  logFiles_.appendFailure(
       failureLogLine(HttpServer::formatLocalDateTime(std::time(nullptr)), client, path, reason));
 }
 

@@ -15,6 +15,7 @@
 #include "Config.h"
 #include "HostController.h"
 #include "HttpServer/Server.h"
+#include "LogFiles.h"
 
 namespace HttpServer {
 class Request;
@@ -95,7 +96,8 @@ class Host : public ServiceThread {
   void writeErrorRecord(const std::string& text) const;
 
   std::filesystem::path home_;
-  std::string logFolder_;  // home_ / "log", made once: it is checked for every request
+  std::string logFolder_;      // home_ / "log", made once: it is checked for every request
+  mutable LogFiles logFiles_;  // the request and failure logs in it
   HostFront& front_;
   Dispatch dispatch_;
   std::thread thread_;

@@ -61,11 +61,17 @@ std::filesystem::path executableFolder() {
 }
 
 // Creates vazur.db, its tables and its indexes where missing, in write-ahead-log mode; false (and
-// a message) when that fails.
+// a message) when that fails or finds the search indexes damaged.
 bool initDatabase(const std::filesystem::path& home) {
   try {
     auto db = store::Database::openDatabase(home / "vazur.db");
-    store::initSchema(*db);
+    const store::SearchIndexState search = store::initSchema(*db);
+    if (search.kind == store::SearchIndexState::Kind::kDamaged) {
+      std::cerr << "recordbook: the keyword search indexes of "
+                << platform::utf8Name(home / "vazur.db") << " are damaged (" << search.problem
+                << "); the service makes them anew when it starts\n";
+      return false;
+    }
   } catch (const std::exception& failure) {
     std::cerr << "recordbook: " << failure.what() << "\n";
     return false;
@@ -76,7 +82,8 @@ bool initDatabase(const std::filesystem::path& home) {
 
 // Gives an existing database what the pages rely on: the indexes, and the search indexes made
 // once, with a message: the book list's filled at once, the log's filled by the service in the
-// background (store::LogIndexer), its searches exact meanwhile, only slower. A home without the
+// background (store::LogIndexer), its searches exact meanwhile, only slower. Damaged search
+// indexes are left to the service, which makes them anew in the background. A home without the
 // database or its tables is left as it is; a failure is told, and the pages then search as
 // before, by reading every row.
 void prepareDatabase(const std::filesystem::path& home) {
@@ -87,7 +94,7 @@ void prepareDatabase(const std::filesystem::path& home) {
     auto db = store::Database::openDatabase(file);
     if (!store::hasTables(*db)) return;
     store::createIndexes(*db);
-    if (!store::searchIndexesMissing(*db)) return;
+    if (store::searchIndexState(*db).kind != store::SearchIndexState::Kind::kMissing) return;
     std::cout << "recordbook: making the search indexes of " << file.string() << std::endl;
     const auto start = std::chrono::steady_clock::now();
     const store::SearchBuild built = store::buildSearchIndexes(*db);

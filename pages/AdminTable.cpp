@@ -11,6 +11,7 @@
 #include "pages/Partials.h"
 #include "pages/Passwords.h"
 #include "store/AdminLog.h"
+#include "store/Schema.h"
 #include "store/Statements.h"
 #include "store/WriteTransaction.h"
 
@@ -237,18 +238,27 @@ void runAdminAction(HttpServer::PageEnv& env, const Site& site, const AdminTable
                               .oldValues = {},
                               .newValues = {}};
   auto db = openSiteDatabase(site);
-  if (action == "del") {
-    if (std::optional<std::string> refusal = deleteRow(*db, table, rowNumber, logged)) {
-      replyError(env, *refusal);
-      return;
-    }
-    replyResult(env, "success");
+  nlohmann::json reply;
+  auto write = [&]() -> std::optional<std::string> {
+    reply = {{"result", "success"}};
+    if (action == "del") return deleteRow(*db, table, rowNumber, logged);
+    return saveRow(env, *db, table, isEdit, cid, rowNumber, reply, logged);
+  };
+  std::optional<std::string> refusal;
+  try {
+    refusal = write();
+  } catch (const store::DatabaseError&) {
+    // A search index that another tool damaged fails every write through its triggers: it is
+    // dropped (the service makes it anew) and the write runs once more.
+    if (!store::dropDamagedSearchIndexes(*db)) throw;
+    refusal = write();
+  }
+  if (refusal) {
+    replyError(env, *refusal);
     return;
   }
-  nlohmann::json reply{{"result", "success"}};
-  if (std::optional<std::string> refusal =
-          saveRow(env, *db, table, isEdit, cid, rowNumber, reply, logged)) {
-    replyError(env, *refusal);
+  if (action == "del") {
+    replyResult(env, "success");
     return;
   }
   env.print(reply);

@@ -76,10 +76,13 @@ ListPage searchedLogPage(store::Database& db, std::int64_t requested, const LogF
 ListPage filteredLogPage(store::Database& db, std::int64_t requested, const LogFilter& filter) {
   const store::KeywordSearch search = store::keywordSearch(filter.keywords);
   const bool keywordOnly = filter.from.empty() && filter.to.empty() && filter.operation.empty();
-  try {
-    return searchedLogPage(db, requested, filter, search, keywordOnly);
-  } catch (const store::DatabaseError&) {
-    // No search indexes (their build failed at start): every row is read instead.
+  using Kind = store::KeywordSearch::Kind;
+  if (search.kind == Kind::kGrams || search.kind == Kind::kTrigrams) {
+    if (std::optional<ListPage> page = throughSearchIndexes(db, [&]() -> std::optional<ListPage> {
+          return searchedLogPage(db, requested, filter, search, keywordOnly);
+        })) {
+      return std::move(*page);
+    }
   }
   return listPage(db, requested, kLogEntriesPerPage, filter.linkBase(), sql::kCountLogFiltered,
                   sql::kPageLogFiltered, filter.params());

@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <kainjow/mustache.hpp>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -94,6 +95,11 @@ struct KeywordStatements {
   std::string_view countSearched;
   std::string_view pageSearched;
 };
+
+// What `search` finds through the keyword search indexes; nullopt when they are missing or
+// damaged (or found so after `search` failed), for the caller to read every row instead.
+std::optional<ListPage> throughSearchIndexes(
+    store::Database& db, const std::function<std::optional<ListPage>()>& search);
 
 // listPage() over the statements that `keyword` calls for.
 ListPage keywordListPage(store::Database& db, const std::string& keyword, std::int64_t requested,

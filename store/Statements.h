@@ -523,6 +523,24 @@ inline constexpr std::string_view kSchemaObject = "SELECT 1 FROM sqlite_master W
 inline constexpr std::string_view kCountSearchObjects =
     "SELECT count(*) FROM sqlite_master WHERE name IN (" RB_SEARCH_OBJECT_NAMES ")";
 inline constexpr std::int64_t kSearchObjectCount = RB_SEARCH_OBJECT_COUNT;
+// What store::searchIndexState holds against a database made afresh: the definitions of the
+// search objects and of the trigram tables' own tables, the trigram tables' settings, and the
+// rows of the log index's mark (one, a number).
+inline constexpr std::string_view kSearchDefinitions =
+    "SELECT type, name, tbl_name, sql FROM sqlite_master WHERE name IN (" RB_SEARCH_OBJECT_NAMES
+    ") OR name GLOB 'LogSearch_*' OR name GLOB 'BookSearch_*' ORDER BY name";
+inline constexpr std::string_view kSearchSettings =
+    "SELECT 'LogSearch', k, v FROM LogSearch_config "
+    "UNION ALL SELECT 'BookSearch', k, v FROM BookSearch_config ORDER BY 1, 2";
+// A trigram table is dropped only where its own tables and settings are whole: its settings
+// made anew before (one statement per table, then each setting bound as key and value).
+inline constexpr std::string_view kClearLogSearchSettings = "DELETE FROM LogSearch_config";
+inline constexpr std::string_view kAddLogSearchSetting =
+    "INSERT INTO LogSearch_config (k, v) VALUES (?, ?)";
+inline constexpr std::string_view kClearBookSearchSettings = "DELETE FROM BookSearch_config";
+inline constexpr std::string_view kAddBookSearchSetting =
+    "INSERT INTO BookSearch_config (k, v) VALUES (?, ?)";
+inline constexpr std::string_view kLogSearchMarks = "SELECT typeof(upto) FROM LogSearchMark";
 inline constexpr std::string_view kDropSearchIndexes = RB_DROP_SEARCH_OBJECTS;
 // The events (?1, ?2] with their searched columns as the index holds them.
 #define RB_FOLDED_LOG_ROWS \

@@ -110,8 +110,8 @@ test('--init-db creates the tables and indexes once, in write-ahead-log mode, an
     // FTS5 tables with their shadow tables, the counts and the log index's mark.
     assert.equal(
       tables,
-      'AdminLog\nBookGram\nBookSearch\nBookSearch_config\nBookSearch_data\nBookSearch_idx\nBorrowers\nLogGram\n' +
-        'LogSearch\nLogSearchMark\nLogSearch_config\nLogSearch_data\nLogSearch_idx\nOperationLog\n' +
+      'AdminLog\nBookGram\nBookReplaced\nBookSearch\nBookSearch_config\nBookSearch_data\nBookSearch_idx\nBorrowers\nLogGram\n' +
+        'LogReplaced\nLogSearch\nLogSearchMark\nLogSearch_config\nLogSearch_data\nLogSearch_idx\nOperationLog\n' +
         'Operators\nSettings\nUsrList\n',
     );
     assert.equal(execFileSync('sqlite3', [db, 'SELECT CID, Name FROM UsrList'], { encoding: 'utf8' }), '0000000001|A\n');
@@ -140,7 +140,9 @@ test('a start gives a database made elsewhere its indexes and search indexes onc
     });
     assert.equal(
       names,
-      'AdminLogRow\nBookSearchDelete\nBookSearchInsert\nBookSearchUpdate\nBorrowersCID\nLogSearchDelete\nLogSearchInsert\nLogSearchUpdate\n' +
+      'AdminLogRow\nBookSearchBeforeInsert\nBookSearchBeforeUpdate\nBookSearchDelete\nBookSearchInsert\nBookSearchReplaced\n' +
+        'BookSearchUpdate\nBorrowersCID\nLogSearchBeforeInsert\nLogSearchBeforeUpdate\nLogSearchDelete\n' +
+        'LogSearchInsert\nLogSearchReplaced\nLogSearchUpdate\n' +
         'OperationLogCIDBook\nOperationLogCIDBorrow\nOperationLogNameBorrow\nOperationLogTimeOP\nOperationLogUndoOf\n' +
         'OperatorsCID\nUsrListCID\nUsrListTimeBorrow\nUsrListTimeBorrowNameCID\nsqlite_autoindex_Settings_1\n',
     );
@@ -282,7 +284,7 @@ test('the first start on an empty home makes the tables, and so does a start wit
     // beside the search indexes' own.
     assert.equal(
       execFileSync('sqlite3', [db, "SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master WHERE type = 'table' " +
-        "AND name NOT LIKE 'LogSearch%' AND name NOT LIKE 'BookSearch%' AND name NOT LIKE '%Gram' ORDER BY name)"], { encoding: 'utf8' }),
+        "AND name NOT LIKE 'LogSearch%' AND name NOT LIKE 'BookSearch%' AND name NOT LIKE '%Gram' AND name NOT LIKE '%Replaced' ORDER BY name)"], { encoding: 'utf8' }),
       'AdminLog Borrowers OperationLog Operators Settings UsrList\n',
     );
 

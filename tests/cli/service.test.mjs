@@ -73,7 +73,7 @@ test('the unit\'s command lines, run as an unprivileged user on a fresh home, se
       assert.equal(statSync(path.join(home, 'vazur.db')).uid, nobody);
       // The three tables and the service's own settings, beside the search indexes' own.
       assert.equal(execFileSync('sqlite3', [path.join(home, 'vazur.db'), '.tables'], { encoding: 'utf8' }).trim().split(/\s+/)
-        .filter((name) => !/^(LogSearch|BookSearch)|Gram$/.test(name)).sort().join(' '),
+        .filter((name) => !/^(LogSearch|BookSearch)|(Gram|Replaced)$/.test(name)).sort().join(' '),
         'Borrowers OperationLog Operators Settings UsrList');
       // The README's next step: the settings, written as the service's user would.
       writeFileSync(path.join(home, 'webserver.ini'), '[SERVER]\nport=0\nip=127.0.0.1\nadminpassword=tovel\n');
