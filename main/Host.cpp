@@ -187,10 +187,12 @@ void Host::runserver() {
     const std::string& bound = server->getLocalIp().address;
     serverHost_ = bound == "0.0.0.0" ? "localhost" : bound;
   }
+  if (serving) serving();
   front_.geturl(server->getUrl(), server->getLocalIp().port);
   server->run([this](HttpServer::Response& response, HttpServer::Request& request) {
     handle(response, request);
   });
+  if (stopped) stopped();
 }
 
 void Host::handle(HttpServer::Response& response, HttpServer::Request& request) {
@@ -237,13 +239,15 @@ void Host::writeErrorLog(const std::string& errorText) const {
 
 void Host::writeErrorNote(const std::string& text) const { writeErrorRecord(text); }
 
-void Host::writeErrorRecord(const std::string& text) const {
+void Host::writeErrorRecord(const std::string& text) const { appendErrorRecord(home_, text); }
+
+void appendErrorRecord(const std::filesystem::path& home, const std::string& text) {
   std::time_t now = std::time(nullptr);
   std::tm local{};
   platform::localTime(now, local);
   char date[128];
   std::strftime(date, sizeof date, "%c", &local);
-  appendToFile(home_ / "error.log",
+  appendToFile(home / "error.log",
                std::string(50, '*') + "\r\n" + date + "\r\n" + text + "\r\n\r\n");
 }
 

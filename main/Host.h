@@ -83,6 +83,11 @@ class Host : public ServiceThread {
   // the start with it, as a server that cannot be made does. Empty: nothing to prepare.
   std::function<std::optional<std::string>()> prepareStart;
 
+  // Called on the server thread once the server is made, before it accepts, and once it has
+  // stopped serving. Empty: nothing to do.
+  std::function<void()> serving;
+  std::function<void()> stopped;
+
  private:
   bool logFolderExists() const;
   void writeErrorRecord(const std::string& text) const;
@@ -102,6 +107,10 @@ class Host : public ServiceThread {
   std::string serverHost_ = "localhost";  // where the stop protocol's wake-up connection goes
   bool stopAsked_ = false;                // a stop that came before the server's URL was known
 };
+
+// Appends one record of `text` to the home's "error.log": a line of stars, the local time, the
+// text. Records of any thread never interleave.
+void appendErrorRecord(const std::filesystem::path& home, const std::string& text);
 
 // The file in the log folder that records requests that failed inside.
 inline constexpr const char* kFailureLogName = "failures.log";

@@ -78,6 +78,7 @@ void adminusers(PageEnv& env, const Site& site) {
                     {{"name", "Name"}, {"cid", "CID"}, {"rid", "RID"}, {"mobile", "Mobile"}});
   data.set("keywords", keywords);
   setSiteData(data, siteSettings(site));
+  setBackupLine(data, site);
   static const Template page("adminusers.mustache");
   listed.pager.addTo(data);
   env.print(page.render(data));
