@@ -49,13 +49,14 @@ init_home() {
 
 # start_recordbook NAME BINARY: serves home $WORK/NAME (made by init_home when missing) on a free
 # port; sets RB_PORT and RB_PID. No request log (nginx logs nothing either): requestlog=0, and no
-# log folder for builds that know no such setting.
+# log folder for builds that know no such setting; no backups of its own (an empty backuphour),
+# which would copy the database beside the work.
 start_recordbook() {
   local home=$WORK/$1 binary=$2
   [[ -f $home/vazur.db ]] || init_home "$1" "$2"
   RB_PORT=$(free_port)
-  printf '[SERVER]\r\nport=%s\r\nadminpassword=%s\r\nrequestlog=0\r\n' "$RB_PORT" "$ADMIN_PASSWORD" \
-    > "$home/webserver.ini"
+  printf '[SERVER]\r\nport=%s\r\nadminpassword=%s\r\nrequestlog=0\r\nbackuphour=\r\n' "$RB_PORT" \
+    "$ADMIN_PASSWORD" > "$home/webserver.ini"
   "$binary" --home "$home" --headless >"$home/out.txt" 2>&1 &
   RB_PID=$!
   PIDS+=("$RB_PID")

@@ -22,10 +22,16 @@ struct Config {
   bool reports = false;    // the report's filter form and chart, and the lists' CSV buttons
   // The system's name on the pages; an empty value keeps the default.
   std::string siteName = "记录簿借还系统";
+  // The service's daily backups: the folder (relative: in the home), the hour (nullopt: none)
+  // and how many copies are kept.
+  std::string backupDir = "backup";
+  std::optional<int> backupHour = 2;
+  int backupKeep = 14;
 };
 
 // Reads `file`: section "SERVER" matched without letter case, keys exactly. A missing file,
-// key, empty value or a value that is not a port number leaves the default.
+// key, empty value or a value that is not a port number leaves the default; an empty
+// "backuphour" turns the daily backup off.
 Config readConfig(const std::filesystem::path& file);
 
 }  // namespace host

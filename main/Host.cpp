@@ -194,10 +194,12 @@ void Host::runserver() {
     const std::string& bound = server->getLocalIp().address;
     serverHost_ = bound == "0.0.0.0" ? "localhost" : bound;
   }
+  if (serving) serving();
   front_.geturl(server->getUrl(), server->getLocalIp().port);
   server->run([this](HttpServer::Response& response, HttpServer::Request& request) {
     handle(response, request);
   });
+  if (stopped) stopped();
 }
 
 void Host::handle(HttpServer::Response& response, HttpServer::Request& request) {
@@ -243,10 +245,12 @@ void Host::writeErrorLog(const std::string& errorText) const {
 
 void Host::writeErrorNote(const std::string& text) const { writeErrorRecord(text); }
 
-void Host::writeErrorRecord(const std::string& text) const {
+void Host::writeErrorRecord(const std::string& text) const { appendErrorRecord(home_, text); }
+
+void appendErrorRecord(const std::filesystem::path& home, const std::string& text) {
   // ISO date and time, the same on every platform and in every locale.
   const std::string date = HttpServer::formatLocalDateTime(std::time(nullptr));
-  appendToFile(home_ / "error.log",
+  appendToFile(home / "error.log",
                std::string(50, '*') + "\r\n" + date + "\r\n" + text + "\r\n\r\n");
 }
 

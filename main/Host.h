@@ -86,6 +86,11 @@ class Host : public ServiceThread {
   // the start with it, as a server that cannot be made does. Empty: nothing to prepare.
   std::function<std::optional<std::string>()> prepareStart;
 
+  // Called on the server thread once the server is made, before it accepts, and once it has
+  // stopped serving. Empty: nothing to do.
+  std::function<void()> serving;
+  std::function<void()> stopped;
+
  private:
   bool logFolderExists() const;
   // The address a log line names: the one the trusted proxy reports, or the peer's.
@@ -116,6 +121,10 @@ class Host : public ServiceThread {
 // by itself a little later), before the socket layer's text.
 inline constexpr const char* kStopWakeUpFailedText =
     "停止服务时无法连接到服务，服务稍后自行停止，错误信息：";
+
+// Appends one record of `text` to the home's "error.log": a line of stars, the local time, the
+// text. Records of any thread never interleave.
+void appendErrorRecord(const std::filesystem::path& home, const std::string& text);
 
 // The file in the log folder that records requests that failed inside.
 inline constexpr const char* kFailureLogName = "failures.log";

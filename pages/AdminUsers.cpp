@@ -88,6 +88,7 @@ void adminusers(PageEnv& env, const Site& site) {
   data.set("keywords", keywords);
   data.set("importUrl", "adminusersimport.vexa");
   setSiteData(data, siteSettings(site));
+  setBackupLine(data, site);
   static const Template page("adminusers.mustache");
   listed.pager.addTo(data);
   env.print(page.render(data));

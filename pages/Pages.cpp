@@ -19,6 +19,7 @@ void registerPages(HttpServer::Registry& registry, const Site& site) {
   registerListPages(registry, site);
   registerOperationLogPages(registry, site);
   registerUndoPages(registry, site);
+  registerBackupPages(registry, site);
   registerPasswordPages(registry, site);
   registerAdminLogPages(registry, site);
 }

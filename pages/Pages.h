@@ -29,6 +29,7 @@ void registerAdminBorrowerPages(HttpServer::Registry& registry, const Site& site
 void registerListPages(HttpServer::Registry& registry, const Site& site);
 void registerOperationLogPages(HttpServer::Registry& registry, const Site& site);
 void registerUndoPages(HttpServer::Registry& registry, const Site& site);
+void registerBackupPages(HttpServer::Registry& registry, const Site& site);
 void registerPasswordPages(HttpServer::Registry& registry, const Site& site);
 void registerAdminLogPages(HttpServer::Registry& registry, const Site& site);
 
@@ -116,6 +117,10 @@ kainjow::mustache::data columnTexts(
 
 // Marks the answer as one the browser keeps nowhere: it shows what only a signed-in user may see.
 void keepNowhere(HttpServer::PageEnv& env);
+
+// Sets "backupLine", the text of when the newest backup was written (or that there is none), and
+// "backupStale", whether that is too long ago, for the administrator's book list.
+void setBackupLine(kainjow::mustache::data& data, const Site& site);
 
 // Sets the reply type "text/json" and pretty printing; no service answer is kept (keepNowhere).
 void beginJsonReply(HttpServer::PageEnv& env);

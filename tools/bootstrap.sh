@@ -17,7 +17,7 @@ packages=(pkg-config libsqlite3-dev libmd-dev nettle-dev nlohmann-json3-dev zlib
           libkainjow-mustache-dev media-types qt6-base-dev)
 if [[ "${1:-}" == "--tests" ]]; then
   packages+=(libgtest-dev libgmock-dev chromium fonts-wqy-microhei sqlite3 curl nginx-light openssl
-            poppler-utils python3-openpyxl)
+            poppler-utils python3-openpyxl libfaketime)
 fi
 
 # Tools, checked as commands ("command:package"), so that one installed another way (a newer
