@@ -35,7 +35,7 @@ BackupLine backupLine(const Site& site) {
 // POST, no fields: writes today's copy now and answers its time, or why it failed.
 void backupnow(PageEnv& env, const Site& site) {
   requirePost(env);
-  if (!adminServiceGuard(env)) return;
+  if (!guard(env, site, "backupnow.vexa")) return;
   const store::BackupOutcome outcome = site.backups->backupNow();
   if (!outcome.ok) {
     replyError(env, "备份失败：" + outcome.failure);

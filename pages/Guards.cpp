@@ -63,6 +63,7 @@ constexpr std::array kGuardTable{
     GuardRule{"adminlog.vexa", Kind::kPage, kAdmins, "login.vexa", 0},
     GuardRule{"adminusersimport.vexa", Kind::kService, kAdmins, "", 0},
     GuardRule{"adminborrowersimport.vexa", Kind::kService, kAdmins, "", 0},
+    GuardRule{"backupnow.vexa", Kind::kService, kAdmins, "", 0},
     GuardRule{"keepsession.vexa", Kind::kPlain, kAnyone, "", 0},
 };
 
