@@ -165,14 +165,15 @@ TEST(AdminLog, OperatorPasswordsAreLoggedAsTheFactOnly) {
   post({{"action", "edit"}, {"id", "1"}, {"cid", "0000000001"}, {"name", "王小五"}});
   post({{"action", "del"}, {"id", "1"}});
 
-  const std::string once = "员工号=0000000001; 姓名=王五; 密码=一次性密码";
+  // The role is logged as stored: an add without one stores operator.
+  const std::string once = "员工号=0000000001; 姓名=王五; 密码=一次性密码; 角色=operator";
+  const std::string renamed = "员工号=0000000001; 姓名=王小五; 密码=一次性密码; 角色=operator";
   const std::vector<std::string> expected = {
       "admin|添加|Operators|0000000001|~||" + once,
       "admin|重置密码|Operators|0000000001|~|" + once + "|" + once,
       "admin|设置密码|Operators|0000000001|~|" + once + "|" + once,
-      "admin|修改|Operators|0000000001|~|" + once +
-          "|员工号=0000000001; 姓名=王小五; 密码=一次性密码",
-      "admin|删除|Operators|0000000001|~|员工号=0000000001; 姓名=王小五; 密码=一次性密码|",
+      "admin|修改|Operators|0000000001|~|" + once + "|" + renamed,
+      "admin|删除|Operators|0000000001|~|" + renamed + "|",
   };
   EXPECT_EQ(logLines(site), expected);
   const std::string log = wholeLog(site);

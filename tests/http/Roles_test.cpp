@@ -147,6 +147,8 @@ TEST(Roles, EveryPageAndServiceServesOnlyTheRolesAllowed) {
       {"/adminusers.vexa", {}, {login, page, page, login, login, login}},
       {"/adminoperators.vexa", {}, {login, page, page, login, login, login}},
       {"/adminborrowers.vexa", {}, {login, page, page, login, login, login}},
+      {"/adminlog.vexa", {}, {login, page, page, login, login, login}},
+      {"/adminlog.vexa?format=csv", {}, {login, page, page, login, login, login}},
       {"/getnamebycid.vexa?cid=0000000011",
        {},
        {timeout, success, success, success, success, success}},
