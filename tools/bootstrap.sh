@@ -33,10 +33,10 @@ if [[ "${1:-}" == "--bench" ]]; then
   packages+=(wrk apache2-utils nginx-light sqlite3 curl)
 fi
 # The Windows build: MinGW-w64 (posix threads), Wine to run its tests, Xvfb for its window,
-# nsis for the installer, GoogleTest's source to build it for Windows, zip for the archive.
+# nsis for the installer, GoogleTest's source to build it for Windows, zip for the archive, python3 to check its read-me.
 if [[ "${1:-}" == "--windows" ]]; then
   packages+=(g++-mingw-w64-x86-64-posix wine64 nsis xvfb googletest zip sqlite3 curl chromium
-             fonts-wqy-microhei x11-utils imagemagick)
+             fonts-wqy-microhei x11-utils imagemagick python3)
 fi
 # libFuzzer and the sanitizer runtimes come with clang's runtime library package.
 if [[ "${1:-}" == "--fuzz" ]]; then
