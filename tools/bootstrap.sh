@@ -33,7 +33,8 @@ if [[ "${1:-}" == "--bench" ]]; then
   packages+=(wrk apache2-utils nginx-light sqlite3 curl)
 fi
 # The Windows build: MinGW-w64 (posix threads), Wine to run its tests, Xvfb for its window,
-# nsis for the installer, GoogleTest's source to build it for Windows, zip for the archive, python3 to check its read-me.
+# nsis for the installer, GoogleTest's source to build it for Windows, zip for the archive and
+# python3 to check its read-me.
 if [[ "${1:-}" == "--windows" ]]; then
   packages+=(g++-mingw-w64-x86-64-posix wine64 nsis xvfb googletest zip sqlite3 curl chromium
              fonts-wqy-microhei x11-utils imagemagick python3)
