@@ -161,6 +161,8 @@ Section "Uninstall"
     Delete "$Home\error.log"
     RMDir /r "$Home\log"
     RMDir /r "$Home\config"
+    ; The daily backups in their default folder (a backupdir elsewhere is the user's to keep).
+    RMDir /r "$Home\backup"
     RMDir "$Home"
     DeleteRegKey HKCU "${SETTINGS_KEY}"
   ${EndIf}

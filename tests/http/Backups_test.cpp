@@ -9,6 +9,7 @@
 #include <string>
 
 #include "PageSite.h"
+#include "platform/Files.h"
 
 namespace {
 
@@ -93,16 +94,17 @@ TEST(Backups, BackupNowWritesACopyAndAnswersItsTime) {
   const Answer answer = site.post("/backupnow.vexa", "", admin);
   EXPECT_EQ(answer.statusLine, kOk);
   const nlohmann::json reply = nlohmann::json::parse(answer.body);
-  const std::filesystem::path copy = site.home() / "副本" / "vazur-2026-03-10.db";
+  const std::filesystem::path copy =
+      site.home() / platform::pathFromUtf8("副本") / "vazur-2026-03-10.db";
   EXPECT_EQ(reply["result"], "success");
-  EXPECT_EQ(reply["alert"], "已备份到 " + copy.string());
+  EXPECT_EQ(reply["alert"], "已备份到 " + platform::utf8Name(copy));
   EXPECT_EQ(reply["backup"], "上次备份：2026-03-10 12:00:00");
   auto db = store::Database::openDatabase(copy);
   EXPECT_EQ(db->stepQuery("PRAGMA integrity_check")->begin()->get<std::string>(), "ok");
   EXPECT_EQ(db->stepQuery("SELECT Name FROM UsrList WHERE CID = '0000000101'")->at("Name"), "张三");
   EXPECT_EQ(backupLine(site.get("/adminusers.vexa", admin).body),
             R"(<span id="backup_line" class="backup-line">上次备份：2026-03-10 12:00:00</span>)");
-  EXPECT_NE(fileText(site.home() / "error.log").find("数据库已备份：" + copy.string()),
+  EXPECT_NE(fileText(site.home() / "error.log").find("数据库已备份：" + platform::utf8Name(copy)),
             std::string::npos);
 }
 
@@ -154,11 +156,11 @@ TEST(Backups, BackupNowTellsAFailure) {
   EXPECT_EQ(reply["result"], "error");
   const std::string alert = reply["alert"];
   EXPECT_TRUE(
-      alert.starts_with("备份失败：cannot make the folder " + (site.home() / "blocked").string()))
+      alert.starts_with("备份失败：cannot make the folder " + platform::utf8Name(site.home() / "blocked")))
       << alert;
   EXPECT_NE(
       fileText(site.home() / "error.log")
-          .find("数据库备份失败：" + (site.home() / "blocked" / "vazur-2026-03-10.db").string()),
+          .find("数据库备份失败：" + platform::utf8Name(site.home() / "blocked" / "vazur-2026-03-10.db")),
       std::string::npos);
   EXPECT_EQ(backupLine(site.get("/adminusers.vexa", admin).body),
             R"(<span id="backup_line" class="backup-line text-red">从未备份</span>)");
