@@ -106,14 +106,14 @@ bool passwordChangePending(PageEnv& env) {
   return env.getSession(kSessionRole) == kRolePasswordChange;
 }
 
-Actor signedInActor(PageEnv& env, const Site& site) {
+Actor signedInActor(PageEnv& env, const Site& site, store::Database* db) {
   std::string number = env.getSession(kSessionAdmin);
   if (number.empty()) return {};
   if (administratorSignedIn(env) || passwordChangePending(env)) {
     return {Role::kBuiltInAdmin, std::move(number), kAdministratorName};
   }
   const std::optional<store::Row> row =
-      openSiteDatabase(site)->stepQuery(store::sql::kOperatorRole, {number});
+      (db ? *db : *openSiteDatabase(site)).stepQuery(store::sql::kOperatorRole, {number});
   if (!row) {
     signOut(env);
     return {};
@@ -122,7 +122,10 @@ Actor signedInActor(PageEnv& env, const Site& site) {
           env.getSession(kSessionOperator)};
 }
 
-std::optional<Actor> guard(PageEnv& env, const Site& site, std::string_view page) {
+namespace {
+
+std::optional<Actor> guardWith(PageEnv& env, const Site& site, std::string_view page,
+                               store::Database* db) {
   const GuardRule& rule = ruleOf(page);
   // Whatever a guard lets through is for the signed-in user only: on a shared desk, Back after
   // signing out must not show it from the browser's cache.
@@ -133,7 +136,7 @@ std::optional<Actor> guard(PageEnv& env, const Site& site, std::string_view page
     replyError(env, kChangePasswordFirst);
     env.response.close();
   }
-  Actor actor = signedInActor(env, site);
+  Actor actor = signedInActor(env, site, db);
   const bool allowed = (rule.allowed & bit(actor.role)) != 0;
   switch (rule.kind) {
     case Kind::kPage:
@@ -159,6 +162,17 @@ std::optional<Actor> guard(PageEnv& env, const Site& site, std::string_view page
       return std::nullopt;
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<Actor> guard(PageEnv& env, const Site& site, std::string_view page) {
+  return guardWith(env, site, page, nullptr);
+}
+
+std::optional<Actor> guard(PageEnv& env, const Site& site, std::string_view page,
+                           store::Database& db) {
+  return guardWith(env, site, page, &db);
 }
 
 void requirePost(PageEnv& env) {

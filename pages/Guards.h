@@ -12,6 +12,10 @@
 #include "HttpServer/PageEnv.h"
 #include "pages/Site.h"
 
+namespace store {
+class Database;
+}
+
 namespace pages {
 
 // Session keys: "admin" holds kAdministrator or the operator's sign-in name; "operator" the
@@ -59,7 +63,8 @@ struct Actor {
 // query for an operator (none for the built-in administrator or nobody); a session whose staff
 // number Operators no longer holds is signed out and gives nobody. The built-in administrator
 // whose password change is pending counts as kBuiltInAdmin here.
-Actor signedInActor(HttpServer::PageEnv& env, const Site& site);
+// With `db`, the query runs on that connection (in the page's read transaction, if it began one).
+Actor signedInActor(HttpServer::PageEnv& env, const Site& site, store::Database* db = nullptr);
 
 // Returns true iff the table lets `role` use `page` (a path without the "/", "operate.vexa").
 bool mayUse(Role role, std::string_view page);
@@ -75,6 +80,10 @@ const char* homePage(Role role);
 // page with "非法请求!" where the table says so. The built-in administrator whose password change
 // is pending is sent to the change form (pages) or refused with kChangePasswordFirst (services).
 std::optional<Actor> guard(HttpServer::PageEnv& env, const Site& site, std::string_view page);
+// The same, reading the operator's role through `db`, the connection the page goes on to use: a
+// page that begins a read transaction first pays for one connection and one snapshot in all.
+std::optional<Actor> guard(HttpServer::PageEnv& env, const Site& site, std::string_view page,
+                           store::Database& db);
 
 // ---- Sessions ----
 

@@ -41,15 +41,17 @@ void addHolder(store::Database& db, const std::string& cid, const std::string& t
 }
 
 // The owner's name and lending state of book "cid"; with "borrower" set, the name of a registered
-// borrower who owns no book too (without a lending state).
+// borrower who owns no book too (without a lending state). The desk asks this at every scan, so
+// the guard's check and the lookup share one connection and one read transaction.
 void getnamebycid(PageEnv& env, const Site& site) {
-  if (!guard(env, site, "getnamebycid.vexa")) return;
+  auto db = openSiteDatabase(site);
+  db->beginRead();
+  if (!guard(env, site, "getnamebycid.vexa", *db)) return;
   const std::optional<std::string> cid = env.request.query("cid");
   if (!cid || cid->empty()) {
     replyResult(env, "error");
     return;
   }
-  auto db = openSiteDatabase(site);
   std::vector<store::Row> rows = db->getTable(sql::kLookupName, {*cid});
   if (rows.empty() && !requestField(env, "borrower").empty()) {
     // A lookup of a borrower also finds the register of those who own no book.

@@ -252,6 +252,8 @@ void Database::execScript(std::string_view sql) {
   }
 }
 
+void Database::beginRead() { exec("BEGIN"); }
+
 void Database::beginWrite() {
   if (gate_ != nullptr && !writing_.owns_lock()) {
     std::unique_lock waited(*gate_, std::chrono::milliseconds(kBusyTimeoutMillis));

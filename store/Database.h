@@ -97,6 +97,10 @@ class Database {
   // Runs every statement of `sql` in turn, without parameters and without caching (schema text).
   void execScript(std::string_view sql);
 
+  // Begins a transaction that reads: the statements until commit or rollback see one snapshot,
+  // and the log's read lock is taken once for all of them.
+  void beginRead();
+
   // Begins a transaction that takes the write lock at once, waiting for another writer at most
   // kBusyTimeoutMillis.
   void beginWrite();

@@ -3,6 +3,7 @@
 #include "HttpServer/net/Socket.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 #include "HttpServer/net/Address.h"
@@ -35,9 +36,16 @@ Socket& Socket::operator=(Socket&& other) noexcept {
     close();
     cancelFd_ = other.cancelFd_;
     sendStall_ = other.sendStall_;
+    peer_ = other.peer_;
     fd_ = other.release();
   }
   return *this;
+}
+
+void Socket::rememberPeer(const void* address, std::uint16_t port) {
+  peer_.known = true;
+  std::memcpy(peer_.address, address, sizeof peer_.address);
+  peer_.port = port;
 }
 
 int Socket::release() {

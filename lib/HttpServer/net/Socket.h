@@ -28,7 +28,10 @@ class Socket {
   Socket() = default;
   explicit Socket(int fd) : fd_(fd) {}
   Socket(Socket&& other) noexcept
-      : fd_(other.release()), cancelFd_(other.cancelFd_), sendStall_(other.sendStall_) {}
+      : fd_(other.release()),
+        cancelFd_(other.cancelFd_),
+        sendStall_(other.sendStall_),
+        peer_(other.peer_) {}
   Socket& operator=(Socket&& other) noexcept;
   Socket(const Socket&) = delete;
   Socket& operator=(const Socket&) = delete;
@@ -102,12 +105,21 @@ class Socket {
   // wait for the next write.
   long sendNow(std::string_view first, std::string_view second, bool more) const;
 
+  // Keeps the peer's address (4 bytes in network order) and port for peerEndpoint.
+  void rememberPeer(const void* address, std::uint16_t port);
+
   // The wait of a write for room in the connection.
   bool waitWritable() const;
 
   int fd_ = -1;
   int cancelFd_ = -1;
   std::chrono::milliseconds sendStall_{-1};
+  // The peer as accept learnt it, which saves asking the system again.
+  struct Peer {
+    bool known = false;
+    unsigned char address[4] = {};  // in network order
+    std::uint16_t port = 0;
+  } peer_;
 };
 
 // Whether `text` is an IPv4 or IPv6 address in the usual text form.

@@ -57,6 +57,7 @@ std::optional<Endpoint> toEndpoint(const sockaddr_in& sa) {
 void Socket::close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+  peer_ = {};
 }
 
 std::optional<Socket> Socket::listenOn(const std::optional<std::string>& ip, std::uint16_t port,
@@ -99,8 +100,11 @@ std::optional<Socket> Socket::connectTo(const std::string& host, std::uint16_t p
 
 Socket Socket::accept(AcceptFailure* failure) const {
   int fd;
+  sockaddr_in peer{};
+  socklen_t length;
   do {
-    fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    length = sizeof peer;
+    fd = ::accept4(fd_, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (failure) {
     if (fd >= 0) {
@@ -113,7 +117,10 @@ Socket Socket::accept(AcceptFailure* failure) const {
       *failure = AcceptFailure::other;
     }
   }
-  return Socket(fd);
+  Socket accepted(fd);
+  if (fd >= 0 && peer.sin_family == AF_INET)
+    accepted.rememberPeer(&peer.sin_addr, ntohs(peer.sin_port));
+  return accepted;
 }
 
 void Socket::setAcceptTimeout(std::chrono::milliseconds timeout) const {
@@ -138,6 +145,7 @@ std::optional<Endpoint> Socket::localEndpoint() const {
 }
 
 std::optional<Endpoint> Socket::peerEndpoint() const {
+  if (peer_.known) return Endpoint{dottedQuadText(peer_.address), peer_.port};
   sockaddr_in sa{};
   socklen_t len = sizeof sa;
   if (getpeername(fd_, reinterpret_cast<sockaddr*>(&sa), &len) != 0) return std::nullopt;

@@ -124,6 +124,7 @@ void Socket::close() {
   }
   ::closesocket(native(fd_));
   fd_ = -1;
+  peer_ = {};
 }
 
 std::optional<Socket> Socket::listenOn(const std::optional<std::string>& ip, std::uint16_t port,
@@ -197,9 +198,13 @@ Socket Socket::accept(AcceptFailure* failure) const {
       waited += kAcceptSliceMillis;
       continue;
     }
-    accepted = Socket(fromNative(::accept(native(fd_), nullptr, nullptr)));
+    sockaddr_in peer{};
+    int length = sizeof peer;
+    accepted =
+        Socket(fromNative(::accept(native(fd_), reinterpret_cast<sockaddr*>(&peer), &length)));
     if (accepted.valid()) {
       why = AcceptFailure::none;
+      if (peer.sin_family == AF_INET) accepted.rememberPeer(&peer.sin_addr, ntohs(peer.sin_port));
       setNonBlocking(accepted.fd());
       // Accepted sockets inherit the listener's options, but not TCP_NODELAY on every version.
       accepted.setNoDelay();
@@ -236,6 +241,7 @@ std::optional<Endpoint> Socket::localEndpoint() const {
 }
 
 std::optional<Endpoint> Socket::peerEndpoint() const {
+  if (peer_.known) return Endpoint{dottedQuadText(peer_.address), peer_.port};
   sockaddr_in sa{};
   int len = sizeof sa;
   if (getpeername(native(fd_), reinterpret_cast<sockaddr*>(&sa), &len) != 0) return std::nullopt;
