@@ -92,12 +92,17 @@ Service::Service(const std::filesystem::path& home, HostFront& front)
   application_ =
       std::make_unique<Application>(home, [this] { return siteSettings(host_.config()); });
   // The backups run while the server serves: a stopped service leaves the database alone.
-  host_.serving = [this] { application_->site().backups->start(); };
+  host_.serving = [this, home] {
+    application_->site().backups->start();
+    // Only once the start has made a missing database whole, which the indexer would else race.
+    if (!indexer_) {
+      indexer_ = std::make_unique<store::LogIndexer>(
+          application_->site().databases, home / "vazur.db",
+          [](const std::string& line) { std::cout << "recordbook: " << line << std::endl; },
+          [this](const std::string& line) { host_.writeErrorNote(line); });
+    }
+  };
   host_.stopped = [this] { application_->site().backups->stop(); };
-  indexer_ = std::make_unique<store::LogIndexer>(
-      application_->site().databases, home / "vazur.db",
-      [](const std::string& line) { std::cout << "recordbook: " << line << std::endl; },
-      [this](const std::string& line) { host_.writeErrorNote(line); });
 }
 
 }  // namespace host
