@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "AdminPasswordFile.h"
 #include "Application.h"
 #include "ConsoleFront.h"
 #include "Host.h"
@@ -29,7 +30,9 @@ namespace {
 // In English and in Chinese, line by line: the console may be either reader's.
 constexpr const char* kUsage =
     "usage: recordbook [--home DIR] [--headless] [--init-db] [--backup FILE]\n"
+    "                  [--set-admin-password FILE]\n"
     "用法：recordbook [--home 文件夹] [--headless] [--init-db] [--backup 文件]\n"
+    "                 [--set-admin-password 文件]\n"
     "  --home DIR   home folder; default: the folder that holds the executable\n"
     "               数据文件夹（设置、数据库和日志）；默认为程序所在的文件夹\n"
     "  --headless   no window and no tray: state changes go to the terminal; SIGINT/SIGTERM\n"
@@ -42,6 +45,10 @@ constexpr const char* kUsage =
     "  --backup FILE  write a consistent copy of vazur.db to FILE, also while the service\n"
     "               runs, then exit\n"
     "               把数据库完整备份到该文件（服务运行时也可以），然后退出\n"
+    "  --set-admin-password FILE  set the administrator's password to the first line of FILE\n"
+    "               (UTF-8, or UTF-16LE with its byte-order mark; - reads standard input),\n"
+    "               remove FILE, then exit\n"
+    "               把管理员密码设为该文件第一行的内容（至少 8 个字符），删除该文件，然后退出\n"
     "  --help       print this text\n"
     "               显示本说明\n";
 
@@ -53,6 +60,7 @@ struct Options {
   bool headless = false;
   bool initDb = false;
   std::filesystem::path backup;
+  std::filesystem::path adminPasswordFile;
 };
 
 std::filesystem::path executableFolder() {
@@ -158,6 +166,8 @@ int main(int argc, char** argv) {
       options.initDb = true;
     } else if (arg == "--backup" && i + 1 < args.size()) {
       options.backup = platform::pathFromUtf8(args[++i]);
+    } else if (arg == "--set-admin-password" && i + 1 < args.size()) {
+      options.adminPasswordFile = platform::pathFromUtf8(args[++i]);
     } else if (arg == "--home" && i + 1 < args.size()) {
       options.home = platform::pathFromUtf8(args[++i]);
     } else {
@@ -181,6 +191,20 @@ int main(int argc, char** argv) {
       return 1;
     }
     std::cout << "recordbook: " << platform::utf8Name(options.backup) << " written\n";
+    return 0;
+  }
+  if (!options.adminPasswordFile.empty()) {
+    const std::optional<std::string> bytes = host::takePasswordFile(options.adminPasswordFile);
+    if (!bytes) {
+      std::cerr << "recordbook: cannot read " << platform::utf8Name(options.adminPasswordFile)
+                << "\n";
+      return 1;
+    }
+    if (std::optional<std::string> refusal = host::setAdminPassword(options.home, *bytes)) {
+      std::cerr << "recordbook: " << *refusal << "\n";
+      return 1;
+    }
+    std::cout << "recordbook: 管理员密码已设置 (the administrator's password is set)\n";
     return 0;
   }
   // A new home that holds nothing yet (a service's fresh state folder) gets its tables too.

@@ -4,8 +4,15 @@
 ; chosen folder. A Start-menu entry, optionally a start at log-on, and an uninstaller that keeps
 ; the home unless asked.
 ;
+;
+; The administrator's password is asked on a page of its own (twice, at least 8 characters) and
+; handed to the program in a file of the installer's private temporary folder, which the program
+; removes as soon as it has read it: never on a command line, in webserver.ini or in a log.
+; An upgrade that finds a database may keep the password it has (fields left empty).
+;
 ; Silent use (/S):
-;   recordbook-setup.exe /S [/PORTABLE] [/LOGON] [/D=FOLDER]
+;   recordbook-setup.exe /S /ADMINPASSWORD=PASSWORD [/PORTABLE] [/LOGON] [/D=FOLDER]
+;     /ADMINPASSWORD  the administrator's password; needed unless the home has a database
 ;     /PORTABLE  program and home in FOLDER (give /D=, the last option, without quotes)
 ;     /LOGON     start the program when the user logs on
 ;   uninstall.exe /S [/REMOVEDATA]
@@ -32,6 +39,7 @@ SetCompressor /SOLID lzma
 !define RUN_KEY "Software\Microsoft\Windows\CurrentVersion\Run"
 
 !include MUI2.nsh
+!include nsDialogs.nsh
 !include FileFunc.nsh
 !include LogicLib.nsh
 !include Sections.nsh
@@ -42,10 +50,17 @@ OutFile "${OUTFILE}"
 InstallDir "$PROGRAMFILES64\recordbook"
 
 Var Home  ; the folder the program runs from: settings, database, logs
+Var AdminPassword  ; typed or given with /ADMINPASSWORD=; empty: keep the database's
+Var PasswordField
+Var PasswordRepeatField
+
+; The fewest characters of the administrator's password, as the program asks.
+!define MIN_PASSWORD 8
 
 !define MUI_COMPONENTSPAGE_NODESC
 !insertmacro MUI_PAGE_COMPONENTS
 !insertmacro MUI_PAGE_DIRECTORY
+Page custom PasswordPage PasswordPageLeave
 !insertmacro MUI_PAGE_INSTFILES
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES
@@ -62,11 +77,7 @@ Section "程序" SecProgram
   File "/oname=recordbook.exe" "${PROGRAM}"
   WriteUninstaller "$INSTDIR\uninstall.exe"
 
-  ${If} ${SectionIsSelected} ${SecPortable}
-    StrCpy $Home "$INSTDIR"
-  ${Else}
-    StrCpy $Home "$APPDATA\recordbook"
-  ${EndIf}
+  Call ChooseHome
   CreateDirectory "$Home"
   ; A home of an earlier installation keeps its settings and its database.
   ${IfNot} ${FileExists} "$Home\webserver.ini"
@@ -78,6 +89,9 @@ Section "程序" SecProgram
   ${If} $0 != 0
     MessageBox MB_ICONSTOP "无法创建数据库：$Home\vazur.db" /SD IDOK
     Abort
+  ${EndIf}
+  ${If} $AdminPassword != ""
+    Call StoreAdminPassword
   ${EndIf}
 
   WriteRegStr HKCU "${SETTINGS_KEY}" "Home" "$Home"
@@ -105,6 +119,78 @@ Section /o "登录时启动" SecLogon
   WriteRegStr HKCU "${RUN_KEY}" "recordbook" '"$INSTDIR\recordbook.exe" --home "$Home"'
 SectionEnd
 
+Function ChooseHome
+  ${If} ${SectionIsSelected} ${SecPortable}
+    StrCpy $Home "$INSTDIR"
+  ${Else}
+    StrCpy $Home "$APPDATA\recordbook"
+  ${EndIf}
+FunctionEnd
+
+Function PasswordPage
+  Call ChooseHome
+  !insertmacro MUI_HEADER_TEXT "管理员密码" "设置管理员 admin 的登录密码。"
+  nsDialogs::Create 1018
+  Pop $0
+  ${If} ${FileExists} "$Home\vazur.db"
+    StrCpy $1 "已有数据库：两栏都留空则保留现有的管理员密码。"
+  ${Else}
+    StrCpy $1 "请牢记此密码，登录时用户名为 admin。"
+  ${EndIf}
+  ${NSD_CreateLabel} 0 0 100% 24u "管理员密码至少 ${MIN_PASSWORD} 个字符，两次输入须一致。$\n$1"
+  Pop $0
+  ${NSD_CreateLabel} 0 34u 30% 12u "管理员密码："
+  Pop $0
+  ${NSD_CreatePassword} 32% 32u 60% 12u "$AdminPassword"
+  Pop $PasswordField
+  ${NSD_CreateLabel} 0 54u 30% 12u "再次输入密码："
+  Pop $0
+  ${NSD_CreatePassword} 32% 52u 60% 12u "$AdminPassword"
+  Pop $PasswordRepeatField
+  ${NSD_SetFocus} $PasswordField
+  nsDialogs::Show
+FunctionEnd
+
+Function PasswordPageLeave
+  ${NSD_GetText} $PasswordField $0
+  ${NSD_GetText} $PasswordRepeatField $1
+  ${If} $0 == ""
+  ${AndIf} $1 == ""
+  ${AndIf} ${FileExists} "$Home\vazur.db"
+    StrCpy $AdminPassword ""
+    Return
+  ${EndIf}
+  ; StrCmpS: the password's letter case counts.
+  StrCmpS $0 $1 +3
+    MessageBox MB_ICONEXCLAMATION "两次输入的密码不一致。"
+    Abort
+  StrLen $2 $0
+  ${If} $2 < ${MIN_PASSWORD}
+    MessageBox MB_ICONEXCLAMATION "管理员密码至少需要 ${MIN_PASSWORD} 个字符。"
+    Abort
+  ${EndIf}
+  StrCpy $AdminPassword $0
+FunctionEnd
+
+; Hands $AdminPassword to the program in a UTF-16 file of $PLUGINSDIR (the installing user's own
+; temporary folder), which the program deletes once read; the digest goes into the database.
+Function StoreAdminPassword
+  InitPluginsDir
+  StrCpy $1 "$PLUGINSDIR\adminpassword.txt"
+  FileOpen $0 $1 w
+  FileWriteUTF16LE /BOM $0 $AdminPassword
+  FileClose $0
+  StrCpy $AdminPassword ""
+  nsExec::ExecToLog '"$INSTDIR\recordbook.exe" --home "$Home" --set-admin-password "$1"'
+  Pop $0
+  Delete $1
+  ${If} $0 != 0
+    MessageBox MB_ICONSTOP "无法设置管理员密码（见上方的详细信息）。" /SD IDOK
+    SetErrorLevel 1
+    Abort
+  ${EndIf}
+FunctionEnd
+
 Function .onInit
   ${IfNot} ${RunningX64}
     MessageBox MB_ICONSTOP "本程序需要 64 位 Windows。" /SD IDOK
@@ -121,6 +207,17 @@ Function .onInit
   ${GetOptions} $R0 "/LOGON" $R1
   ${IfNot} ${Errors}
     !insertmacro SelectSection ${SecLogon}
+  ${EndIf}
+  ${GetOptions} $R0 "/ADMINPASSWORD=" $AdminPassword
+  ${If} ${Silent}
+    Call ChooseHome
+    StrLen $R1 $AdminPassword
+    ${If} $R1 < ${MIN_PASSWORD}
+    ${AndIfNot} ${FileExists} "$Home\vazur.db"
+      MessageBox MB_ICONSTOP "静默安装需要 /ADMINPASSWORD=密码（至少 ${MIN_PASSWORD} 个字符）。" /SD IDOK
+      SetErrorLevel 2
+      Quit
+    ${EndIf}
   ${EndIf}
 FunctionEnd
 

@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
 # Packs BUILD_FOLDER/recordbook-setup.exe with Debian's makensis from dist/windows/installer.nsi,
-# and tests it under Wine in silent mode: install, the files, the home, the Start-menu entry
-# (started, the program serves from that home); uninstall keeping the database; install with the
-# start at log-on and uninstall removing the home with /REMOVEDATA; a portable installation into
-# a folder of Chinese characters.
+# and tests it under Wine: an interactive installation worked page by page on a virtual X
+# display (its password page refusing a short password; screenshots into
+# BUILD_FOLDER/installer-test/), the files, the home, the Start-menu entry (started, the program
+# serves from that home and signs the administrator in with the password typed, not with the
+# starter one); uninstall keeping the database; a silent installation that keeps the database's
+# password, with the start at log-on; uninstall removing the home with /REMOVEDATA; a silent
+# installation refused without /ADMINPASSWORD= and done with it; a portable installation into a
+# folder of Chinese characters.
 # Usage: tools/windows/installer.sh [--no-tests] [BUILD_FOLDER]   (default build-win)
 # The tests run in a Wine prefix of their own, made afresh: BUILD_FOLDER/wine-installer.
 set -euo pipefail
+source "$(dirname "$0")/env.sh"  # compile_helper; the settings below are this script's own
 
 cd "$(dirname "$0")/../.."
 root=$PWD
@@ -29,6 +34,12 @@ echo "installer: $build/recordbook-setup.exe"
 ((tests)) || exit 0
 
 export WINEPREFIX=$root/$build/wine-installer WINEDEBUG=-all
+out=$root/$build/installer-test
+rm -rf "$out" && mkdir -p "$out"
+# The probe that works the installer's pages from inside Wine (tools/windows/setup-probe.cpp).
+compile_helper tools/windows/setup-probe.cpp "$build/setup-probe.exe"
+probe() { "$wine" "$build/setup-probe.exe" "$@"; }
+shot() { import -window root -display "$DISPLAY" "$out/$1.png"; }
 # The program started from the Start menu opens its window: an X display for it.
 export DISPLAY=${RB_TEST_DISPLAY:-:92}
 xvfb=
@@ -44,13 +55,27 @@ cleanup() {
 trap cleanup EXIT
 rm -rf "$WINEPREFIX"
 "$wine" wineboot -i >/dev/null 2>&1
+# One virtual desktop for the installer's windows, and the Chinese glyphs of Debian's WenQuanYi
+# font linked to the dialog fonts as a Chinese Windows links its own.
+"$wine" reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d rb /f >/dev/null 2>&1
+"$wine" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v rb /d 1024x768 /f >/dev/null 2>&1
+for face in Tahoma "MS Shell Dlg" "MS Shell Dlg 2" "Microsoft Sans Serif" "Segoe UI"; do
+  "$wine" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' \
+    /v "$face" /t REG_MULTI_SZ /d 'wqy-microhei.ttc,WenQuanYi Micro Hei' /f >/dev/null 2>&1
+done
+# The Chinese pages ask for 宋体 (SimSun), which Debian does not have.
+for face in 宋体 SimSun; do
+  "$wine" reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "$face" /d 'WenQuanYi Micro Hei' \
+    /f >/dev/null 2>&1
+done
 
 die() {
   echo "installer: FAILED: $*" >&2
   exit 1
 }
 unix() { "$wine" winepath -u "$1" 2>/dev/null; }
-appdata=$(unix "$("$wine" cmd /c echo %APPDATA% 2>/dev/null | tr -d '\r')")
+winappdata=$("$wine" cmd /c echo %APPDATA% 2>/dev/null | tr -d '\r')
+appdata=$(unix "$winappdata")
 program_files="$WINEPREFIX/drive_c/Program Files/recordbook"
 home="$appdata/recordbook"
 menu="$appdata/Microsoft/Windows/Start Menu/Programs/记录簿借还系统"
@@ -63,9 +88,64 @@ uninstall() {
   "${wine%64}server64" -w
 }
 logon_entry() { "$wine" reg query "$run_key" /v recordbook 2>/dev/null | tr -d '\r' | grep recordbook || true; }
+# Where a sign-in as admin with a password lands: adminusers.vexa when it is right.
+landing() {
+  curl -s -o /dev/null -w '%{redirect_url}' --data-urlencode username=admin \
+    --data-urlencode "password=$2" "http://127.0.0.1:$1/signin.vexa"
+}
+# The installed program serving HOME (Windows path) on PORT, started headless in the background.
+serve() {
+  sed -i "s/^port=.*/port=$2\r/" "$(unix "$1")/webserver.ini"
+  "$wine" "$3" --home "$1" --headless >/dev/null 2>&1 &
+  wait_for "$2"
+}
+wait_for() {
+  for _ in $(seq 1 120); do
+    curl -s -o /dev/null "http://127.0.0.1:$1/" && return 0
+    sleep 0.5
+  done
+  die "nothing answers on port $1"
+}
+# The administrator signs in with PASSWORD, and no longer with the starter password.
+signs_in() {
+  [[ $(landing "$1" "$2") == */adminusers.vexa ]] || die "admin cannot sign in with the password set"
+  [[ $(landing "$1" tovel) != */admin* ]] || die "the starter password still signs admin in"
+}
+stop_wine() {
+  "${wine%64}server64" -k
+  "${wine%64}server64" -w
+}
 
-echo "installer: silent install"
-"$wine" "$setup" /S || die "the installer ended with $?"
+echo "installer: interactive install, the password page refusing a short password"
+typed='Typed-Pass-1'
+"$wine" "$setup" >/dev/null 2>&1 &
+installer=$!
+probe wait "选择组件" || die "no components page"
+probe click "下一步"
+probe wait "选择安装位置" || die "no folder page"
+probe click "下一步"
+probe wait "管理员密码至少 8 个字符" || die "no password page"
+probe type 0 'short12'
+probe type 1 'short12'
+shot 1-password-short
+probe click "安装"
+probe wait "至少需要 8 个字符" || die "a short password was not refused"
+shot 2-password-refused
+probe click "OK"  # Wine's English message box
+probe type 0 "$typed"
+probe type 1 "$typed-typo"
+probe click "安装"
+probe wait "两次输入的密码不一致" || die "two different passwords were not refused"
+probe click "OK"  # Wine's English message box
+probe type 1 "$typed"
+shot 3-password-typed
+probe click "安装"
+probe wait "安装完成" || die "the installation did not end"
+shot 4-installed
+probe texts >"$out/installed.txt"
+probe click "关闭"
+wait "$installer" || die "the interactive installer ended with $?"
+"${wine%64}server64" -w
 [[ -f $program_files/recordbook.exe && -f $program_files/uninstall.exe ]] || die "no program files"
 [[ -f "$menu/记录簿借还系统.lnk" ]] || die "no Start-menu entry"
 [[ $(sqlite3 "$home/vazur.db" "SELECT count(*) FROM sqlite_master WHERE type='table'
@@ -74,18 +154,18 @@ echo "installer: silent install"
 grep -q '^port=8080' "$home/webserver.ini" || die "no starter webserver.ini"
 [[ -z $(logon_entry) ]] || die "a start at log-on nobody asked for"
 
-echo "installer: the Start-menu entry starts the program with that home"
+[[ -z $(grep -rl "$typed" "$home" "$WINEPREFIX/drive_c/users" 2>/dev/null) ]] ||
+  die "the password stands in the clear in a file"
+
+echo "installer: the Start-menu entry starts the program with that home and the password typed"
 port=$((20000 + RANDOM % 20000))
 sed -i "s/^port=.*/port=$port\r/" "$home/webserver.ini"
 "$wine" start /unix "$menu/记录簿借还系统.lnk"
-for _ in $(seq 1 120); do
-  curl -s -o /dev/null "http://127.0.0.1:$port/" && break
-  sleep 0.5
-done
+wait_for "$port"
 [[ $(curl -s -o /dev/null -w '%{http_code}' "http://127.0.0.1:$port/") == 302 ]] ||
   die "the program started from the Start menu does not answer on its home's port"
-"${wine%64}server64" -k
-"${wine%64}server64" -w
+signs_in "$port" "$typed"
+stop_wine
 
 echo "installer: uninstall keeps the database"
 sqlite3 "$home/vazur.db" "INSERT INTO Operators(CID, Name, Password) VALUES ('k1', 'kept', 'x')" ||
@@ -96,21 +176,39 @@ uninstall 'C:\Program Files\recordbook'
 [[ $(sqlite3 "$home/vazur.db" "SELECT Name FROM Operators WHERE CID='k1'") == kept ]] ||
   die "the database was not kept"
 
-echo "installer: install again with the start at log-on; the home is taken over"
+echo "installer: install again silently with the start at log-on; the home and its password are kept"
 "$wine" "$setup" /S /LOGON || die "the installer ended with $?"
 [[ $(sqlite3 "$home/vazur.db" "SELECT Name FROM Operators WHERE CID='k1'") == kept ]] ||
   die "the second installation did not keep the database"
 logon_entry | grep -q -- '--home' || die "no start at log-on"
+serve "$winappdata\\recordbook" "$port" 'C:\Program Files\recordbook\recordbook.exe'
+signs_in "$port" "$typed"
+stop_wine
 
 echo "installer: uninstall with /REMOVEDATA removes the home"
 uninstall 'C:\Program Files\recordbook' /REMOVEDATA
 [[ ! -e $home ]] || die "the home is still there: $(ls "$home")"
 [[ -z $(logon_entry) ]] || die "the start at log-on is still there"
 
+echo "installer: a silent installation without a home needs /ADMINPASSWORD="
+status=0
+"$wine" "$setup" /S || status=$?
+[[ $status == 2 && ! -e $program_files/recordbook.exe ]] ||
+  die "a silent installation without a password ended with $status"
+silent='Silent-Pass-2'
+"$wine" "$setup" /S "/ADMINPASSWORD=$silent" || die "the installer ended with $?"
+serve "$winappdata\\recordbook" "$port" 'C:\Program Files\recordbook\recordbook.exe'
+signs_in "$port" "$silent"
+stop_wine
+[[ -z $(grep -rl "$silent" "$home" "$WINEPREFIX/drive_c/users" 2>/dev/null) ]] ||
+  die "the password stands in the clear in a file"
+uninstall 'C:\Program Files\recordbook' /REMOVEDATA
+
 echo "installer: portable installation"
 # No blank in this folder's name: Wine quotes an argument that has one, and /D= takes no quotes.
 portable_unix="$WINEPREFIX/drive_c/便携记录簿"
-"$wine" "$setup" /S /PORTABLE '/D=C:\便携记录簿' || die "the installer ended with $?"
+"$wine" "$setup" /S /PORTABLE /ADMINPASSWORD=Portable-3 '/D=C:\便携记录簿' ||
+  die "the installer ended with $?"
 [[ -f $portable_unix/recordbook.exe && -f $portable_unix/vazur.db && -f $portable_unix/webserver.ini ]] ||
   die "the portable folder lacks the program or its home"
 [[ ! -e $home ]] || die "a portable installation made a home in the application-data folder"
