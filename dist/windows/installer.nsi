@@ -27,7 +27,7 @@ SetCompressor /SOLID lzma
   !define OUTFILE recordbook-setup.exe
 !endif
 !ifndef PROGRAM
-  !error "makensis -DPROGRAM=path\to\recordbook.exe -DSTARTER=path\to\webserver.ini"
+  !error "makensis -DPROGRAM=path\to\recordbook.exe -DSTARTER=path\to\webserver.ini -DVERSION=1.2.3 -DYEAR=2026 -DICON=path\to\icon.ico"
 !endif
 
 !define NAME "记录簿借还系统"
@@ -37,6 +37,7 @@ SetCompressor /SOLID lzma
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\recordbook"
 !define SETTINGS_KEY "Software\recordbook"
 !define RUN_KEY "Software\Microsoft\Windows\CurrentVersion\Run"
+!define PUBLISHER "recordbook"
 
 !include MUI2.nsh
 !include nsDialogs.nsh
@@ -47,6 +48,7 @@ SetCompressor /SOLID lzma
 
 Name "${NAME}"
 OutFile "${OUTFILE}"
+BrandingText "${NAME} ${VERSION}"
 InstallDir "$PROGRAMFILES64\recordbook"
 
 Var Home  ; the folder the program runs from: settings, database, logs
@@ -57,14 +59,35 @@ Var PasswordRepeatField
 ; The fewest characters of the administrator's password, as the program asks.
 !define MIN_PASSWORD 8
 
+!define MUI_ICON "${ICON}"
+!define MUI_UNICON "${ICON}"
+!define MUI_WELCOMEPAGE_TITLE "欢迎安装 ${NAME} ${VERSION}"
+!define MUI_WELCOMEPAGE_TEXT "${NAME}是记录簿借出与归还的网络服务：装在一台电脑上，同一网络中的电脑用浏览器登录使用。$\r$\n$\r$\n安装程序将询问管理员 admin 的密码；已有的数据库和设置在升级时保留。$\r$\n$\r$\n点击 [下一步(N)] 继续。"
+!insertmacro MUI_PAGE_WELCOME
 !define MUI_COMPONENTSPAGE_NODESC
 !insertmacro MUI_PAGE_COMPONENTS
 !insertmacro MUI_PAGE_DIRECTORY
 Page custom PasswordPage PasswordPageLeave
 !insertmacro MUI_PAGE_INSTFILES
+!define MUI_FINISHPAGE_TITLE "${NAME} 安装完成"
+!define MUI_FINISHPAGE_TEXT "${NAME} ${VERSION} 已安装。在开始菜单中可以找到“${NAME}”。$\r$\n$\r$\n在浏览器中打开控制窗口显示的地址，以 admin 和刚才设置的密码登录。"
+!define MUI_FINISHPAGE_RUN
+!define MUI_FINISHPAGE_RUN_TEXT "立即运行"
+!define MUI_FINISHPAGE_RUN_FUNCTION RunProgram
+!insertmacro MUI_PAGE_FINISH
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE "SimpChinese"
+
+; The version information of the installer and of the uninstaller it writes.
+VIProductVersion "${VERSION}.0"
+VIFileVersion "${VERSION}.0"
+VIAddVersionKey /LANG=${LANG_SIMPCHINESE} "ProductName" "${NAME}"
+VIAddVersionKey /LANG=${LANG_SIMPCHINESE} "ProductVersion" "${VERSION}"
+VIAddVersionKey /LANG=${LANG_SIMPCHINESE} "FileVersion" "${VERSION}"
+VIAddVersionKey /LANG=${LANG_SIMPCHINESE} "FileDescription" "${NAME} 安装程序"
+VIAddVersionKey /LANG=${LANG_SIMPCHINESE} "CompanyName" "${PUBLISHER}"
+VIAddVersionKey /LANG=${LANG_SIMPCHINESE} "LegalCopyright" "Copyright © ${YEAR} ${PUBLISHER}"
 
 ; First, so that the program's section below can read the choice; it does no work itself.
 Section /o "便携安装（数据与程序放在所选文件夹）" SecPortable
@@ -99,7 +122,19 @@ Section "程序" SecProgram
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "${NAME}"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
   WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
-  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\recordbook.exe"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\recordbook.exe,0"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
+  ; The help page the program itself serves, on the port of its settings (80 without one).
+  ReadINIStr $0 "$Home\webserver.ini" "SERVER" "port"
+  ${If} $0 == ""
+    StrCpy $0 80
+  ${EndIf}
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "URLInfoAbout" "http://localhost:$0/help.html"
+  ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
+  IntFmt $0 "0x%08X" $0
+  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" $0
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
 SectionEnd
@@ -118,6 +153,10 @@ SectionEnd
 Section /o "登录时启动" SecLogon
   WriteRegStr HKCU "${RUN_KEY}" "recordbook" '"$INSTDIR\recordbook.exe" --home "$Home"'
 SectionEnd
+
+Function RunProgram
+  Exec '"$INSTDIR\recordbook.exe" --home "$Home"'
+FunctionEnd
 
 Function ChooseHome
   ${If} ${SectionIsSelected} ${SecPortable}

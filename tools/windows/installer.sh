@@ -28,9 +28,23 @@ stage=$root/$build/installer
 rm -rf "$stage" && mkdir -p "$stage"
 printf '[SERVER]\r\nport=8080\r\nadminpassword=tovel\r\noverduedays=30\r\nreports=1\r\n' \
   >"$stage/webserver.ini"
+# The version of the program's own version information; a build without one (no window, so no
+# resources) takes the project's.
+version_of() {
+  x86_64-w64-mingw32-windres -J coff -O rc -i "$1" 2>/dev/null |
+    sed -n 's/^ *VALUE "ProductVersion", "\([0-9.]*\)".*/\1/p' | head -1
+}
+version=$(version_of "$build/recordbook.exe")
+[[ -n $version ]] || version=$(sed -n 's/^project(recordbook VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+if [[ -z $version ]]; then
+  echo "installer: neither recordbook.exe nor CMakeLists.txt names a version: 0.0.0" >&2
+  version=0.0.0
+fi
+year=$(date -u -d "@${SOURCE_DATE_EPOCH:-$(date +%s)}" +%Y)
 makensis -V2 -DPROGRAM="$root/$build/recordbook.exe" -DSTARTER="$stage/webserver.ini" \
+  -DVERSION="$version" -DYEAR="$year" -DICON="$root/res/active.ico" \
   -DOUTFILE="$root/$build/recordbook-setup.exe" dist/windows/installer.nsi
-echo "installer: $build/recordbook-setup.exe"
+echo "installer: $build/recordbook-setup.exe, version $version"
 ((tests)) || exit 0
 
 export WINEPREFIX=$root/$build/wine-installer WINEDEBUG=-all
@@ -120,11 +134,17 @@ echo "installer: interactive install, the password page refusing a short passwor
 typed='Typed-Pass-1'
 "$wine" "$setup" >/dev/null 2>&1 &
 installer=$!
+probe wait "欢迎安装 记录簿借还系统 $version" || die "no welcome page"
+shot 0-welcome
+probe click "下一步"
 probe wait "选择组件" || die "no components page"
 probe click "下一步"
 probe wait "选择安装位置" || die "no folder page"
 probe click "下一步"
 probe wait "管理员密码至少 8 个字符" || die "no password page"
+# The footer names the product and its version (the welcome and finish pages have none).
+probe texts | tr -d '\r' >"$out/password.txt"
+grep -qx "Static: 记录簿借还系统 $version" "$out/password.txt" || die "the footer does not name the version"
 probe type 0 'short12'
 probe type 1 'short12'
 shot 1-password-short
@@ -140,18 +160,46 @@ probe click "OK"  # Wine's English message box
 probe type 1 "$typed"
 shot 3-password-typed
 probe click "安装"
-probe wait "安装完成" || die "the installation did not end"
-shot 4-installed
-probe texts >"$out/installed.txt"
-probe click "关闭"
+probe wait "记录簿借还系统 安装完成" || die "no finish page"
+shot 4-finish
+probe texts | tr -d '\r' >"$out/finish.txt"
+[[ $(probe checked "立即运行" | tr -d '\r') == 1 ]] || die "立即运行 is not ticked"
+# 立即运行 starts the program on its home: on a port of the test's own.
+port=$((20000 + RANDOM % 20000))
+sed -i "s/^port=.*/port=$port\r/" "$home/webserver.ini"
+probe click "完成"
 wait "$installer" || die "the interactive installer ended with $?"
-"${wine%64}server64" -w
+wait_for "$port"
+stop_wine
+
+echo "installer: the version information and the uninstall entry"
+for exe in "$build/recordbook-setup.exe" "$program_files/uninstall.exe"; do
+  x86_64-w64-mingw32-windres -J coff -O rc -i "$exe" >"$out/${exe##*/}.rc"
+  [[ $(version_of "$exe") == "$version" ]] || die "$exe has no version $version"
+  # windres leaves out a version of zeros.
+  [[ $version == 0.0.0 ]] || grep -q "^ *PRODUCTVERSION ${version//./, }, 0" "$out/${exe##*/}.rc" ||
+    die "$exe has no product version number"
+  # 记录簿借还系统, as windres writes it.
+  grep -qF 'VALUE "ProductName", L"\x8bb0\x5f55\x7c3f\x501f\x8fd8\x7cfb\x7edf"' "$out/${exe##*/}.rc" ||
+    die "$exe has no product name"
+done
+# Exported, in UTF-16 (reg query prints Chinese as "?" into a pipe).
+"$wine" reg export 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\recordbook' \
+  'C:\uninstall-entry.reg' /y >/dev/null 2>&1 || die "no uninstall entry"
+iconv -f UTF-16 -t UTF-8 "$WINEPREFIX/drive_c/uninstall-entry.reg" | tr -d '\r' >"$out/uninstall-entry.txt"
+entry() { sed -n "s/^\"$1\"=\"\\{0,1\\}\\([^\"]*\\)\"\\{0,1\\}\$/\\1/p" "$out/uninstall-entry.txt"; }
+[[ $(entry DisplayName) == 记录簿借还系统 && $(entry DisplayVersion) == "$version" &&
+  $(entry Publisher) == recordbook && $(entry DisplayIcon) == *'\\recordbook.exe,0' &&
+  $(entry URLInfoAbout) == http://localhost:8080/help.html ]] ||
+  die "the uninstall entry's values: $(cat "$out/uninstall-entry.txt")"
+size=$((16#$(entry EstimatedSize | sed 's/^dword://')))
+((size > 1000 && size < 100000)) || die "EstimatedSize $size KB is not the program's size"
 [[ -f $program_files/recordbook.exe && -f $program_files/uninstall.exe ]] || die "no program files"
 [[ -f "$menu/记录簿借还系统.lnk" ]] || die "no Start-menu entry"
 [[ $(sqlite3 "$home/vazur.db" "SELECT count(*) FROM sqlite_master WHERE type='table'
   AND name IN ('UsrList', 'Operators', 'OperationLog')") == 3 ]] ||
   die "no database with its three tables in $home"
-grep -q '^port=8080' "$home/webserver.ini" || die "no starter webserver.ini"
+grep -q '^adminpassword=tovel' "$home/webserver.ini" || die "no starter webserver.ini"
 [[ -z $(logon_entry) ]] || die "a start at log-on nobody asked for"
 
 [[ -z $(grep -rl "$typed" "$home" "$WINEPREFIX/drive_c/users" 2>/dev/null) ]] ||
