@@ -10,6 +10,9 @@
 ; removes as soon as it has read it: never on a command line, in webserver.ini or in a log.
 ; An upgrade that finds a database may keep the password it has (fields left empty).
 ;
+; A running recordbook is asked to close before the files are replaced or removed
+; (recordbook.exe --close of the installed copy), and an upgrade starts it again if it ran.
+;
 ; Silent use (/S):
 ;   recordbook-setup.exe /S /ADMINPASSWORD=PASSWORD [/PORTABLE] [/LOGON] [/D=FOLDER]
 ;     /ADMINPASSWORD  the administrator's password; needed unless the home has a database
@@ -55,6 +58,7 @@ Var Home  ; the folder the program runs from: settings, database, logs
 Var AdminPassword  ; typed or given with /ADMINPASSWORD=; empty: keep the database's
 Var PasswordField
 Var PasswordRepeatField
+Var WasRunning  ; 1 when a recordbook ran before the installer closed it
 
 ; The fewest characters of the administrator's password, as the program asks.
 !define MIN_PASSWORD 8
@@ -96,6 +100,7 @@ SectionEnd
 Section "程序" SecProgram
   SectionIn RO
   SetShellVarContext current
+  Call CloseProgram
   SetOutPath "$INSTDIR"
   File "/oname=recordbook.exe" "${PROGRAM}"
   WriteUninstaller "$INSTDIR\uninstall.exe"
@@ -153,6 +158,53 @@ SectionEnd
 Section /o "登录时启动" SecLogon
   WriteRegStr HKCU "${RUN_KEY}" "recordbook" '"$INSTDIR\recordbook.exe" --home "$Home"'
 SectionEnd
+
+; Last: the program that ran before the upgrade runs again, silent or not.
+Section "-Restart"
+  ${If} $WasRunning == 1
+    DetailPrint "重新启动${NAME}"
+    Exec '"$INSTDIR\recordbook.exe" --home "$Home"'
+  ${EndIf}
+SectionEnd
+
+; Closes every running recordbook, for the installer and the uninstaller: the installed copy's
+; --close asks each to stop its service cleanly and exit, and waits up to 20 s (exit status 0: none
+; left). A copy without --close (an older version says 2, a usage error) or none installed: the
+; system ends recordbook.exe (taskkill /F). That loses no data: every change is an SQLite
+; transaction in write-ahead-log mode, whole or not at all; only requests in flight are cut.
+; Sets $WasRunning to 1 when a control window ran: it holds the single-instance marker.
+!macro CLOSE_PROGRAM un
+Function ${un}CloseProgram
+  StrCpy $WasRunning 0
+  System::Call 'kernel32::OpenMutexW(i 0x00100000, i 0, w "Local\RaVirEzurov") p .r1'
+  ${If} $1 != 0
+    System::Call 'kernel32::CloseHandle(p r1)'
+    StrCpy $WasRunning 1
+  ${EndIf}
+  retry:
+  StrCpy $0 2
+  ${If} ${FileExists} "$INSTDIR\recordbook.exe"
+    DetailPrint "正在关闭运行中的${NAME}"
+    nsExec::ExecToLog '"$INSTDIR\recordbook.exe" --close'
+    Pop $0
+  ${EndIf}
+  ${If} $0 != 0
+  ${AndIf} $0 != 1
+    nsExec::ExecToLog '"$SYSDIR\taskkill.exe" /F /IM recordbook.exe'
+    Pop $0
+    ; The system frees an ended program's files a moment later.
+    Sleep 2000
+    StrCpy $0 0
+  ${EndIf}
+  ${If} $0 != 0
+    MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "${NAME}仍在运行，无法替换或删除它的文件。$\n请在控制窗口中点击“退出服务管理器”，然后点击“重试”。" /SD IDCANCEL IDRETRY retry
+    SetErrorLevel 3
+    Abort "${NAME}仍在运行"
+  ${EndIf}
+FunctionEnd
+!macroend
+!insertmacro CLOSE_PROGRAM ""
+!insertmacro CLOSE_PROGRAM "un."
 
 Function RunProgram
   Exec '"$INSTDIR\recordbook.exe" --home "$Home"'
@@ -264,6 +316,7 @@ Section "Uninstall"
   SetShellVarContext current
   SetRegView 64
   ReadRegStr $Home HKCU "${SETTINGS_KEY}" "Home"
+  Call un.CloseProgram
 
   Delete "$INSTDIR\recordbook.exe"
   Delete "$INSTDIR\uninstall.exe"

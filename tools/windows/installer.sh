@@ -125,6 +125,17 @@ signs_in() {
   [[ $(landing "$1" "$2") == */adminusers.vexa ]] || die "admin cannot sign in with the password set"
   [[ $(landing "$1" tovel) != */admin* ]] || die "the starter password still signs admin in"
 }
+# The process ids of the running recordbook.exe, as Windows sees them (Wine's tasklist prints
+# nothing; its wmic writes UTF-16).
+pids() {
+  "$wine" wmic process get name,processid 2>/dev/null | iconv -f UTF-16 -t UTF-8 | tr -d '\r' |
+    awk 'tolower($1) == "recordbook.exe" { print $2 }' | sort | tr '\n' ' '
+}
+kept() {
+  [[ $(sqlite3 "$home/vazur.db" "SELECT Name FROM Operators WHERE CID='k1'") == kept ]] ||
+    die "$1 did not keep the database's rows"
+  grep -q '^overduedays=45' "$home/webserver.ini" || die "$1 did not keep the changed webserver.ini"
+}
 stop_wine() {
   "${wine%64}server64" -k
   "${wine%64}server64" -w
@@ -213,21 +224,35 @@ wait_for "$port"
 [[ $(curl -s -o /dev/null -w '%{http_code}' "http://127.0.0.1:$port/") == 302 ]] ||
   die "the program started from the Start menu does not answer on its home's port"
 signs_in "$port" "$typed"
-stop_wine
 
-echo "installer: uninstall keeps the database"
+echo "installer: a silent upgrade with the program running closes it, replaces it and starts it again"
 sqlite3 "$home/vazur.db" "INSERT INTO Operators(CID, Name, Password) VALUES ('k1', 'kept', 'x')" ||
   die "cannot write a row"
+printf 'overduedays=45\r\n' >>"$home/webserver.ini"
+sed -i '/^overduedays=30/d' "$home/webserver.ini"
+before=$(pids)
+[[ -n $before ]] || die "tasklist does not show the running program"
+touch -d 2000-01-01 "$program_files/recordbook.exe"
+"$wine" "$setup" /S || die "the upgrade ended with $?"
+[[ $(stat -c %Y "$program_files/recordbook.exe") != $(date -d 2000-01-01 +%s) ]] ||
+  die "the upgrade left the old program"
+wait_for "$port"
+after=$(pids)
+[[ -n $after && $after != "$before" ]] || die "the program was not started again ($before, then $after)"
+kept "the upgrade"
+signs_in "$port" "$typed"
+
+echo "installer: uninstall with the program running ends it and keeps the data"
 uninstall 'C:\Program Files\recordbook'
+[[ -z $(pids) ]] || die "the program still runs after uninstall: $(pids)"
+! curl -s -o /dev/null "http://127.0.0.1:$port/" || die "the uninstalled program still serves"
 [[ ! -e $program_files ]] || die "the program's folder is still there: $(ls "$program_files")"
 [[ ! -e "$menu/记录簿借还系统.lnk" ]] || die "the Start-menu entry is still there"
-[[ $(sqlite3 "$home/vazur.db" "SELECT Name FROM Operators WHERE CID='k1'") == kept ]] ||
-  die "the database was not kept"
+kept "uninstall"
 
 echo "installer: install again silently with the start at log-on; the home and its password are kept"
 "$wine" "$setup" /S /LOGON || die "the installer ended with $?"
-[[ $(sqlite3 "$home/vazur.db" "SELECT Name FROM Operators WHERE CID='k1'") == kept ]] ||
-  die "the second installation did not keep the database"
+kept "the second installation"
 logon_entry | grep -q -- '--home' || die "no start at log-on"
 serve "$winappdata\\recordbook" "$port" 'C:\Program Files\recordbook\recordbook.exe'
 signs_in "$port" "$typed"
