@@ -90,10 +90,18 @@ die() {
 unix() { "$wine" winepath -u "$1" 2>/dev/null; }
 winappdata=$("$wine" cmd /c echo %APPDATA% 2>/dev/null | tr -d '\r')
 appdata=$(unix "$winappdata")
-program_files="$WINEPREFIX/drive_c/Program Files/recordbook"
+winlocalappdata=$("$wine" cmd /c echo %LOCALAPPDATA% 2>/dev/null | tr -d '\r')
+# The program installed for the current user, its home, and the Start-menu folder.
+winprogram="$winlocalappdata\\Programs\\recordbook"
+program=$(unix "$winprogram")
 home="$appdata/recordbook"
 menu="$appdata/Microsoft/Windows/Start Menu/Programs/记录簿借还系统"
 run_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Run'
+uninstall_key='Software\Microsoft\Windows\CurrentVersion\Uninstall\recordbook'
+# The same installed for all users.
+machine_program="$WINEPREFIX/drive_c/Program Files/recordbook"
+machine_home="$WINEPREFIX/drive_c/ProgramData/recordbook"
+machine_menu="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/记录簿借还系统"
 setup="Z:${root//\//\\}\\$build\\recordbook-setup.exe"
 # The uninstaller runs a copy of itself and returns at once (its in-place option _?= cannot pass
 # Wine's quoting of a path with blanks): the work is done when Wine's last process has ended.
@@ -101,7 +109,8 @@ uninstall() {
   "$wine" "$1\\uninstall.exe" /S "${@:2}"
   "${wine%64}server64" -w
 }
-logon_entry() { "$wine" reg query "$run_key" /v recordbook 2>/dev/null | tr -d '\r' | grep recordbook || true; }
+logon_entry() { "$wine" reg query "${1:-HKCU}${run_key#HKCU}" /v recordbook 2>/dev/null | tr -d '\r' | grep recordbook || true; }
+has_key() { "$wine" reg query "$1" >/dev/null 2>&1; }
 # Where a sign-in as admin with a password lands: adminusers.vexa when it is right.
 landing() {
   curl -s -o /dev/null -w '%{redirect_url}' --data-urlencode username=admin \
@@ -148,7 +157,11 @@ installer=$!
 probe wait "欢迎安装 记录簿借还系统 $version" || die "no welcome page"
 shot 0-welcome
 probe click "下一步"
-probe wait "选择组件" || die "no components page"
+probe wait "安装方式" || die "no page of the ways to install"
+# Wine runs every program as an administrator: the per-machine way is the default.
+[[ $(probe checked "为所有用户安装" | tr -d '\r') == 1 ]] || die "为所有用户安装 is not the default"
+probe click "仅为当前用户安装"
+shot 1-ways
 probe click "下一步"
 probe wait "选择安装位置" || die "no folder page"
 probe click "下一步"
@@ -158,10 +171,10 @@ probe texts | tr -d '\r' >"$out/password.txt"
 grep -qx "Static: 记录簿借还系统 $version" "$out/password.txt" || die "the footer does not name the version"
 probe type 0 'short12'
 probe type 1 'short12'
-shot 1-password-short
+shot 2-password-short
 probe click "安装"
 probe wait "至少需要 8 个字符" || die "a short password was not refused"
-shot 2-password-refused
+shot 3-password-refused
 probe click "OK"  # Wine's English message box
 probe type 0 "$typed"
 probe type 1 "$typed-typo"
@@ -169,10 +182,10 @@ probe click "安装"
 probe wait "两次输入的密码不一致" || die "two different passwords were not refused"
 probe click "OK"  # Wine's English message box
 probe type 1 "$typed"
-shot 3-password-typed
+shot 4-password-typed
 probe click "安装"
 probe wait "记录簿借还系统 安装完成" || die "no finish page"
-shot 4-finish
+shot 5-finish
 probe texts | tr -d '\r' >"$out/finish.txt"
 [[ $(probe checked "立即运行" | tr -d '\r') == 1 ]] || die "立即运行 is not ticked"
 # 立即运行 starts the program on its home: on a port of the test's own.
@@ -184,7 +197,7 @@ wait_for "$port"
 stop_wine
 
 echo "installer: the version information and the uninstall entry"
-for exe in "$build/recordbook-setup.exe" "$program_files/uninstall.exe"; do
+for exe in "$build/recordbook-setup.exe" "$program/uninstall.exe"; do
   x86_64-w64-mingw32-windres -J coff -O rc -i "$exe" >"$out/${exe##*/}.rc"
   [[ $(version_of "$exe") == "$version" ]] || die "$exe has no version $version"
   # windres leaves out a version of zeros.
@@ -195,7 +208,8 @@ for exe in "$build/recordbook-setup.exe" "$program_files/uninstall.exe"; do
     die "$exe has no product name"
 done
 # Exported, in UTF-16 (reg query prints Chinese as "?" into a pipe).
-"$wine" reg export 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\recordbook' \
+has_key "HKLM\\$uninstall_key" && die "a current user's installation has an uninstall entry for all users"
+"$wine" reg export "HKCU\\$uninstall_key" \
   'C:\uninstall-entry.reg' /y >/dev/null 2>&1 || die "no uninstall entry"
 iconv -f UTF-16 -t UTF-8 "$WINEPREFIX/drive_c/uninstall-entry.reg" | tr -d '\r' >"$out/uninstall-entry.txt"
 entry() { sed -n "s/^\"$1\"=\"\\{0,1\\}\\([^\"]*\\)\"\\{0,1\\}\$/\\1/p" "$out/uninstall-entry.txt"; }
@@ -205,7 +219,7 @@ entry() { sed -n "s/^\"$1\"=\"\\{0,1\\}\\([^\"]*\\)\"\\{0,1\\}\$/\\1/p" "$out/un
   die "the uninstall entry's values: $(cat "$out/uninstall-entry.txt")"
 size=$((16#$(entry EstimatedSize | sed 's/^dword://')))
 ((size > 1000 && size < 100000)) || die "EstimatedSize $size KB is not the program's size"
-[[ -f $program_files/recordbook.exe && -f $program_files/uninstall.exe ]] || die "no program files"
+[[ -f $program/recordbook.exe && -f $program/uninstall.exe ]] || die "no program files"
 [[ -f "$menu/记录簿借还系统.lnk" ]] || die "no Start-menu entry"
 [[ $(sqlite3 "$home/vazur.db" "SELECT count(*) FROM sqlite_master WHERE type='table'
   AND name IN ('UsrList', 'Operators', 'OperationLog')") == 3 ]] ||
@@ -232,9 +246,9 @@ printf 'overduedays=45\r\n' >>"$home/webserver.ini"
 sed -i '/^overduedays=30/d' "$home/webserver.ini"
 before=$(pids)
 [[ -n $before ]] || die "tasklist does not show the running program"
-touch -d 2000-01-01 "$program_files/recordbook.exe"
+touch -d 2000-01-01 "$program/recordbook.exe"
 "$wine" "$setup" /S || die "the upgrade ended with $?"
-[[ $(stat -c %Y "$program_files/recordbook.exe") != $(date -d 2000-01-01 +%s) ]] ||
+[[ $(stat -c %Y "$program/recordbook.exe") != $(date -d 2000-01-01 +%s) ]] ||
   die "the upgrade left the old program"
 wait_for "$port"
 after=$(pids)
@@ -243,39 +257,66 @@ kept "the upgrade"
 signs_in "$port" "$typed"
 
 echo "installer: uninstall with the program running ends it and keeps the data"
-uninstall 'C:\Program Files\recordbook'
+uninstall "$winprogram"
 [[ -z $(pids) ]] || die "the program still runs after uninstall: $(pids)"
 ! curl -s -o /dev/null "http://127.0.0.1:$port/" || die "the uninstalled program still serves"
-[[ ! -e $program_files ]] || die "the program's folder is still there: $(ls "$program_files")"
+[[ ! -e $program ]] || die "the program's folder is still there: $(ls "$program")"
 [[ ! -e "$menu/记录簿借还系统.lnk" ]] || die "the Start-menu entry is still there"
 kept "uninstall"
 
 echo "installer: install again silently with the start at log-on; the home and its password are kept"
-"$wine" "$setup" /S /LOGON || die "the installer ended with $?"
+"$wine" "$setup" /S /CURRENTUSER /LOGON || die "the installer ended with $?"
 kept "the second installation"
 logon_entry | grep -q -- '--home' || die "no start at log-on"
-serve "$winappdata\\recordbook" "$port" 'C:\Program Files\recordbook\recordbook.exe'
+serve "$winappdata\\recordbook" "$port" "$winprogram\\recordbook.exe"
 signs_in "$port" "$typed"
 stop_wine
 
 echo "installer: uninstall with /REMOVEDATA removes the home"
-uninstall 'C:\Program Files\recordbook' /REMOVEDATA
+uninstall "$winprogram" /REMOVEDATA
 [[ ! -e $home ]] || die "the home is still there: $(ls "$home")"
 [[ -z $(logon_entry) ]] || die "the start at log-on is still there"
 
 echo "installer: a silent installation without a home needs /ADMINPASSWORD="
 status=0
-"$wine" "$setup" /S || status=$?
-[[ $status == 2 && ! -e $program_files/recordbook.exe ]] ||
+"$wine" "$setup" /S /CURRENTUSER || status=$?
+[[ $status == 2 && ! -e $program/recordbook.exe ]] ||
   die "a silent installation without a password ended with $status"
 silent='Silent-Pass-2'
-"$wine" "$setup" /S "/ADMINPASSWORD=$silent" || die "the installer ended with $?"
-serve "$winappdata\\recordbook" "$port" 'C:\Program Files\recordbook\recordbook.exe'
+"$wine" "$setup" /S /CURRENTUSER "/ADMINPASSWORD=$silent" || die "the installer ended with $?"
+serve "$winappdata\\recordbook" "$port" "$winprogram\\recordbook.exe"
 signs_in "$port" "$silent"
 stop_wine
 [[ -z $(grep -rl "$silent" "$home" "$WINEPREFIX/drive_c/users" 2>/dev/null) ]] ||
   die "the password stands in the clear in a file"
+uninstall "$winprogram" /REMOVEDATA
+
+echo "installer: for all users: Program Files, the home in ProgramData, HKLM, the service"
+machine='Machine-Pass-4'
+"$wine" "$setup" /S /ALLUSERS /LOGON "/ADMINPASSWORD=$machine" || die "the installer ended with $?"
+[[ -f $machine_program/recordbook.exe && -f $machine_home/vazur.db && -f "$machine_menu/记录簿借还系统.lnk" ]] ||
+  die "the per-machine installation lacks the program, its home or the Start-menu entry"
+[[ ! -e $home && ! -e $program ]] || die "the per-machine installation wrote into the user's folders"
+has_key "HKLM\\$uninstall_key" || die "no uninstall entry for all users"
+has_key "HKCU\\$uninstall_key" && die "an uninstall entry of the current user"
+logon_entry HKLM | grep -q -- '--home "C:\\ProgramData\\recordbook"' || die "no start at log-on for all users"
+[[ -z $(logon_entry) ]] || die "a start at log-on of the current user"
+# What Wine makes of the Users group's right to change the home, and of the service.
+"$wine" icacls 'C:\ProgramData\recordbook' 2>&1 | tr -d '\r' >"$out/machine-icacls.txt" || true
+"$wine" sc query recordbook 2>&1 | tr -d '\r' >"$out/machine-service.txt" || true
+serve 'C:\ProgramData\recordbook' "$port" 'C:\Program Files\recordbook\recordbook.exe'
+signs_in "$port" "$machine"
+stop_wine
 uninstall 'C:\Program Files\recordbook' /REMOVEDATA
+[[ ! -e $machine_program && ! -e $machine_home && ! -e $machine_menu ]] ||
+  die "the per-machine uninstall left the program, its home or the Start-menu folder"
+has_key "HKLM\\$uninstall_key" && die "the uninstall entry for all users is still there"
+[[ -z $(logon_entry HKLM) ]] || die "the start at log-on for all users is still there"
+
+echo "installer: a portable installation into a folder that cannot be written is refused"
+status=0
+"$wine" "$setup" /S /PORTABLE /ADMINPASSWORD=Portable-3 '/D=Z:\proc\记录簿' || status=$?
+[[ $status == 2 ]] || die "the installation into a folder that cannot be written ended with $status"
 
 echo "installer: portable installation"
 # No blank in this folder's name: Wine quotes an argument that has one, and /D= takes no quotes.
