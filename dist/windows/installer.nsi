@@ -2,8 +2,9 @@
 ; Debian's makensis. Three ways to install, each consistent in where everything goes:
 ;   为所有用户安装 (per machine; the administrator): the program in Program Files, the home
 ;     (settings, database, logs) in %ProgramData%\recordbook, which the Users group may change, a
-;     Windows service serving from it at boot, and the Start-menu entry, the start at log-on and
-;     the uninstall entry of every user (HKLM).
+;     Windows service serving from it at boot, an inbound firewall rule for its port (private
+;     networks unless chosen otherwise; removed by the uninstaller), and the Start-menu entry, the
+;     start at log-on and the uninstall entry of every user (HKLM).
 ;   仅为当前用户安装 (no elevation): the program in %LOCALAPPDATA%\Programs\recordbook, the home in
 ;     %APPDATA%\recordbook, and the Start-menu entry, the start at log-on and the uninstall entry
 ;     of this user (HKCU).
@@ -21,12 +22,14 @@
 ;
 ; Silent use (/S):
 ;   recordbook-setup.exe /S /ADMINPASSWORD=PASSWORD [/ALLUSERS|/CURRENTUSER|/PORTABLE] [/LOGON]
-;                        [/D=FOLDER]
+;                        [/FIREWALL=PRIVATE|DOMAIN|ALL|NONE] [/D=FOLDER]
 ;     /ADMINPASSWORD  the administrator's password; needed unless the home has a database
 ;     /ALLUSERS     per machine (the installer must run elevated); the default when it does
 ;     /CURRENTUSER  for this user only; the default otherwise
 ;     /PORTABLE     program and home in FOLDER (give /D=, the last option, without quotes)
 ;     /LOGON        start the control window when a user logs on
+;     /FIREWALL=    per machine, the networks the firewall lets reach the port: PRIVATE (the
+;                   default), DOMAIN (private and domain), ALL, or NONE (no rule)
 ;   uninstall.exe /S [/REMOVEDATA]
 ;     /REMOVEDATA  also delete the home with its database; without it the home stays
 
@@ -51,6 +54,8 @@ SetCompressor /SOLID lzma
 !define RUN_KEY "Software\Microsoft\Windows\CurrentVersion\Run"
 !define PUBLISHER "recordbook"
 !define SERVICE "recordbook"
+; The inbound rule of the per-machine installation, by this name in the firewall's list.
+!define FIREWALL_RULE "${NAME}"
 ; ERROR_ELEVATION_REQUIRED: the exit status of a silent per-machine installation not elevated.
 !define NEEDS_ELEVATION 740
 ; The exit status of a silent installation refused for what it was given.
@@ -83,6 +88,8 @@ Var MachineChoice
 Var UserChoice
 Var PortableChoice
 Var LogonBox
+Var Firewall  ; private, domain, all or none
+Var FirewallList
 
 ; The fewest characters of the administrator's password, as the program asks.
 !define MIN_PASSWORD 8
@@ -117,6 +124,14 @@ VIAddVersionKey /LANG=${LANG_SIMPCHINESE} "FileVersion" "${VERSION}"
 VIAddVersionKey /LANG=${LANG_SIMPCHINESE} "FileDescription" "${NAME} 安装程序"
 VIAddVersionKey /LANG=${LANG_SIMPCHINESE} "CompanyName" "${PUBLISHER}"
 VIAddVersionKey /LANG=${LANG_SIMPCHINESE} "LegalCopyright" "Copyright © ${YEAR} ${PUBLISHER}"
+
+; The port of the home's settings (80 without one) in $0.
+!macro READ_PORT
+  ReadINIStr $0 "$Home\webserver.ini" "SERVER" "port"
+  ${If} $0 == ""
+    StrCpy $0 80
+  ${EndIf}
+!macroend
 
 Section "-Program"
   Call SetHome
@@ -158,6 +173,7 @@ Section "-Program"
       nsExec::ExecToLog '"$SYSDIR\net.exe" start ${SERVICE}'
       Pop $0
     ${EndIf}
+    Call AddFirewallRule
   ${EndIf}
 
   ; SHCTX: HKLM per machine, HKCU otherwise (SetShellVarContext of SetHome).
@@ -171,11 +187,8 @@ Section "-Program"
   WriteRegStr SHCTX "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
   WriteRegStr SHCTX "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
   WriteRegStr SHCTX "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
-  ; The help page the program itself serves, on the port of its settings (80 without one).
-  ReadINIStr $0 "$Home\webserver.ini" "SERVER" "port"
-  ${If} $0 == ""
-    StrCpy $0 80
-  ${EndIf}
+  ; The help page the program itself serves, on the port of its settings.
+  !insertmacro READ_PORT
   WriteRegStr SHCTX "${UNINSTALL_KEY}" "URLInfoAbout" "http://localhost:$0/help.html"
   ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
   IntFmt $0 "0x%08X" $0
@@ -244,6 +257,29 @@ FunctionEnd
 
 Function RunProgram
   Exec '"$INSTDIR\recordbook.exe" --home "$Home"'
+FunctionEnd
+
+; The inbound rule for the port of the settings, for recordbook.exe, on the chosen networks; an
+; earlier rule of that name goes first, so an upgrade never leaves two.
+Function AddFirewallRule
+  nsExec::ExecToLog '"$SYSDIR\netsh.exe" advfirewall firewall delete rule name="${FIREWALL_RULE}"'
+  Pop $0
+  WriteRegStr SHCTX "${SETTINGS_KEY}" "Firewall" "$Firewall"
+  ${If} $Firewall == none
+    Return
+  ${ElseIf} $Firewall == domain
+    StrCpy $1 "private,domain"
+  ${ElseIf} $Firewall == all
+    StrCpy $1 "any"
+  ${Else}
+    StrCpy $1 "private"
+  ${EndIf}
+  !insertmacro READ_PORT
+  nsExec::ExecToLog '"$SYSDIR\netsh.exe" advfirewall firewall add rule name="${FIREWALL_RULE}" dir=in action=allow protocol=TCP localport=$0 profile=$1 program="$INSTDIR\recordbook.exe" enable=yes'
+  Pop $0
+  ${If} $0 != 0
+    MessageBox MB_ICONEXCLAMATION "无法添加防火墙规则（见详细信息）；其他电脑可能无法访问端口 $0。" /SD IDOK
+  ${EndIf}
 FunctionEnd
 
 Function IsAdministrator
@@ -327,8 +363,25 @@ Function ModePage
   Pop $0
   ${NSD_CreateRadioButton} 0 68u 100% 12u "便携安装（程序与数据放在所选的同一文件夹）"
   Pop $PortableChoice
-  ${NSD_CreateCheckbox} 0 90u 100% 12u "登录 Windows 时启动控制窗口"
+  ${NSD_CreateCheckbox} 0 88u 100% 12u "登录 Windows 时启动控制窗口"
   Pop $LogonBox
+  ${NSD_CreateLabel} 0 106u 45% 12u "防火墙（为所有用户安装时）："
+  Pop $0
+  ${NSD_CreateDropList} 46% 104u 54% 60u ""
+  Pop $FirewallList
+  ${NSD_CB_AddString} $FirewallList "仅允许专用网络访问（推荐）"
+  ${NSD_CB_AddString} $FirewallList "允许专用网络和域网络访问"
+  ${NSD_CB_AddString} $FirewallList "允许所有网络访问（包括公用网络）"
+  ${NSD_CB_AddString} $FirewallList "不添加防火墙规则"
+  ${If} $Firewall == domain
+    ${NSD_CB_SelectString} $FirewallList "允许专用网络和域网络访问"
+  ${ElseIf} $Firewall == all
+    ${NSD_CB_SelectString} $FirewallList "允许所有网络访问（包括公用网络）"
+  ${ElseIf} $Firewall == none
+    ${NSD_CB_SelectString} $FirewallList "不添加防火墙规则"
+  ${Else}
+    ${NSD_CB_SelectString} $FirewallList "仅允许专用网络访问（推荐）"
+  ${EndIf}
   ${If} $Mode == machine
     ${NSD_Check} $MachineChoice
   ${ElseIf} $Mode == user
@@ -358,12 +411,22 @@ Function ModePageLeave
   ${Else}
     StrCpy $Logon 0
   ${EndIf}
+  ${NSD_GetText} $FirewallList $0
+  ${If} $0 == "允许专用网络和域网络访问"
+    StrCpy $Firewall domain
+  ${ElseIf} $0 == "允许所有网络访问（包括公用网络）"
+    StrCpy $Firewall all
+  ${ElseIf} $0 == "不添加防火墙规则"
+    StrCpy $Firewall none
+  ${Else}
+    StrCpy $Firewall private
+  ${EndIf}
   Call IsAdministrator
   Pop $0
   ${If} $Mode == machine
   ${AndIf} $0 != "Admin"
     ; Again, elevated, with the choices so far; the password is asked there, never passed on.
-    StrCpy $1 "/ALLUSERS /ELEVATED"
+    StrCpy $1 "/ALLUSERS /ELEVATED /FIREWALL=$Firewall"
     ${If} $Logon == 1
       StrCpy $1 "$1 /LOGON"
     ${EndIf}
@@ -513,6 +576,23 @@ Function .onInit
     StrCpy $Elevated 1
   ${EndIf}
   ${GetOptions} $R0 "/ADMINPASSWORD=" $AdminPassword
+  StrCpy $Firewall private
+  ClearErrors
+  ${GetOptions} $R0 "/FIREWALL=" $R1
+  ${IfNot} ${Errors}
+    ; StrCmp ignores letter case.
+    ${If} $R1 == "DOMAIN"
+      StrCpy $Firewall domain
+    ${ElseIf} $R1 == "ALL"
+      StrCpy $Firewall all
+    ${ElseIf} $R1 == "NONE"
+      StrCpy $Firewall none
+    ${ElseIf} $R1 != "PRIVATE"
+      MessageBox MB_ICONSTOP "/FIREWALL= 只能是 PRIVATE、DOMAIN、ALL 或 NONE。" /SD IDOK
+      SetErrorLevel ${REFUSED}
+      Quit
+    ${EndIf}
+  ${EndIf}
   Call ApplyMode
   ${If} ${Silent}
     ${If} $Mode == machine
@@ -574,6 +654,8 @@ Section "Uninstall"
   Call un.CloseProgram
   ${If} $Mode == machine
     nsExec::ExecToLog '"$INSTDIR\recordbook.exe" --uninstall-service'
+    Pop $0
+    nsExec::ExecToLog '"$SYSDIR\netsh.exe" advfirewall firewall delete rule name="${FIREWALL_RULE}"'
     Pop $0
   ${EndIf}
 

@@ -52,6 +52,7 @@ out=$root/$build/installer-test
 rm -rf "$out" && mkdir -p "$out"
 # The probe that works the installer's pages from inside Wine (tools/windows/setup-probe.cpp).
 compile_helper tools/windows/setup-probe.cpp "$build/setup-probe.exe"
+compile_helper tools/windows/netsh-recorder.cpp "$build/netsh-recorder.exe"
 probe() { "$wine" "$build/setup-probe.exe" "$@"; }
 shot() { import -window root -display "$DISPLAY" "$out/$1.png"; }
 # The program started from the Start menu opens its window: an X display for it.
@@ -291,9 +292,18 @@ stop_wine
   die "the password stands in the clear in a file"
 uninstall "$winprogram" /REMOVEDATA
 
-echo "installer: for all users: Program Files, the home in ProgramData, HKLM, the service"
+echo "installer: for all users: Program Files, the home in ProgramData, HKLM, the service, the firewall"
+# Wine's netsh has no firewall: what it says is kept, and a recorder takes its place.
+"$wine" netsh advfirewall firewall add rule name=test dir=in action=allow protocol=TCP \
+  localport=8080 2>&1 | tr -d '\r' >"$out/wine-netsh.txt" || true
+cp "$build/netsh-recorder.exe" "$WINEPREFIX/drive_c/windows/system32/netsh.exe"
+export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;netsh.exe=n"
+export RB_NETSH_LOG="Z:${out//\//\\}\netsh.log"
 machine='Machine-Pass-4'
 "$wine" "$setup" /S /ALLUSERS /LOGON "/ADMINPASSWORD=$machine" || die "the installer ended with $?"
+rule='advfirewall firewall add rule name="记录簿借还系统" dir=in action=allow protocol=TCP localport=8080'
+rule+=' profile=private program="C:\Program Files\recordbook\recordbook.exe" enable=yes'
+grep -qF "$rule" "$out/netsh.log" || die "no firewall rule for private networks: $(cat "$out/netsh.log")"
 [[ -f $machine_program/recordbook.exe && -f $machine_home/vazur.db && -f "$machine_menu/记录簿借还系统.lnk" ]] ||
   die "the per-machine installation lacks the program, its home or the Start-menu entry"
 [[ ! -e $home && ! -e $program ]] || die "the per-machine installation wrote into the user's folders"
@@ -311,7 +321,23 @@ uninstall 'C:\Program Files\recordbook' /REMOVEDATA
 [[ ! -e $machine_program && ! -e $machine_home && ! -e $machine_menu ]] ||
   die "the per-machine uninstall left the program, its home or the Start-menu folder"
 has_key "HKLM\\$uninstall_key" && die "the uninstall entry for all users is still there"
+[[ $(tail -1 "$out/netsh.log") == *'advfirewall firewall delete rule name="记录簿借还系统"' ]] ||
+  die "the uninstaller did not remove the firewall rule"
+: >"$out/netsh.log"
+"$wine" "$setup" /S /ALLUSERS /FIREWALL=ALL "/ADMINPASSWORD=$machine" || die "the installer ended with $?"
+grep -qF 'localport=8080 profile=any ' "$out/netsh.log" || die "/FIREWALL=ALL did not open every network"
+: >"$out/netsh.log"
+"$wine" "$setup" /S /ALLUSERS /FIREWALL=NONE || die "the installer ended with $?"
+! grep -q 'add rule' "$out/netsh.log" || die "/FIREWALL=NONE added a rule"
+grep -q 'delete rule' "$out/netsh.log" || die "/FIREWALL=NONE kept the earlier rule"
+uninstall 'C:\Program Files\recordbook' /REMOVEDATA
 [[ -z $(logon_entry HKLM) ]] || die "the start at log-on for all users is still there"
+
+echo "installer: a current user's installation adds no firewall rule"
+: >"$out/netsh.log"
+"$wine" "$setup" /S /CURRENTUSER /ADMINPASSWORD=Portable-3 || die "the installer ended with $?"
+[[ ! -s $out/netsh.log ]] || die "a current user's installation ran netsh: $(cat "$out/netsh.log")"
+uninstall "$winprogram" /REMOVEDATA
 
 echo "installer: a portable installation into a folder that cannot be written is refused"
 status=0
