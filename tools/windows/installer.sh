@@ -314,6 +314,12 @@ logon_entry HKLM | grep -q -- '--home "C:\\ProgramData\\recordbook"' || die "no 
 # What Wine makes of the Users group's right to change the home, and of the service.
 "$wine" icacls 'C:\ProgramData\recordbook' 2>&1 | tr -d '\r' >"$out/machine-icacls.txt" || true
 "$wine" sc query recordbook 2>&1 | tr -d '\r' >"$out/machine-service.txt" || true
+service_key='HKLM\System\CurrentControlSet\Services\recordbook'
+"$wine" reg query "$service_key" 2>&1 | tr -d '\r' >"$out/machine-service-key.txt" ||
+  die "no service recordbook"
+grep -qF -- '"--service" "--home" "C:\ProgramData\recordbook"' "$out/machine-service-key.txt" &&
+  grep -qE '^ *Start +REG_DWORD +0x2$' "$out/machine-service-key.txt" ||
+  die "no service started at boot on the per-machine home: $(cat "$out/machine-service-key.txt")"
 serve 'C:\ProgramData\recordbook' "$port" 'C:\Program Files\recordbook\recordbook.exe'
 signs_in "$port" "$machine"
 stop_wine
@@ -321,6 +327,7 @@ uninstall 'C:\Program Files\recordbook' /REMOVEDATA
 [[ ! -e $machine_program && ! -e $machine_home && ! -e $machine_menu ]] ||
   die "the per-machine uninstall left the program, its home or the Start-menu folder"
 has_key "HKLM\\$uninstall_key" && die "the uninstall entry for all users is still there"
+has_key "$service_key" && die "the service is still registered"
 [[ $(tail -1 "$out/netsh.log") == *'advfirewall firewall delete rule name="记录簿借还系统"' ]] ||
   die "the uninstaller did not remove the firewall rule"
 : >"$out/netsh.log"
