@@ -46,7 +46,7 @@ void HostController::open() {
 
 void HostController::exit() {
   if (closing_) return;
-  if (service_.threadAlive()) {
+  if (service_.threadAlive() && !service_.outlivesWindow()) {
     if (!view_.confirm(kExitTitle, kExitQuestion)) return;
     closing_ = true;
     service_.stop();

@@ -55,6 +55,9 @@ class ServiceThread {
   virtual bool threadAlive() const = 0;
   // Appends the record of a failed start to the error log.
   virtual void writeErrorLog(const std::string& errorText) const = 0;
+  // Whether it runs on when the program ends (a service of the system's service manager): Exit
+  // then neither asks nor stops it.
+  virtual bool outlivesWindow() const { return false; }
 };
 
 // What draws the controller: the window with its tray, or the console.
@@ -93,6 +96,7 @@ class HostController {
   void stop();
   void open();
   // Asks while the server thread is alive; on OK stops it and closes, on Cancel changes nothing.
+  // A service that outlives the window is left running, without the question.
   void exit();
 
   // The server thread's reports, carried onto the interface thread.

@@ -10,13 +10,18 @@
 #include <string>
 #include <vector>
 
+#include "AdminPasswordFile.h"
 #include "Application.h"
 #include "ConsoleFront.h"
 #include "Host.h"
 #include "HostController.h"
+#include "ServiceName.h"
 #include "platform/Arguments.h"
+#include "platform/Console.h"
 #include "platform/Files.h"
+#include "platform/OtherInstances.h"
 #include "platform/StopRequests.h"
+#include "platform/SystemService.h"
 #include "store/Backup.h"
 #include "store/Database.h"
 #include "store/Schema.h"
@@ -28,8 +33,10 @@ namespace {
 
 // In English and in Chinese, line by line: the console may be either reader's.
 constexpr const char* kUsage =
-    "usage: recordbook [--home DIR] [--headless] [--init-db] [--backup FILE]\n"
-    "用法：recordbook [--home 文件夹] [--headless] [--init-db] [--backup 文件]\n"
+    "usage: recordbook [--home DIR] [--headless] [--init-db] [--backup FILE] [--close]\n"
+    "                  [--install-service] [--uninstall-service] [--set-admin-password FILE]\n"
+    "用法：recordbook [--home 文件夹] [--headless] [--init-db] [--backup 文件] [--close]\n"
+    "                 [--install-service] [--uninstall-service] [--set-admin-password 文件]\n"
     "  --home DIR   home folder; default: the folder that holds the executable\n"
     "               数据文件夹（设置、数据库和日志）；默认为程序所在的文件夹\n"
     "  --headless   no window and no tray: state changes go to the terminal; SIGINT/SIGTERM\n"
@@ -42,17 +49,43 @@ constexpr const char* kUsage =
     "  --backup FILE  write a consistent copy of vazur.db to FILE, also while the service\n"
     "               runs, then exit\n"
     "               把数据库完整备份到该文件（服务运行时也可以），然后退出\n"
+    "  --set-admin-password FILE  set the administrator's password to the first line of FILE\n"
+    "               (UTF-8, or UTF-16LE with its byte-order mark; - reads standard input),\n"
+    "               remove FILE, then exit\n"
+    "               把管理员密码设为该文件第一行的内容（至少 8 个字符），删除该文件，然后退出\n"
+    "  --close      ask every other running recordbook of this user to stop its service and\n"
+    "               exit; waits up to 20 s; exit status 0 when none is left running\n"
+    "               请本用户其他正在运行的 recordbook 停止服务并退出，最多等待 20 秒；\n"
+    "               全部退出时退出码为 0\n"
+    "  --install-service  Windows: register the service \"recordbook\" that runs headless\n"
+    "               with this home at boot and after a failure, and start it (as administrator)\n"
+    "               Windows：注册并启动开机自动运行的服务 recordbook（使用该数据文件夹，\n"
+    "               失败后自动重启；需要管理员权限）\n"
+    "  --uninstall-service  Windows: stop the service \"recordbook\" and remove it\n"
+    "               Windows：停止并删除服务 recordbook\n"
     "  --help       print this text\n"
     "               显示本说明\n";
 
 constexpr int kUsageError = 2;
 constexpr std::chrono::milliseconds kStopPoll{200};
+constexpr std::chrono::seconds kClosePatience{20};
 
 struct Options {
   std::filesystem::path home;
   bool headless = false;
   bool initDb = false;
+  bool close = false;
+  bool installService = false;
+  bool uninstallService = false;
+  bool service = false;  // started by the service manager
   std::filesystem::path backup;
+  std::filesystem::path adminPasswordFile;
+
+  // Whether this start shows the control window: then it needs no console.
+  bool windowed() const {
+    return !headless && !initDb && !close && !installService && !uninstallService && !service &&
+           backup.empty() && adminPasswordFile.empty();
+  }
 };
 
 std::filesystem::path executableFolder() {
@@ -108,6 +141,33 @@ void prepareDatabase(const std::filesystem::path& home) {
   }
 }
 
+// Says what a service action came to; its exit status.
+int told(const platform::ServiceResult& result) {
+  if (!result.message.empty()) {
+    (result.ok ? std::cout : std::cerr) << "recordbook: " << result.message << "\n";
+  }
+  return result.ok ? 0 : 1;
+}
+
+// Stops the service through the service manager and asks the other running instances to close;
+// says what came of it. 0 when none is left running.
+int closeOthers() {
+  const int service = told(platform::stopServiceAndWait(host::kServiceName, kClosePatience));
+  const platform::ClosingOutcome outcome = platform::closeOtherInstances(kClosePatience);
+  if (outcome.found == 0) {
+    std::cout << "recordbook: no other instance is running\n"
+                 "recordbook：没有其他正在运行的实例\n";
+    return service;
+  }
+  std::cout << "recordbook: asked " << outcome.found << " running instance(s) to close; "
+            << outcome.found - outcome.left << " closed, " << outcome.left
+            << " still running after " << kClosePatience.count() << " s\n"
+            << "recordbook：已请求 " << outcome.found << " 个正在运行的实例退出，"
+            << outcome.found - outcome.left << " 个已退出，" << outcome.left << " 个在 "
+            << kClosePatience.count() << " 秒后仍在运行\n";
+  return outcome.left == 0 ? service : 1;
+}
+
 // Serves with the console front until SIGINT or SIGTERM (exit status 0), or until the start
 // fails (1): without a window there is no Start button to try again.
 int runHeadless(const std::filesystem::path& home) {
@@ -141,6 +201,32 @@ int runHeadless(const std::filesystem::path& home) {
   return 0;
 }
 
+// Makes the database ready and serves from the home: with the window, or headless (also as the
+// service of the service manager) until stopped.
+int serve(const Options& options, int argc, char** argv) {
+  std::error_code ec;
+  // A new home that holds nothing yet (a service's fresh state folder) gets its tables too.
+  const bool newHome = std::filesystem::is_empty(options.home, ec) && !ec;
+  if (options.initDb || newHome) {
+    if (!initDatabase(options.home)) return 1;
+    if (options.initDb) return 0;
+  }
+  prepareDatabase(options.home);
+  if (!host::readConfig(options.home / "webserver.ini").adminPassword) {
+    std::cerr << "recordbook: warning: the built-in administrator password is in use; set "
+                 "adminpassword in section [SERVER] of "
+              << platform::utf8Name(options.home / "webserver.ini") << "\n";
+  }
+  if (!options.headless && !options.service) {
+#ifdef RB_WINDOW
+    if (std::optional<int> status = host::runWindowed(argc, argv, options.home)) return *status;
+#else
+    std::cerr << "recordbook: no control window in this build; running headless\n";
+#endif
+  }
+  return runHeadless(options.home);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -150,20 +236,37 @@ int main(int argc, char** argv) {
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg == "--help") {
+      platform::useConsole();
       std::cout << kUsage;
       return 0;
     } else if (arg == "--headless") {
       options.headless = true;
     } else if (arg == "--init-db") {
       options.initDb = true;
+    } else if (arg == "--close") {
+      options.close = true;
+    } else if (arg == "--install-service") {
+      options.installService = true;
+    } else if (arg == "--uninstall-service") {
+      options.uninstallService = true;
+    } else if (arg == "--service") {
+      options.service = true;
     } else if (arg == "--backup" && i + 1 < args.size()) {
       options.backup = platform::pathFromUtf8(args[++i]);
+    } else if (arg == "--set-admin-password" && i + 1 < args.size()) {
+      options.adminPasswordFile = platform::pathFromUtf8(args[++i]);
     } else if (arg == "--home" && i + 1 < args.size()) {
       options.home = platform::pathFromUtf8(args[++i]);
     } else {
+      platform::useConsole();
       std::cerr << "recordbook: unknown option " << arg << "\n" << kUsage;
       return kUsageError;
     }
+  }
+  if (!options.windowed() && !options.service) platform::useConsole();
+  if (options.close) return closeOthers();
+  if (options.uninstallService) {
+    return told(platform::uninstallService(host::kServiceName, kClosePatience));
   }
   std::error_code ec;
   options.home =
@@ -183,24 +286,36 @@ int main(int argc, char** argv) {
     std::cout << "recordbook: " << platform::utf8Name(options.backup) << " written\n";
     return 0;
   }
-  // A new home that holds nothing yet (a service's fresh state folder) gets its tables too.
-  const bool newHome = std::filesystem::is_empty(options.home, ec) && !ec;
-  if (options.initDb || newHome) {
-    if (!initDatabase(options.home)) return 1;
-    if (options.initDb) return 0;
+  if (!options.adminPasswordFile.empty()) {
+    const std::optional<std::string> bytes = host::takePasswordFile(options.adminPasswordFile);
+    if (!bytes) {
+      std::cerr << "recordbook: cannot read " << platform::utf8Name(options.adminPasswordFile)
+                << "\n";
+      return 1;
+    }
+    if (std::optional<std::string> refusal = host::setAdminPassword(options.home, *bytes)) {
+      std::cerr << "recordbook: " << *refusal << "\n";
+      return 1;
+    }
+    std::cout << "recordbook: 管理员密码已设置 (the administrator's password is set)\n";
+    return 0;
   }
-  prepareDatabase(options.home);
-  if (!host::readConfig(options.home / "webserver.ini").adminPassword) {
-    std::cerr << "recordbook: warning: the built-in administrator password is in use; set "
-                 "adminpassword in section [SERVER] of "
-              << platform::utf8Name(options.home / "webserver.ini") << "\n";
+  if (options.installService) {
+    return told(
+        platform::installService({host::kServiceName,
+                                  host::kServiceDisplayName,
+                                  host::kServiceDescription,
+                                  {"--service", "--home", platform::utf8Name(options.home)}}));
   }
-  if (!options.headless) {
-#ifdef RB_WINDOW
-    if (std::optional<int> status = host::runWindowed(argc, argv, options.home)) return *status;
-#else
-    std::cerr << "recordbook: no control window in this build; running headless\n";
-#endif
+  if (options.service) {
+    // Everything after the manager has heard of the start, which it awaits only 30 s.
+    const std::optional<int> status = platform::runAsService(
+        host::kServiceName, [&options] { return serve(options, 0, nullptr); });
+    if (status) return *status;
+    platform::useConsole();
+    std::cerr << "recordbook: --service is for the service manager; run --headless instead\n"
+                 "recordbook：--service 仅供服务管理器使用，请改用 --headless\n";
+    return kUsageError;
   }
-  return runHeadless(options.home);
+  return serve(options, argc, argv);
 }

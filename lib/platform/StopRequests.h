@@ -1,5 +1,6 @@
 // The console's requests to stop a headless service: SIGINT and SIGTERM on Linux; Ctrl-C,
-// Ctrl-Break, closing the console and logging off or shutting down on Windows.
+// Ctrl-Break, closing the console, logging off or shutting down and `recordbook --close` on
+// Windows.
 #pragma once
 
 #include <chrono>

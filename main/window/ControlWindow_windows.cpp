@@ -160,6 +160,8 @@ NOTIFYICONDATAW ControlWindow::trayData() const {
   return data;
 }
 
+void ControlWindow::requestEnd() { PostMessageW(window_, kEndRequestMessage, 0, 0); }
+
 void ControlWindow::addTrayIcon() {
   trayAdded_ = true;
   NOTIFYICONDATAW data = trayData();

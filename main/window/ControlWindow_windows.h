@@ -39,6 +39,9 @@ class ControlWindow : public HostView, public HostFront {
 
   HWND handle() const { return window_; }
 
+  // Has the end request carried out on the interface thread; any thread may call it.
+  void requestEnd();
+
   // Adds the tray icon with its current image and tip (at launch and after a taskbar restart).
   void addTrayIcon();
 

@@ -5,17 +5,33 @@
 #include "Application.h"
 #include "window/ControlWindow_windows.h"
 #include "HostController.h"
+#include "ServiceName.h"
+#include "window/InstalledService_windows.h"
+#include "platform/CloseEvent_windows.h"
 #include "window/SingleInstance_windows.h"
 
 namespace host {
 
 namespace {
 
-// Started from the desktop, a console program gets a console of its own: the window is all the
-// user should see, so that console goes. Started from a console, the program keeps it.
-void leaveOwnConsole() {
-  DWORD processes[2];
-  if (GetConsoleProcessList(processes, 2) == 1) FreeConsole();
+// `recordbook --close` of another start ends the program as Exit does, without the question.
+void CALLBACK onCloseRequest(void* window, BOOLEAN) {
+  static_cast<ControlWindow*>(window)->requestEnd();
+}
+
+// Launches `controller` in `window` and runs the window until it closes; `--close` of another
+// start ends it as the end of the session does.
+void runWindow(ControlWindow& window, HostController& controller) {
+  window.setController(&controller);
+  HANDLE closeWait = nullptr;
+  if (HANDLE event = platform::closeEvent()) {
+    RegisterWaitForSingleObject(&closeWait, event, onCloseRequest, &window, INFINITE,
+                                WT_EXECUTEONLYONCE);
+  }
+  controller.launch();
+  window.showAndRaise();
+  window.run();
+  if (closeWait) UnregisterWaitEx(closeWait, INVALID_HANDLE_VALUE);
 }
 
 }  // namespace
@@ -23,25 +39,31 @@ void leaveOwnConsole() {
 bool displayAvailable(int, char**) { return true; }
 
 std::optional<int> runWindowed(int, char**, const std::filesystem::path& home) {
-  leaveOwnConsole();
   ControlWindow window(GetModuleHandleW(nullptr));
   SingleInstance instance;
   // A later start shows nothing, not even a tray icon: it only brings the first one forward.
   if (instance.claimOrRaise(window.handle()) == SingleInstance::Outcome::raisedOther) return 0;
   window.addTrayIcon();
 
+  if (InstalledService::installed(kServiceName)) {
+    // The service serves; the window shows and drives it, and ends without stopping it.
+    InstalledService service(kServiceName, home, window);
+    HostController controller(service, window);
+    window.setOnEndRequest([&] { window.quit(); });
+    runWindow(window, controller);
+    service.detach();
+    return 0;
+  }
+
   Service service(home, window);
   HostController controller(service.host(), window);
-  window.setController(&controller);
-  // Ctrl-C in the console or the end of the session ends the program as Exit does, without the
-  // question: the service stops cleanly instead of being cut off.
+  // Ctrl-C in the console, the end of the session or `--close` ends the program as Exit does,
+  // without the question: the service stops cleanly instead of being cut off.
   window.setOnEndRequest([&] {
     service.host().stop();
     window.quit();
   });
-  controller.launch();
-  window.showAndRaise();
-  window.run();
+  runWindow(window, controller);
 
   // The window is gone; answer any report still on its way while the server thread ends.
   service.host().stop();

@@ -357,3 +357,45 @@ test('SIGINT while requests wait inside their bodies: each is answered, then the
     assert.doesNotMatch(err, /Sanitizer/);
     assert.match(out, /服务器已经停止\n$/);
   }));
+
+test('--set-admin-password takes the password from a file it removes, or from standard input, and the first sign-in asks for no change', () =>
+  withHome(async (home) => {
+    writeFileSync(path.join(home, 'webserver.ini'), '[SERVER]\nport=0\nadminpassword=tovel\n');
+    const file = path.join(home, 'password.txt');
+    const set = (source, input) =>
+      spawnSync(binary, ['--home', home, '--set-admin-password', source], { encoding: 'utf8', input });
+    writeFileSync(file, 'Chosen-Pass1\r\n');
+    const fromFile = set(file);
+    assert.equal(fromFile.status, 0, fromFile.stderr);
+    assert.match(fromFile.stdout, /管理员密码已设置/);
+    assert.equal(existsSync(file), false);
+    const short = set('-', 'short12\n');
+    assert.equal(short.status, 1);
+    assert.match(short.stderr, /新密码至少需要8个字符/);
+    const missing = set(file);
+    assert.equal(missing.status, 1);
+    assert.match(missing.stderr, /cannot read/);
+    for (const output of [fromFile, short, missing]) {
+      assert.doesNotMatch(output.stdout + output.stderr, /Chosen-Pass1|short12/);
+    }
+
+    const service = await startService(home);
+    try {
+      const landing = async (password) => {
+        const answer = await fetch(`http://127.0.0.1:${service.port}/signin.vexa`, {
+          method: 'POST',
+          body: new URLSearchParams({ username: 'admin', password }),
+          redirect: 'manual',
+        });
+        return answer.headers.get('location') ?? `status ${answer.status}`;
+      };
+      assert.match(await landing('Chosen-Pass1'), /\/adminusers\.vexa$/);
+      assert.doesNotMatch(await landing('tovel'), /\/admin/);
+      // Set again while the service runs: the next sign-in takes the new one.
+      assert.equal(set('-', 'Other-Pass-2\n').status, 0);
+      assert.match(await landing('Other-Pass-2'), /\/adminusers\.vexa$/);
+      assert.doesNotMatch(await landing('Chosen-Pass1'), /\/admin/);
+    } finally {
+      await service.stop();
+    }
+  }));

@@ -18,10 +18,12 @@ class FakeService : public host::ServiceThread {
   void stop() override { ++stops; }
   bool threadAlive() const override { return alive; }
   void writeErrorLog(const std::string& errorText) const override { errorLog.push_back(errorText); }
+  bool outlivesWindow() const override { return outlives; }
 
   bool alive = false;
   int starts = 0;
   int stops = 0;
+  bool outlives = false;
   mutable std::vector<std::string> errorLog;
 };
 

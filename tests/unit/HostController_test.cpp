@@ -265,5 +265,16 @@ TEST_F(HostControllerTest, ExitWithoutAServerThreadQuitsWithoutAsking) {
   EXPECT_TRUE(controller.closed());
 }
 
+// The window of an installed service of the service manager ends and leaves it running.
+TEST_F(HostControllerTest, ExitLeavesAServiceThatOutlivesTheWindowRunningWithoutAsking) {
+  service.outlives = true;
+  launchRunning();
+  controller.exit();
+  EXPECT_EQ(view.calls, std::vector<std::string>{"quit"});
+  EXPECT_EQ(service.stops, 0);
+  EXPECT_TRUE(service.alive);
+  EXPECT_TRUE(controller.closed());
+}
+
 }  // namespace
 }  // namespace host

@@ -3,8 +3,10 @@
 # virtual X display: starts it with a fresh home on a port that is taken (the failed state, its
 # message box and error-log record), checks the states, Stop and Start, that closing
 # and minimising only hide it, the tray icon's clicks and menu, that a second start exits and
-# brings the first window forward, and Exit with its question; takes screenshots of the window
-# and of the tray menu into build-win/window-test/.
+# brings the first window forward, and Exit with its question; that `--close` of another start
+# ends it cleanly; that with the service of the service manager installed the window shows and
+# drives that service instead of a server of its own; takes screenshots of the window and of the
+# tray menu into build-win/window-test/.
 # Usage: tools/windows/window-test.sh [BUILD_FOLDER]   (default build-win)
 # It runs in a Wine prefix of its own, BUILD_FOLDER/wine-window, on the X display RB_TEST_DISPLAY
 # (default :92; an Xvfb is started there unless one runs).
@@ -67,6 +69,8 @@ done
 
 home="$out/窗口 home"
 rm -rf "$out" && mkdir -p "$home"
+# A service left installed by a run that failed would take the window over.
+"$wine" "$build/recordbook.exe" --uninstall-service >/dev/null 2>&1 || true
 winhome="Z:${home//\//\\}"
 port=$((20000 + RANDOM % 20000))
 printf '[SERVER]\r\nport=%s\r\nadminpassword=tovel\r\n' "$port" >"$home/webserver.ini"
@@ -132,4 +136,41 @@ probe exit || die "Exit did not end the program"
 wait "$service" || die "the program ended with $?"
 service=
 ! answers || die "the service still answers after Exit"
+
+step "--close of another start ends the window's program, its database closed"
+"$wine" "$build/recordbook.exe" --home "$winhome" >"$out/third.log" 2>&1 &
+service=$!
+probe wait-shown 120 || die "no window"
+probe expect "$running" || die "not running"
+shot started-without-console
+closed=$("$wine" "$build/recordbook.exe" --close | tr -d '\r') || die "--close failed: $closed"
+grep -qF '1 closed, 0 still running' <<<"$closed" || die "--close said: $closed"
+wait "$service" || die "the program closed by --close ended with $?"
+service=
+! answers || die "the service still answers after --close"
+[[ ! -e $home/vazur.db-wal ]] || die "--close left the write-ahead log"
+
+step "with the service installed, the window drives the service"
+"$wine" "$build/recordbook.exe" --install-service --home "$winhome" >"$out/install.log" 2>&1 ||
+  die "--install-service: $(cat "$out/install.log")"
+"$wine" "$build/recordbook.exe" --home "$winhome" >"$out/over-service.log" 2>&1 &
+service=$!
+probe wait-shown 120 || die "no window"
+probe expect "$running" || die "the window does not show the running service"
+answers || die "the service does not answer"
+shot control-window-service
+probe press 停止网络服务
+probe expect "shown=1 front=1 start=1 open=0 stop=0 exit=1" || die "Stop did not stop the service"
+! answers || die "the service still answers after Stop"
+probe press 启动网络服务
+probe expect "$running" || die "Start did not start the service again"
+answers || die "the service does not answer after Start"
+# Exit ends the window without a question and leaves the service serving.
+probe press 退出服务管理器
+wait "$service" || die "the window over the service ended with $?"
+service=
+answers || die "Exit of the window stopped the service"
+"$wine" "$build/recordbook.exe" --uninstall-service >"$out/uninstall.log" 2>&1 ||
+  die "--uninstall-service: $(cat "$out/uninstall.log")"
+! answers || die "the service still answers after --uninstall-service"
 step "passed; screenshots in $out"
