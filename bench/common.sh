@@ -128,6 +128,31 @@ INSERT INTO UsrList (CID, RID, Name, Mobile) SELECT printf('B%06d', i), '', 'nam
 SQL
 }
 
+# add_lendings DB COUNT: COUNT lendings of books "B000000".."B000999", one a minute back from now.
+add_lendings() {
+  sqlite3 "$1" <<SQL >/dev/null
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < $2)
+INSERT INTO OperationLog (CIDBook, NameBook, CIDOperator, NameOperator, CIDBorrow, NameBorrow,
+                          Operation, TimeOP, BorrowReason, Signature)
+SELECT printf('B%06d', i % 1000), '员工' || i, '1000000001', '操作员', printf('%010d', i),
+       '借书人' || i, '借出', datetime('now', 'localtime', printf('-%d minutes', i)),
+       '定期复训检查', 'SIG' FROM n;
+SQL
+}
+
+# stuck PORT SESSION COUNT: starts COUNT clients of stuckcsv.py that ask for the
+# operation log's CSV and read nothing; they hold on until release_stuck.
+stuck() {
+  coproc STUCKERS { python3 "$BENCH/stuckcsv.py" "$1" "$2" "$3"; }
+  STUCK_PID=$STUCKERS_PID
+  STUCK_IN=${STUCKERS[1]}
+  read -r _ <&"${STUCKERS[0]}"
+}
+release_stuck() {
+  eval "exec $STUCK_IN>&-"
+  wait "$STUCK_PID" 2>/dev/null || true
+}
+
 machine_line() {
   echo "machine: $(nproc) cores, $(uptime | sed 's/.*load average/load average/'), $(date -u '+%Y-%m-%d %H:%M UTC')"
 }

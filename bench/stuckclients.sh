@@ -23,18 +23,6 @@ status_value() { awk -v key="$2:" '$1 == key {print $2}' "/proc/$1/status"; }
 rss_mb() { awk '{printf "%.1f", $1 / 1024}' <<<"$(status_value "$1" VmRSS)"; }
 file_mb() { awk -v b="$(stat -c %s "$1" 2>/dev/null || echo 0)" 'BEGIN {printf "%.1f", b / 1048576}'; }
 
-# stuck PORT SESSION COUNT: starts COUNT stuck clients, which hold on until release_stuck.
-stuck() {
-  coproc STUCKERS { python3 "$BENCH/stuckcsv.py" "$1" "$2" "$3"; }
-  STUCK_PID=$STUCKERS_PID
-  STUCK_IN=${STUCKERS[1]}
-  read -r _ <&"${STUCKERS[0]}"
-}
-release_stuck() {
-  eval "exec $STUCK_IN>&-"
-  wait "$STUCK_PID" 2>/dev/null || true
-}
-
 builds=(new)
 [[ -n $RB_BASELINE ]] && builds+=(base)
 declare -A binary=([new]=$RB_BINARY [base]=$RB_BASELINE)
@@ -46,14 +34,7 @@ for b in "${builds[@]}"; do
   home=$WORK/$b
   init_home "$b" "${binary[$b]}"
   add_bench_rows "$home/vazur.db" $((LENDERS * BOOKS))
-  sqlite3 "$home/vazur.db" <<SQL >/dev/null
-WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < $EVENTS)
-INSERT INTO OperationLog (CIDBook, NameBook, CIDOperator, NameOperator, CIDBorrow, NameBorrow,
-                          Operation, TimeOP, BorrowReason, Signature)
-SELECT printf('B%06d', i % 1000), '员工' || i, '1000000001', '操作员', printf('%010d', i),
-       '借书人' || i, '借出', datetime('now', 'localtime', printf('-%d minutes', i)),
-       '定期复训检查', 'SIG' FROM n;
-SQL
+  add_lendings "$home/vazur.db" "$EVENTS"
   start_recordbook "$b" "${binary[$b]}"
   session=$(sign_in "$RB_PORT")
 

@@ -82,6 +82,10 @@ void Application::dispatch(HttpServer::Response& response, HttpServer::Request& 
   dispatcher_.loadcode(env, "/wwwroot" + request.path);
 }
 
+bool Application::takesBody(const HttpServer::Request& request) const {
+  return dispatcher_.takesBody("/wwwroot" + request.path);
+}
+
 Service::Service(const std::filesystem::path& home, HostFront& front)
     : host_(home, front, [this](HttpServer::Response& response, HttpServer::Request& request) {
         application_->dispatch(response, request);
@@ -91,6 +95,9 @@ Service::Service(const std::filesystem::path& home, HostFront& front)
   };
   application_ =
       std::make_unique<Application>(home, [this] { return siteSettings(host_.config()); });
+  host_.serverOptions.takesBody = [this](const HttpServer::Request& request) {
+    return application_->takesBody(request);
+  };
   // The backups run while the server serves: a stopped service leaves the database alone.
   host_.serving = [this, home] {
     application_->site().backups->start();

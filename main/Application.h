@@ -39,6 +39,10 @@ class Application {
   // Answers one request: dispatches "/wwwroot" followed by the request path.
   void dispatch(HttpServer::Response& response, HttpServer::Request& request) const;
 
+  // Whether the page that dispatch() would run for `request` takes a body (the server's
+  // ServerOptions::takesBody).
+  bool takesBody(const HttpServer::Request& request) const;
+
   // Adds a page beside the application's; only before the server starts.
   void addPage(const std::string& path, HttpServer::Registry::Page page);
 

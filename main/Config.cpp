@@ -49,6 +49,10 @@ void onEntry(Config& config, std::string_view section, std::string_view name,
     // No connection at all would be no service: 0 keeps the default like any other bad value.
     config.maxConnections = parseNumber<std::size_t>(value).value_or(0);
     if (config.maxConnections == 0) config.maxConnections = Config{}.maxConnections;
+  } else if (name == "maxexports") {
+    // No export at all would take the buttons away without a word: 0 keeps the default too.
+    config.maxExports = parseNumber<std::size_t>(value).value_or(0);
+    if (config.maxExports == 0) config.maxExports = Config{}.maxExports;
   } else if (name == "sitename") {
     config.siteName = value.empty() ? Config{}.siteName : std::string(value);
   } else if (name == "requestlog") {

@@ -15,6 +15,7 @@ struct Config {
   std::optional<std::string> ip;             // bind address; absent (all interfaces) when empty
   bool trustProxy = false;  // believe X-Forwarded-* from a loopback peer (a proxy on this machine)
   std::size_t maxConnections = 1000;  // connections open at once; more are closed
+  std::size_t maxExports = 2;         // table downloads running at once; more wait or get 503
   // Calendar days a book may stay out before the lists mark it overdue; 0: no marking.
   std::int64_t overdueDays = 0;
   bool requestLog = true;  // the request log in the log folder; "requestlog=0" turns it off

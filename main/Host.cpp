@@ -164,6 +164,7 @@ void Host::runserver() {
   HttpServer::ServerOptions options = serverOptions;
   if (config.maxUpload) options.limits.maxUploadBytes = *config.maxUpload;
   options.limits.maxConnections = config.maxConnections;
+  options.limits.maxDownloads = config.maxExports;
   options.home = home_.string();
   if (!options.home.ends_with('/')) options.home += '/';
   // The server's guard catches what a page throws; the host records it.

@@ -2,22 +2,17 @@
 // after each record) in UTF-8 with a byte-order mark, written to the response in blocks as the
 // rows arrive, so that a file of any length holds only one block in memory. A cell that a
 // spreadsheet would read as a formula gets a leading apostrophe. One per response; not
-// thread-safe.
-//
-// While the rows come, nothing waits for the client: what it does not take at once goes to an
-// unnamed temporary file, and finish(), called once the rows' statement has ended, sends that.
-// So a client that reads slowly or not at all never holds the database's read snapshot, and one
-// that has hung up ends the page at the next block.
+// thread-safe. The blocks go out through an HttpServer::Download: the exports running at once
+// are capped, and a client that reads slowly never holds the rows' statement.
 #pragma once
 
 #include <cstddef>
-#include <cstdio>
 #include <initializer_list>
-#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "HttpServer/Download.h"
 #include "HttpServer/Response.h"
 
 namespace pages {
@@ -27,8 +22,9 @@ inline constexpr std::string_view kCsvFormat = "csv";
 
 class CsvWriter {
  public:
-  // Sets the reply type "text/csv" and a download named `fileName` (plain ASCII), and queues the
-  // byte-order mark; nothing is sent before the first block fills or finish().
+  // Waits for a download slot (refused: answers 503 and ends the page), sets the reply type
+  // "text/csv" and a download named `fileName` (plain ASCII), and queues the byte-order mark;
+  // nothing is sent before the first block fills or finish().
   CsvWriter(HttpServer::Response& response, std::string_view fileName);
   CsvWriter(const CsvWriter&) = delete;
   CsvWriter& operator=(const CsvWriter&) = delete;
@@ -49,22 +45,11 @@ class CsvWriter {
  private:
   // `text` as one quoted field, with the formula guard applied.
   void appendField(std::string_view text);
-  // Hands the block to the client as far as it takes it now, the rest to the temporary file.
+  // Hands the block to the download.
   void send();
-  // Moves kept bytes to the client, waiting for it when `wait`; returns whether none are left.
-  bool sendKept(bool wait);
-  // Ends the page when the client has gone.
-  void endIfGone();
 
-  struct CloseFile {
-    void operator()(std::FILE* file) const noexcept { std::fclose(file); }
-  };
-
-  HttpServer::Response& response_;
+  HttpServer::Download download_;
   std::string block_;
-  std::unique_ptr<std::FILE, CloseFile> kept_;  // bytes the client did not take at once
-  long keptRead_ = 0;                           // where the unsent ones begin
-  long keptEnd_ = 0;
 };
 
 }  // namespace pages

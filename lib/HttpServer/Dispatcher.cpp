@@ -17,6 +17,7 @@ namespace {
 
 constexpr std::string_view kDocumentRoot = "/wwwroot";
 constexpr std::string_view kPageSuffix = ".vexa";
+constexpr std::string_view kDefaultDocument = "index.vexa";  // as Response::defalutDocument
 
 bool isPage(std::string_view path) {
   return path.size() >= kPageSuffix.size() &&
@@ -151,6 +152,18 @@ void Dispatcher::loadcode(PageEnv& env, std::string_view path) const {
     return;
   }
   runPage(env, target);
+}
+
+bool Dispatcher::takesBody(std::string_view path) const {
+  std::string slashed(path);
+  std::replace(slashed.begin(), slashed.end(), '\\', '/');
+  const std::optional<std::string> resolved = resolveDotSegments(slashed);
+  if (!resolved || !insideDocumentRoot(*resolved)) return false;
+  auto page = [this](std::string_view candidate) {
+    return isPage(candidate) && registry_.find(candidate.substr(kDocumentRoot.size())) != nullptr;
+  };
+  // A folder's default document may be a page; so may a folder on disk named without its "/".
+  return page(*resolved) || page(joinDefault(*resolved, kDefaultDocument));
 }
 
 void Dispatcher::runPage(PageEnv& env, std::string_view resolved) const {

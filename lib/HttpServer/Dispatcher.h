@@ -31,6 +31,10 @@ class Dispatcher {
   // normally is followed by the session sweep.
   void loadcode(PageEnv& env, std::string_view path) const;
 
+  // Whether `path` ("/wwwroot" + request path) names a server page, the only kind that takes a
+  // request body: a file, a folder without one, or nothing, takes none.
+  bool takesBody(std::string_view path) const;
+
  private:
   void runPage(PageEnv& env, std::string_view resolved) const;
   // The file below the home at the root-relative path `resolved`, as home_ / resolved would

@@ -203,6 +203,31 @@ bool Request::uploadTooLarge() const {
   return n && isMultipart() && *n > limits_.maxUploadBytes;
 }
 
+void Request::leaveBody() {
+  if (bodyRead_) return;
+  bodyRead_ = true;
+  body_ = std::string();
+  const std::optional<std::uint64_t> length = announcedLength();
+  bodyLeft_ = (length && *length > 0) || headers.contains("transfer-encoding");
+}
+
+std::size_t Request::readBody(char* out, std::size_t size, std::uint64_t got) {
+  if (!reader_) return 0;
+  using Clock = net::Reader::Clock;
+  const Clock::time_point now = Clock::now();
+  if (!bodyStart_) bodyStart_ = now;
+  Clock::time_point due = *bodyStart_ + limits_.deadline;
+  if (limits_.minRate > 0) {
+    // The next byte is due when the pace has reached it; whole seconds and the rest apart, so
+    // that no length overflows.
+    const std::uint64_t next = got + 1;
+    due += std::chrono::seconds(next / limits_.minRate) +
+           std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+               static_cast<double>(next % limits_.minRate) / limits_.minRate));
+  }
+  return reader_->read(out, size, limits_.stall, due);
+}
+
 void Request::consumeBody() {
   if (!bodyRead_ && isMultipart()) discardBody();
   postData();  // does nothing when the body was taken
@@ -215,11 +240,12 @@ void Request::discardBody() {
   // An upload over the limit is answered 413 without reading it.
   if (!left || *left > limits_.maxUploadBytes) return;
   char piece[kBodyPieceBytes];
-  while (*left > 0 && reader_) {
-    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(*left, sizeof piece));
-    std::size_t got = reader_->read(piece, want, limits_.stall);
-    if (got == 0) break;  // the client closed or stalled
-    *left -= got;
+  for (std::uint64_t done = 0; done < *left;) {
+    std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(*left - done, sizeof piece));
+    std::size_t got = readBody(piece, want, done);
+    if (got == 0) break;  // the client closed, stalled or fell behind
+    done += got;
   }
 }
 
@@ -258,10 +284,10 @@ std::filesystem::path Request::spoolBody(std::uint64_t length) {
   if (!out) throw std::runtime_error("Upload failed: " + std::string(std::strerror(errno)));
   std::string piece(kUploadSpoolBytes, '\0');
   std::uint64_t left = length;
-  while (left > 0 && reader_) {
+  while (left > 0) {
     std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, piece.size()));
-    std::size_t got = reader_->read(piece.data(), want, limits_.stall);
-    if (got == 0) break;  // the client closed or stalled
+    std::size_t got = readBody(piece.data(), want, length - left);
+    if (got == 0) break;  // the client closed, stalled or fell behind
     if (std::fwrite(piece.data(), 1, got, out.get()) != got) {
       throw std::runtime_error("Upload failed: " + std::string(std::strerror(errno)));
     }
@@ -302,14 +328,13 @@ const std::optional<std::string>& Request::postData() {
   if (!length || *length > limits_.maxBytes) return body_;
   // Memory follows the bytes that arrive, not the length announced, and the whole body has a
   // deadline, so a client that trickles cannot hold the connection for long.
-  auto deadline = net::Reader::Clock::now() + limits_.deadline;
   std::string body;
   std::size_t got = 0;
   while (got < *length && reader_) {
     std::size_t want =
         static_cast<std::size_t>(std::min<std::uint64_t>(*length - got, kBodyPieceBytes));
     body.resize(got + want);
-    std::size_t n = reader_->read(body.data() + got, want, limits_.stall, deadline);
+    std::size_t n = readBody(body.data() + got, want, got);
     got += n;
     if (n == 0) break;
   }

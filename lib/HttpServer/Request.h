@@ -27,6 +27,7 @@ namespace HttpServer {
 namespace net {
 class Reader;
 }
+class DownloadSlots;
 class Response;
 class SessionStore;
 
@@ -62,10 +63,13 @@ class Request {
   // environment, then builds the tables and derived members and gives the request its session id.
   void parseHeaderBlock(std::string_view block);
 
-  // How the body may be read.
+  // How the body may be read. Every body, read, spooled or dropped, has one deadline from its
+  // first read: `deadline`, and one second more for each `minRate` bytes announced; nor may it
+  // fall behind that pace on the way (byte n is due `deadline` + n / `minRate` after the start).
   struct BodyLimits {
     std::chrono::milliseconds stall{0};     // longest wait for the next bytes
-    std::chrono::milliseconds deadline{0};  // a body read into memory, whole
+    std::chrono::milliseconds deadline{0};  // what any body has, whatever its length
+    std::uint64_t minRate = 0;              // bytes per second beyond that; 0: none asked
     std::size_t maxBytes = 0;               // a body read into memory
     std::uint64_t maxUploadBytes = 0;       // a multipart body spooled to disk
   };
@@ -89,9 +93,16 @@ class Request {
   // postData() gives "".
   const std::optional<MultipartParts>& postFileData();
 
-  // Whether the body stopped arriving for longer than the stall time-out; such a request is
-  // dropped without an answer.
+  // Whether the body stopped arriving for longer than the stall time-out, or fell behind its
+  // deadline; such a request is dropped without an answer.
   bool aborted() const;
+
+  // Takes no byte of the body: its page takes none. postData() then gives "" and
+  // postFileData() nullopt, and the answer's end closes the connection without reading it.
+  void leaveBody();
+
+  // Whether a body was announced and left unread (leaveBody()).
+  bool bodyLeft() const { return bodyLeft_; }
 
   // Whether CONTENT_LENGTH announces more than the body limit.
   bool bodyTooLarge() const;
@@ -130,12 +141,16 @@ class Request {
   bool badPath = false;                       // the path held a malformed "%" escape
   bool badLength = false;  // Content-Length given twice or as a list: the body's end is in doubt
   SessionStore* sessions = nullptr;
+  DownloadSlots* downloads = nullptr;  // the server's; nullptr: downloads run without a slot
 
  private:
   void setEnv(std::string name, std::string value);
   std::optional<std::uint64_t> announcedLength() const;
   bool isMultipart() const;
   void discardBody();
+  // Up to `size` body bytes after the `got` that arrived: 0 when the client closed, stalled or
+  // fell behind the body's pace.
+  std::size_t readBody(char* out, std::size_t size, std::uint64_t got);
   std::filesystem::path spoolBody(std::uint64_t length);
   [[noreturn]] void refuse(int code, const std::string& text);
 
@@ -145,6 +160,8 @@ class Request {
   net::Reader* reader_ = nullptr;
   BodyLimits limits_;
   bool bodyRead_ = false;
+  bool bodyLeft_ = false;
+  std::optional<std::chrono::steady_clock::time_point> bodyStart_;
   std::optional<std::string> body_;
   std::optional<MultipartParts> parts_;
 };

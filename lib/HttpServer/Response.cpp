@@ -19,6 +19,9 @@ namespace {
 
 constexpr std::string_view kCrLf = "\r\n";
 constexpr std::time_t kDeletedCookieTime = 1;  // one second after the start of 1970
+// How long, and for how many bytes, the close after a body left unread waits for the client.
+constexpr std::chrono::milliseconds kUnreadBodyLinger{1000};
+constexpr std::size_t kUnreadBodyDropBytes = 64 * 1024;
 
 // Ends the line that begins at `start` of `head` with CR LF, or takes it back when it holds a
 // control byte other than a tab: no value, whoever set it, may end a line early or start one of
@@ -239,7 +242,12 @@ void Response::close(bool continueRunning) {
       std::filesystem::remove(file.parent_path(), ignored);
       request.tempUploadPath.reset();
     }
-    socket_.close();
+    // A body left unread would reset the connection before the client has read the answer.
+    if (request.bodyLeft()) {
+      socket_.closeUnread(kUnreadBodyLinger, kUnreadBodyDropBytes);
+    } else {
+      socket_.close();
+    }
     ended_ = true;
   }
   if (!continueRunning) throw PageEnd{};

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <thread>
 
+#include "HttpServer/Download.h"
 #include "HttpServer/Request.h"
 #include "HttpServer/Response.h"
 #include "HttpServer/SessionStore.h"
@@ -72,11 +73,15 @@ class Connections {
 // What a connection thread needs; shared so the threads may outlive the server object.
 struct Shared {
   Shared(Server::App app, ServerOptions options)
-      : app(std::move(app)), options(std::move(options)) {}
+      : app(std::move(app)),
+        options(std::move(options)),
+        downloads(this->options.limits.maxDownloads, this->options.limits.maxWaitingDownloads,
+                  this->options.limits.downloadWait) {}
 
   const Server::App app;
   const ServerOptions options;
   Connections connections;
+  DownloadSlots downloads;
 };
 
 bool isFormPost(const Request& request) {
@@ -108,6 +113,8 @@ void answer(Request& request, Response& response, const Server::App& app,
             const ServerOptions& options) {
   std::optional<std::int64_t> appStart;
   guarded(request, options, [&] {
+    // Not a byte of a body that no page takes: a slow one cannot hold the connection.
+    if (options.takesBody && !options.takesBody(request)) request.leaveBody();
     if (request.badLength) response.errorStatus(400);
     // Refused before any page runs, so nothing of it reaches the disk.
     if (request.uploadTooLarge()) response.errorStatus(413);
@@ -162,8 +169,9 @@ void serveConnection(net::HeadBytes head, Shared& shared) {
       reader.readHeaderBlock(limits.maxHeaderBlockBytes, head.deadline);
   if (!block) return;
   request.sessions = shared.options.sessions;
-  request.attachBody(&reader, {limits.bodyStall, limits.bodyDeadline, limits.maxFormBodyBytes,
-                               limits.maxUploadBytes});
+  request.downloads = &shared.downloads;
+  request.attachBody(&reader, {limits.bodyStall, limits.bodyDeadline, limits.minBodyRate,
+                               limits.maxFormBodyBytes, limits.maxUploadBytes});
   request.parseHeaderBlock(*block);
 
   Response response(request, socket);

@@ -23,14 +23,22 @@ class SessionStore;
 struct ServerLimits {
   std::chrono::milliseconds headDeadline{15000};  // request line and header block, from accept
   std::chrono::milliseconds bodyStall{30000};     // longest wait for the next body bytes
-  std::chrono::milliseconds bodyDeadline{60000};  // a whole form body, from its first read
-  std::chrono::milliseconds sendStall{30000};     // longest wait for the client to take bytes
-  std::size_t maxConnections = 1000;              // open at once; more are closed unanswered
+  // Every body's deadline from its first read: this, and a second more for each
+  // `minBodyRate` bytes announced, which it must also keep up with on the way.
+  std::chrono::milliseconds bodyDeadline{10000};
+  std::uint64_t minBodyRate = 32 * 1024;       // bytes per second
+  std::chrono::milliseconds sendStall{30000};  // longest wait for the client to take bytes
+  std::size_t maxConnections = 1000;           // open at once; more are closed unanswered
   std::size_t maxRequestLineBytes = 8 * 1024;
   std::size_t maxHeaderBlockBytes = 64 * 1024;
   std::size_t maxFormBodyBytes = 1024 * 1024;
   std::uint64_t maxUploadBytes = 16 * 1024 * 1024;  // multipart bodies; more is answered 413
   std::size_t threadStackBytes = 256 * 1024;        // of each worker
+  // Table downloads (HttpServer::Download) that run at once; more wait their turn in order, a
+  // few for a while, the rest answered 503 with Retry-After.
+  std::size_t maxDownloads = 2;
+  std::size_t maxWaitingDownloads = 8;
+  std::chrono::milliseconds downloadWait{15000};
   // How long a stop waits for the requests in flight before it cuts off the connections that
   // still wait for their client.
   std::chrono::milliseconds stopGrace{3000};
@@ -47,6 +55,9 @@ struct ServerOptions {
   // application, failed or not, with how long it ran (milliseconds, `failed` included), before
   // the answer ends. Empty: nothing is told.
   std::function<void(Request&, const Response&, std::int64_t millis)> answered;
+  // Whether the page of a request takes its body, asked before any byte of it is read: one that
+  // takes none is answered without reading it, and the connection closed. Empty: every page.
+  std::function<bool(const Request&)> takesBody;
 };
 
 class Server {

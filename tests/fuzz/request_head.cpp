@@ -51,10 +51,12 @@ void checkDecoding(std::string_view bytes) {
 }
 
 // Runs what the server runs for a request that reached the application: the form, a multipart
-// body taken as an upload page would, and a short answer.
-void answer(Request& request, Response& response) {
+// body taken as an upload page would (or, for a page that takes none, no body), and a short
+// answer.
+void answer(Request& request, Response& response, bool takesBody) {
   try {
     try {
+      if (!takesBody) request.leaveBody();
       // A body that is not multipart is left for postData().
       if (const auto& parts = request.postFileData()) {
         for (const auto& [name, part] : *parts) {
@@ -75,9 +77,10 @@ void answer(Request& request, Response& response) {
   }
 }
 
-void checkAnswer(const Request& request, const std::string& wire) {
+void checkAnswer(const std::string& wire) {
   if (wire.empty()) return;  // a status line that would have split was not written
-  fuzz::check(wire.starts_with(request.protocol + " "), "the answer starts with the status");
+  // The server answers in the version it speaks, whatever the client's request line said.
+  fuzz::check(wire.starts_with("HTTP/1.1 "), "the answer starts with the status");
   const std::size_t headEnd = wire.find("\r\n\r\n");
   fuzz::check(headEnd != std::string::npos, "the head ends with an empty line");
   fuzz::check(fuzz::onlyCrLfBreaks(std::string_view(wire).substr(0, headEnd + 4)),
@@ -98,7 +101,9 @@ void checkNothingLeft(const fs::path& home) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > kMaxInputBytes) return 0;
   fuzz::Input in(data, size);
-  const std::size_t preloadedBytes = std::min<std::size_t>(in.byte() * 4, in.rest().size());
+  const std::uint8_t first = in.byte();
+  const std::size_t preloadedBytes = std::min<std::size_t>(first * 4, in.rest().size());
+  const bool takesBody = (first & 1) == 0;
   const std::string_view bytes = in.rest();
   checkDecoding(bytes);
 
@@ -117,7 +122,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Request request({"127.0.0.1", "127.0.0.2", 4000, home.string() + "/"}, *parts);
   std::optional<std::string> block = reader.readHeaderBlock(kMaxBlockBytes, deadline);
   if (!block) return 0;
-  request.attachBody(&reader, {kWait, kWait, kMaxBodyBytes, kMaxBodyBytes});
+  request.attachBody(&reader, {.stall = kWait,
+                               .deadline = kWait,
+                               .minRate = kMaxBodyBytes,
+                               .maxBytes = kMaxBodyBytes,
+                               .maxUploadBytes = kMaxBodyBytes});
   request.parseHeaderBlock(*block);
   checkTable(request.cookies);
   checkTable(request.get);
@@ -127,9 +136,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   Response response(request, connection.server);
   response.headers["Date"] = "Tue, 05 Mar 2024 06:02:11 GMT";
-  answer(request, response);
+  answer(request, response, takesBody);
   fuzz::check(!request.tempUploadPath, "the upload is forgotten with the answer");
-  checkAnswer(request, connection.received());
+  fuzz::check(takesBody || !request.post || request.post->empty(),
+              "a page that takes no body gets none");
+  checkAnswer(connection.received());
   checkNothingLeft(home);
   return 0;
 }

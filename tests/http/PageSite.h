@@ -127,6 +127,9 @@ class PageSite {
     for (auto& [path, page] : options.extraPages) application_->addPage(path, std::move(page));
     host_->serverOptions.sessions = &sessions_;
     host_->serverOptions.limits = options.limits;
+    host_->serverOptions.takesBody = [this](const HttpServer::Request& request) {
+      return application_->takesBody(request);
+    };
     host_->start();
     port_ = front_.waitForStart();
     if (port_ == 0) throw std::runtime_error("page site did not start: " + front_.error);

@@ -2,11 +2,14 @@
 // neither the database's read snapshot nor the CPU.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "HttpServer/Download.h"
 #include "PageSite.h"
 #include "store/Statements.h"
 
@@ -149,6 +152,85 @@ TEST(SlowClients, DownloadsWhoseClientHungUpStopProducingRows) {
   const double hungUpTwenty = testing_support::processCpuSeconds() - before;
   EXPECT_LT(hungUpTwenty, wholeTwo) << "20 hung-up downloads took " << hungUpTwenty
                                     << " s of CPU, 2 whole ones " << wholeTwo << " s";
+}
+
+// The largest Download::keptBytes() while it lives, sampled every few milliseconds.
+class KeptPeak {
+ public:
+  KeptPeak()
+      : sampler_([this] {
+          while (!done_) {
+            peak_ = std::max<std::uint64_t>(peak_, HttpServer::Download::keptBytes());
+            std::this_thread::sleep_for(2ms);
+          }
+        }) {}
+  ~KeptPeak() {
+    done_ = true;
+    sampler_.join();
+  }
+  std::uint64_t peak() const { return peak_; }
+
+ private:
+  std::atomic<bool> done_{false};
+  std::atomic<std::uint64_t> peak_{0};
+  std::thread sampler_;
+};
+
+TEST(SlowClients, ExportsBeyondTheCapWaitInOrderOrGet503AndKeepOneFileAtMost) {
+  PageSiteOptions options;
+  options.extraIni = "maxexports=1\n";
+  options.limits.sendStall = 2s;  // so that a stuck client gives its slot back soon
+  options.limits.maxWaitingDownloads = 2;
+  options.limits.downloadWait = 30s;
+  PageSite site(options);
+  addEvents(site, kEvents);
+  site.addBook("0012345678", "张三");
+  site.db()->exec(store::sql::kAddOperator,
+                  {std::string("0000000001"), std::string("王五"), std::string()});
+  const std::string session = site.session("0000000001", "王五");
+  const std::string request = csvRequest(session);
+  KeptPeak kept;
+
+  // The first runs, its rows going to its file; the next two wait in turn.
+  const int running = stuckClient(site.port(), request);
+  ASSERT_GE(running, 0);
+  for (int i = 0; i < 500 && HttpServer::Download::keptBytes() == 0; ++i) {
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_GT(HttpServer::Download::keptBytes(), 0u) << "the first export never began";
+  const int second = stuckClient(site.port(), request);
+  ASSERT_GE(second, 0);
+  std::this_thread::sleep_for(300ms);
+  testing_support::Client third(site.port());
+  third.send(request);
+  std::this_thread::sleep_for(300ms);
+
+  // One more finds the line full: told at once when to come back.
+  auto start = std::chrono::steady_clock::now();
+  const testing_support::Answer refused =
+      testing_support::parseAnswer(testing_support::exchange(site.port(), request));
+  EXPECT_EQ(refused.statusLine, "HTTP/1.1 503 Server Unavailable");
+  EXPECT_EQ(refused.header("Retry-After"), "10");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  // The desk still looks up at once.
+  start = std::chrono::steady_clock::now();
+  EXPECT_EQ(site.get("/getnamebycid.vexa?cid=0012345678", session).statusLine,
+            testing_support::kOk);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+
+  // The third gets its turn after the second, whose answer has then begun, and all of it.
+  ASSERT_TRUE(testing_support::readableWithin(third.fd(), 60s)) << "the third never got a turn";
+  const bool secondBegun = testing_support::readableWithin(second, 1ms);
+  const testing_support::Answer whole = testing_support::parseAnswer(third.readAll(60s));
+  EXPECT_TRUE(secondBegun) << "the third went before the second: " << whole.statusLine;
+  EXPECT_EQ(whole.statusLine, testing_support::kOk);
+  EXPECT_GT(whole.body.size(), kCsvBytes);
+  EXPECT_TRUE(whole.body.starts_with("\xEF\xBB\xBF"));
+  // Never more in temporary files than one export, though three clients took none of theirs.
+  EXPECT_LE(kept.peak(), whole.body.size());
+  EXPECT_GT(kept.peak(), whole.body.size() / 2) << "the stuck exports kept nothing: no test";
+  testing_support::closeSocket(running);
+  testing_support::closeSocket(second);
 }
 
 }  // namespace

@@ -55,6 +55,25 @@ TEST(Config, ReadsMaxconnectionsOrKeepsTheDefault) {
   }
 }
 
+TEST(Config, ReadsMaxexportsOrKeepsTheDefault) {
+  struct Case {
+    const char* ini;
+    std::size_t maxExports;
+  };
+  const Case cases[] = {
+      {"[SERVER]\nport=1\n", 2},        {"[SERVER]\nmaxexports=5\n", 5},
+      {"[SERVER]\nmaxexports=1\n", 1},  {"[SERVER]\nmaxexports=0\n", 2},
+      {"[SERVER]\nmaxexports=-3\n", 2}, {"[SERVER]\nmaxexports=two\n", 2},
+      {"[SERVER]\nMaxExports=5\n", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ini);
+    testing_support::TempDir dir;
+    dir.write("webserver.ini", c.ini);
+    EXPECT_EQ(readConfig(dir.path() / "webserver.ini").maxExports, c.maxExports);
+  }
+}
+
 TEST(Config, ReadsOverdueDaysAndReportsBothOffUnlessSet) {
   struct Case {
     const char* ini;

@@ -54,6 +54,22 @@ int Socket::release() {
   return fd;
 }
 
+void Socket::closeUnread(std::chrono::milliseconds linger, std::size_t maxDropped) {
+  if (fd_ < 0) return;
+  shutdownSend();
+  const auto end = std::chrono::steady_clock::now() + linger;
+  char dropped[4096];
+  for (std::size_t total = 0; total < maxDropped;) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || !waitReadable(left)) break;
+    const long n = readSome(dropped, sizeof dropped);
+    if (n <= 0) break;
+    total += static_cast<std::size_t>(n);
+  }
+  close();
+}
+
 bool Socket::waitReadable(std::chrono::milliseconds timeout) const {
   return wait(Direction::read, clampMillis(std::max<long long>(timeout.count(), 0)));
 }

@@ -41,6 +41,11 @@ class Socket {
   int fd() const { return fd_; }
   int release();
   void close();
+  // Closes after the answer without taking what the peer still sends: the sending side ends
+  // first, then the close waits up to `linger` for the peer's own end, dropping at most
+  // `maxDropped` bytes, so that the peer's unread bytes do not reset the connection before it
+  // has read the answer.
+  void closeUnread(std::chrono::milliseconds linger, std::size_t maxDropped);
 
   // A listening socket bound to `ip` (nullopt: all interfaces) and `port`, or nullopt with the
   // Windows Sockets error number in `error`.
@@ -110,6 +115,9 @@ class Socket {
 
   // The wait of a write for room in the connection.
   bool waitWritable() const;
+
+  // Ends the sending side: the peer reads the end after what was sent.
+  void shutdownSend() const;
 
   int fd_ = -1;
   int cancelFd_ = -1;

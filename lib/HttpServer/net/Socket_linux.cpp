@@ -60,6 +60,8 @@ void Socket::close() {
   peer_ = {};
 }
 
+void Socket::shutdownSend() const { ::shutdown(fd_, SHUT_WR); }
+
 std::optional<Socket> Socket::listenOn(const std::optional<std::string>& ip, std::uint16_t port,
                                        int backlog, int& error) {
   sockaddr_in sa{};

@@ -127,6 +127,8 @@ void Socket::close() {
   peer_ = {};
 }
 
+void Socket::shutdownSend() const { ::shutdown(native(fd_), SD_SEND); }
+
 std::optional<Socket> Socket::listenOn(const std::optional<std::string>& ip, std::uint16_t port,
                                        int backlog, int& error) {
   sockaddr_in sa{};
