@@ -14,10 +14,10 @@ fail() {
 
 # Libraries and data files, checked as Debian packages.
 packages=(pkg-config libsqlite3-dev libmd-dev nettle-dev nlohmann-json3-dev zlib1g-dev
-          libkainjow-mustache-dev media-types qt6-base-dev)
+          libkainjow-mustache-dev media-types qt6-base-dev libxlsxwriter-dev)
 if [[ "${1:-}" == "--tests" ]]; then
   packages+=(libgtest-dev libgmock-dev chromium fonts-wqy-microhei sqlite3 curl nginx-light openssl
-            poppler-utils)
+            poppler-utils python3-openpyxl zbar-tools)
 fi
 
 # Tools, checked as commands ("command:package"), so that one installed another way (a newer
@@ -36,7 +36,7 @@ fi
 # nsis for the installer, GoogleTest's source to build it for Windows, zip for the archive.
 if [[ "${1:-}" == "--windows" ]]; then
   packages+=(g++-mingw-w64-x86-64-posix wine64 nsis xvfb googletest zip sqlite3 curl chromium
-             fonts-wqy-microhei x11-utils imagemagick)
+             fonts-wqy-microhei x11-utils imagemagick libz-mingw-w64-dev python3-openpyxl)
 fi
 # libFuzzer and the sanitizer runtimes come with clang's runtime library package.
 if [[ "${1:-}" == "--fuzz" ]]; then
