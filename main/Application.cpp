@@ -12,7 +12,7 @@ namespace host {
 
 pages::SiteSettings siteSettings(const Config& config) {
   return pages::SiteSettings{config.adminPassword, config.overdueDays, config.reports,
-                             config.siteName};
+                             config.siteName, config.labelSheet};
 }
 
 namespace {

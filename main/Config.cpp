@@ -51,6 +51,8 @@ void onEntry(Config& config, std::string_view section, std::string_view name,
     config.siteName = value.empty() ? Config{}.siteName : std::string(value);
   } else if (name == "requestlog") {
     config.requestLog = value != "0";
+  } else if (name == "labelsheet") {
+    config.labelSheet = value.empty() ? Config{}.labelSheet : std::string(value);
   } else if (name == "reports") {
     config.reports = value == "1";
   } else if (name == "overduedays") {

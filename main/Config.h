@@ -21,6 +21,8 @@ struct Config {
   bool reports = false;    // the report's filter form and chart, and the lists' CSV buttons
   // The system's name on the pages; an empty value keeps the default.
   std::string siteName = "记录簿借还系统";
+  // The layout of the label sheets labels.vexa prints on ("3x8"); the pages know the layouts.
+  std::string labelSheet = "3x8";
 };
 
 // Reads `file`: section "SERVER" matched without letter case, keys exactly. A missing file,

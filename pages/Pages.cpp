@@ -19,6 +19,7 @@ void registerPages(HttpServer::Registry& registry, const Site& site) {
   registerOperationLogPages(registry, site);
   registerUndoPages(registry, site);
   registerPasswordPages(registry, site);
+  registerLabelPages(registry, site);
 }
 
 SiteSettings siteSettings(const Site& site) {

@@ -29,6 +29,7 @@ void registerListPages(HttpServer::Registry& registry, const Site& site);
 void registerOperationLogPages(HttpServer::Registry& registry, const Site& site);
 void registerUndoPages(HttpServer::Registry& registry, const Site& site);
 void registerPasswordPages(HttpServer::Registry& registry, const Site& site);
+void registerLabelPages(HttpServer::Registry& registry, const Site& site);
 
 // The most rows a print view ("print=1") prints; a longer list is printed from its CSV.
 inline constexpr std::int64_t kMaxPrintedRows = 5000;

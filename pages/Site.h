@@ -30,6 +30,9 @@ struct SiteSettings {
   bool reports = false;
   // `sitename`: the system's name on the sign-in page, in the pages' titles and footers.
   std::string siteName = kDefaultSiteName;
+  // `labelsheet`: the layout of the label sheets, "<columns>x<rows>" of a known layout; any
+  // other value: the default.
+  std::string labelSheet = "3x8";
 };
 
 struct Site {
