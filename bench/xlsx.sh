@@ -16,9 +16,11 @@ peak_mb() { awk '/^VmHWM:/ {printf "%.1f", $2 / 1024}' "/proc/$1/status"; }
 
 home=$WORK/books
 init_home books "$RB_BINARY"
+# The operator's stored digest of the password "bench" (MD5 of number, password and "tovel").
+digest=$(printf '%s' 1000000001benchtovel | md5sum | cut -c1-32 | tr a-f A-F)
 sqlite3 "$home/vazur.db" <<SQL >/dev/null
 BEGIN;
-INSERT INTO Operators (CID, Name, Password) VALUES ('1000000001', 'bench', '');
+INSERT INTO Operators (CID, Name, Password) VALUES ('1000000001', 'bench', '$digest');
 WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < $BOOKS)
 INSERT INTO UsrList (CID, RID, Name, Mobile, TimeBorrow, BorrowReason)
 SELECT printf('%010d', i), '', CASE WHEN i % 10 = 0 THEN '=员工' ELSE '员工' END || i,
@@ -38,6 +40,7 @@ SQL
 # download FORMAT: one download of the whole list on a fresh server; prints "seconds peakMB
 # beforeMB bytes" and leaves the file as $WORK/books.FORMAT.
 download() {
+  local format=$1
   start_recordbook books "$RB_BINARY"
   local session cookie before seconds
   session=$(sign_in "$RB_PORT")
@@ -45,9 +48,9 @@ download() {
   curl -s -o /dev/null -H "$cookie" "http://127.0.0.1:$RB_PORT/viewbooks.vexa"
   sleep 0.3
   before=$(rss_mb "$RB_PID")
-  seconds=$(curl -s -H "$cookie" -o "$WORK/books.$1" -w '%{time_total}' \
-    "http://127.0.0.1:$RB_PORT/viewbooks.vexa?format=$1")
-  echo "$seconds $(peak_mb "$RB_PID") $before $(stat -c %s "$WORK/books.$1")"
+  seconds=$(curl -s -H "$cookie" -o "$WORK/books.$format" -w '%{time_total}' \
+    "http://127.0.0.1:$RB_PORT/viewbooks.vexa?format=$format")
+  echo "$seconds $(peak_mb "$RB_PID") $before $(stat -c %s "$WORK/books.$format")"
   stop_pid "$RB_PID"
 }
 
