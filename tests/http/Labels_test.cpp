@@ -99,7 +99,7 @@ TEST(Labels, NamesAndKeywordsAreEscaped) {
   const Answer answer =
       site.get("/labels.vexa?keywords=" + HttpServer::percentEncode("<b>"), site.adminSession());
   EXPECT_TRUE(contains(answer.body,
-                       "<div class=\"label-name\">&lt;b&gt;&quot;张&#39;三&quot;&lt;/b&gt; &amp; "
+                       "<div class=\"label-name\">&lt;b&gt;&quot;张&apos;三&quot;&lt;/b&gt; &amp; "
                        "王</div>"));
   EXPECT_TRUE(contains(answer.body, "关键字：&lt;b&gt;"));
   EXPECT_FALSE(contains(answer.body, "<b>"));
