@@ -9,6 +9,7 @@ ROUNDS=${ROUNDS:-3}
 SECONDS_PER_RUN=${SECONDS_PER_RUN:-5}
 THREADS=${THREADS:-2}
 CONNECTIONS=${CONNECTIONS:-16}
+ADMIN_PASSWORD=${ADMIN_PASSWORD:-bench}  # under 8 characters it must be changed before any page
 
 WORK=$(mktemp -d /tmp/rb-bench.XXXXXX)
 chmod 755 "$WORK"  # nginx's workers run as another user
@@ -47,12 +48,15 @@ init_home() {
 }
 
 # start_recordbook NAME BINARY: serves home $WORK/NAME (made by init_home when missing) on a free
-# port; sets RB_PORT and RB_PID. No log folder, so no request log (nginx logs nothing either).
+# port; sets RB_PORT and RB_PID. No request log (nginx logs nothing either): requestlog=0, and no
+# log folder for builds that know no such setting; no backups of its own (an empty backuphour),
+# which would copy the database beside the work.
 start_recordbook() {
   local home=$WORK/$1 binary=$2
   [[ -f $home/vazur.db ]] || init_home "$1" "$2"
   RB_PORT=$(free_port)
-  printf '[SERVER]\r\nport=%s\r\nadminpassword=bench\r\n' "$RB_PORT" > "$home/webserver.ini"
+  printf '[SERVER]\r\nport=%s\r\nadminpassword=%s\r\nrequestlog=0\r\nbackuphour=\r\n' "$RB_PORT" \
+    "$ADMIN_PASSWORD" > "$home/webserver.ini"
   "$binary" --home "$home" --headless >"$home/out.txt" 2>&1 &
   RB_PID=$!
   PIDS+=("$RB_PID")
@@ -102,18 +106,23 @@ ratio() {
   awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", (b > 0 ? a / b : 0)}'
 }
 
-# sign_in PORT: signs operator 1000000001 in (the first sign-in stores the password) and prints
-# the session id.
+# sign_in PORT: signs operator 1000000001 in with its password bench and prints the session id.
 sign_in() {
   curl -s -D - -o /dev/null -H 'Connection: close' \
     --data 'username=1000000001&password=bench' "http://127.0.0.1:$1/checkloginoperate.vexa" |
     sed -n 's/^Set-Cookie: *VEXASESSID=\([0-9A-F]*\).*/\1/Ip' | tail -1
 }
 
-# add_bench_rows DB BOOKS: one operator and BOOKS record books "B000000".."B<BOOKS-1>".
+# operator_digest CID PASSWORD: the stored form of an operator's password (MD5 of number, password
+# and the program's constant salt, upper-case hex): operators need one to sign in.
+operator_digest() {
+  printf '%s%stovel' "$1" "$2" | md5sum | cut -d' ' -f1 | tr a-f A-F
+}
+
+# add_bench_rows DB BOOKS: one operator, password bench, and BOOKS record books "B000000".."B<BOOKS-1>".
 add_bench_rows() {
   sqlite3 "$1" <<SQL >/dev/null
-INSERT INTO Operators (CID, Name, Password) VALUES ('1000000001', 'bench', '');
+INSERT INTO Operators (CID, Name, Password) VALUES ('1000000001', 'bench', '$(operator_digest 1000000001 bench)');
 WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < $2)
 INSERT INTO UsrList (CID, RID, Name, Mobile) SELECT printf('B%06d', i), '', 'name', '' FROM n;
 SQL

@@ -17,7 +17,8 @@ CLIENTS=${CLIENTS:-4}
 BOOKS=${BOOKS:-25}  # per client
 machine_line
 
-g++ -std=c++20 -O2 -I"$ROOT" "$BENCH/lendloop.cpp" -o "$WORK/lendloop" -lsqlite3 -pthread
+# The loop shares the program's statements; their search pieces are made by the build under test.
+g++ -std=c++20 -O2 -I"$ROOT" -I"$(dirname "$RB_BINARY")" "$BENCH/lendloop.cpp" -o "$WORK/lendloop" -lsqlite3 -pthread
 g++ -std=c++20 -O2 "$BENCH/lendclient.cpp" -o "$WORK/lendclient" -pthread
 
 builds=(new)

@@ -27,9 +27,11 @@ trap cleanup EXIT
 
 # A home with `books` record books, one in ten lent out at distinct times, and `events` log rows.
 make_home() {
-  local home=$1 books=$2 events=$3
+  local home=$1 books=$2 events=$3 digest
+  # Password bench, stored as the program stores it (common.sh's operator_digest).
+  digest=$(printf '%s' 0000000001benchtovel | md5sum | cut -d' ' -f1 | tr a-f A-F)
   mkdir -p "$home"
-  printf '[SERVER]\r\nport=0\r\nadminpassword=bench-only\r\n' > "$home/webserver.ini"
+  printf '[SERVER]\r\nport=0\r\nadminpassword=bench-only\r\nrequestlog=0\r\n' > "$home/webserver.ini"
   "$binary" --home "$home" --init-db >/dev/null
   sqlite3 "$home/vazur.db" <<SQL
 BEGIN;
@@ -46,7 +48,7 @@ SELECT printf('%010d', i % 1000 + 1), '员工', '0000000001', '操作员', '0000
        CASE WHEN i % 2 = 1 THEN '借出' ELSE '归还' END, datetime(1700000000 + i, 'unixepoch'),
        CASE WHEN i % 2 = 1 THEN '补充训练' ELSE NULL END, 'SIG'
 FROM n WHERE $events > 0;
-INSERT INTO Operators (CID, Name, Password) VALUES ('0000000001', '操作员', '');
+INSERT INTO Operators (CID, Name, Password) VALUES ('0000000001', '操作员', '$digest');
 COMMIT;
 SQL
 }

@@ -47,7 +47,7 @@ sqlite3 "$db" < "$ROOT/store/schema.sql"
 sqlite3 "$db" <<SQL >/dev/null
 PRAGMA journal_mode = WAL;
 BEGIN;
-INSERT INTO Operators (CID, Name, Password) VALUES ('1000000001', 'bench', '');
+INSERT INTO Operators (CID, Name, Password) VALUES ('1000000001', 'bench', '$(operator_digest 1000000001 bench)');
 WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < $BOOKS)
 INSERT INTO UsrList (CID, RID, Name, Mobile, TimeBorrow, BorrowReason)
 SELECT $(person_cid i), 'R' || i, $(person_name i), '138' || printf('%08d', i),
@@ -83,7 +83,8 @@ fi
 start() {
   local home=$WORK/$1
   RB_PORT=$(free_port)
-  printf '[SERVER]\r\nport=%s\r\nadminpassword=bench\r\n' "$RB_PORT" > "$home/webserver.ini"
+  printf '[SERVER]\r\nport=%s\r\nadminpassword=bench\r\nrequestlog=0\r\n' "$RB_PORT" \
+    > "$home/webserver.ini"
   "$2" --home "$home" --headless >"$home/out.txt" 2>&1 &
   RB_PID=$!
   PIDS+=("$RB_PID")

@@ -7,12 +7,20 @@
 #include "HttpServer/MediaTypes.h"
 #include "HttpServer/PageEnv.h"
 #include "HttpServer/SessionStore.h"
+#include "platform/Files.h"
 
 namespace host {
 
 pages::SiteSettings siteSettings(const Config& config) {
-  return pages::SiteSettings{config.adminPassword, config.overdueDays, config.reports,
-                             config.siteName, config.labelSheet};
+  return pages::SiteSettings{
+      config.adminPassword,
+      config.overdueDays,
+      config.reports,
+      config.siteName,
+      store::BackupSettings{.folder = platform::pathFromUtf8(config.backupDir),
+                            .hour = config.backupHour,
+                            .keep = config.backupKeep},
+      config.labelSheet};
 }
 
 namespace {
@@ -55,6 +63,15 @@ Application::Application(pages::Site site, std::time_t carriedTime)
       carried_(files_),
       dispatcher_(site_.home, registry_, carried_, HttpServer::MediaTypes::platform(),
                   carriedTime) {
+  if (!site_.backups) {
+    site_.backups = std::make_shared<store::BackupSchedule>(
+        site_.home / "vazur.db",
+        [settings = site_.settings] {
+          return settings ? settings().backup : store::BackupSettings{};
+        },
+        [home = site_.home](const std::string& record) { appendErrorRecord(home, record); },
+        site_.clock);
+  }
   pages::registerPages(registry_, site_);
 }
 
@@ -78,9 +95,13 @@ Service::Service(const std::filesystem::path& home, HostFront& front)
   };
   application_ =
       std::make_unique<Application>(home, [this] { return siteSettings(host_.config()); });
+  // The backups run while the server serves: a stopped service leaves the database alone.
+  host_.serving = [this] { application_->site().backups->start(); };
+  host_.stopped = [this] { application_->site().backups->stop(); };
   indexer_ = std::make_unique<store::LogIndexer>(
       application_->site().databases, home / "vazur.db",
-      [](const std::string& line) { std::cout << "recordbook: " << line << std::endl; });
+      [](const std::string& line) { std::cout << "recordbook: " << line << std::endl; },
+      [this](const std::string& line) { host_.writeErrorNote(line); });
 }
 
 }  // namespace host

@@ -10,6 +10,8 @@ namespace host {
 namespace {
 
 constexpr std::int64_t kMaxOverdueDays = 36500;
+constexpr int kMaxLogDays = 36500;
+constexpr int kLastHour = 23;
 
 template <class Number>
 std::optional<Number> parseNumber(std::string_view text) {
@@ -51,10 +53,25 @@ void onEntry(Config& config, std::string_view section, std::string_view name,
     config.siteName = value.empty() ? Config{}.siteName : std::string(value);
   } else if (name == "requestlog") {
     config.requestLog = value != "0";
+  } else if (name == "logdays") {
+    // Beyond a hundred years, or no number: the default.
+    const auto days = parseNumber<int>(value);
+    config.logDays = days && *days >= 0 && *days <= kMaxLogDays ? *days : Config{}.logDays;
   } else if (name == "labelsheet") {
     config.labelSheet = value.empty() ? Config{}.labelSheet : std::string(value);
   } else if (name == "reports") {
     config.reports = value == "1";
+  } else if (name == "backupdir") {
+    config.backupDir = value.empty() ? Config{}.backupDir : std::string(value);
+  } else if (name == "backuphour") {
+    // Empty turns the backups off; a value that is no hour keeps them at the default one.
+    const auto hour = parseNumber<int>(value);
+    config.backupHour = value.empty()                              ? std::nullopt
+                        : hour && *hour >= 0 && *hour <= kLastHour ? hour
+                                                                   : Config{}.backupHour;
+  } else if (name == "backupkeep") {
+    const auto keep = parseNumber<int>(value);
+    config.backupKeep = keep && *keep >= 1 ? *keep : Config{}.backupKeep;
   } else if (name == "overduedays") {
     // A hundred years is beyond any lending; more, or no number, leaves the marking off.
     const auto days = parseNumber<std::int64_t>(value);

@@ -42,8 +42,7 @@ bool isLoopback(std::string_view address) {
   return address.starts_with("127.") || address == "::1" || address.starts_with("::ffff:127.");
 }
 
-std::optional<std::string> applyForwarded(HttpServer::Request& request,
-                                          HttpServer::Response& response) {
+void applyForwarded(HttpServer::Request& request, HttpServer::Response& response) {
   if (const std::string* proto = header(request, "x-forwarded-proto")) {
     // Proxies append theirs: the first is the one the browser used.
     const std::string_view value = trim(std::string_view(*proto).substr(0, proto->find(',')));
@@ -62,6 +61,9 @@ std::optional<std::string> applyForwarded(HttpServer::Request& request,
     response.cookieSecure = true;
     response.sessionCookieSecure = true;
   }
+}
+
+std::optional<std::string> forwardedFor(const HttpServer::Request& request) {
   // Earlier entries come from the client and prove nothing; the proxy appends the peer it saw.
   if (const std::string* forwardedFor = header(request, "x-forwarded-for")) {
     const std::size_t comma = forwardedFor->rfind(',');

@@ -20,9 +20,11 @@ bool isLoopback(std::string_view address);
 // Lets the request and its answer speak for the proxy's site: X-Forwarded-Proto ("http" or
 // "https") becomes the scheme and X-Forwarded-Host the host, so redirects and the cookie domain
 // follow them; on https every cookie, the session's included, is Secure. A value that is not
-// well-formed is ignored. Returns the client's address from X-Forwarded-For (the entry the proxy
-// added, the last one), or nullopt.
-std::optional<std::string> applyForwarded(HttpServer::Request& request,
-                                          HttpServer::Response& response);
+// well-formed is ignored.
+void applyForwarded(HttpServer::Request& request, HttpServer::Response& response);
+
+// The client's address from X-Forwarded-For (the entry the proxy added, the last one), or
+// nullopt when there is none or it is no address.
+std::optional<std::string> forwardedFor(const HttpServer::Request& request);
 
 }  // namespace host

@@ -6,12 +6,12 @@
 
 #include "Forwarded.h"
 #include "HttpServer/HttpDate.h"
-#include "HttpServer/PageEnd.h"
 #include "HttpServer/Request.h"
 #include "HttpServer/Response.h"
 #include "HttpServer/SessionStore.h"
 #include "HttpServer/Text.h"
 #include "HttpServer/UrlCodec.h"
+#include "HttpServer/net/SocketError.h"
 #include "SameOrigin.h"
 #include "platform/Files.h"
 #include "platform/Time.h"
@@ -32,14 +32,6 @@ void appendToFile(const std::filesystem::path& file, const std::string& text) {
   static std::mutex appending;
   std::lock_guard lock(appending);
   platform::appendOnce(file, text);
-}
-
-std::string localDate(std::time_t now) {
-  std::tm local{};
-  platform::localTime(now, local);
-  char text[16];
-  std::strftime(text, sizeof text, "%Y%m%d", &local);
-  return text;
 }
 
 // The fields whose values the request log keeps: what traces a request (the page, the staff
@@ -101,6 +93,7 @@ std::string failureLogLine(const std::string& time, const std::string& client,
 Host::Host(std::filesystem::path home, HostFront& front, Dispatch dispatch)
     : home_(std::move(home)),
       logFolder_(platform::utf8Name(home_ / "log")),
+      logFiles_(home_ / "log"),
       front_(front),
       dispatch_(std::move(dispatch)),
       config_(readConfig(home_ / "webserver.ini")) {}
@@ -140,7 +133,11 @@ void Host::stop() {
     host = serverHost_;
     stopAsked_ = true;
   }
-  if (!url.empty()) HttpServer::stopServer(url, port, host);
+  if (url.empty()) return;
+  if (const int error = HttpServer::stopServer(url, port, host); error != 0) {
+    writeErrorNote(std::string(kStopWakeUpFailedText) + "\r\n" +
+                   HttpServer::socketErrorText(error));
+  }
 }
 
 Config Host::config() const {
@@ -157,6 +154,7 @@ void Host::runserver() {
   }
   trustProxy_ = config.trustProxy;
   requestLog_ = config.requestLog;
+  logFiles_.keepDays(config.logDays);
   if (prepareStart) {
     if (std::optional<std::string> refusal = prepareStart()) {
       front_.failed(*refusal);
@@ -168,14 +166,23 @@ void Host::runserver() {
   options.limits.maxConnections = config.maxConnections;
   options.home = home_.string();
   if (!options.home.ends_with('/')) options.home += '/';
-  // Failures outside the handler's guard are recorded alike.
+  // The server's guard catches what a page throws; the host records it.
   options.failed = [this](const HttpServer::Request& request, const std::string& reason) {
-    const std::string* peer = request.env("REMOTE_ADDR");
-    writeFailureLog(peer ? *peer : "", request.path, reason);
+    writeFailureLog(client(request), request.path, reason);
   };
+  options.answered = [this](HttpServer::Request& request, const HttpServer::Response& response,
+                            std::int64_t millis) { writeRequestLog(request, response, millis); };
   std::string error;
-  auto server = HttpServer::Server::create(config.ip, config.port, kListenBacklog, options, error);
+  int errorNumber = 0;
+  auto server = HttpServer::Server::create(config.ip, config.port, kListenBacklog, options, error,
+                                           &errorNumber);
   if (!server) {
+    // A taken port is the one failure an office meets: say what to do, where.
+    if (errorNumber == HttpServer::kAddressInUse) {
+      error = "端口 " + std::to_string(config.port) + " 已被其他程序占用，请在 ";
+      error += platform::utf8Name(home_ / "webserver.ini");
+      error += " 中修改 port";
+    }
     front_.failed(error);
     return;
   }
@@ -187,38 +194,40 @@ void Host::runserver() {
     const std::string& bound = server->getLocalIp().address;
     serverHost_ = bound == "0.0.0.0" ? "localhost" : bound;
   }
+  if (serving) serving();
   front_.geturl(server->getUrl(), server->getLocalIp().port);
   server->run([this](HttpServer::Response& response, HttpServer::Request& request) {
     handle(response, request);
   });
+  if (stopped) stopped();
 }
 
 void Host::handle(HttpServer::Response& response, HttpServer::Request& request) {
-  std::int64_t start = HttpServer::monotonicMillis();
   const std::string* peer = request.env("REMOTE_ADDR");
-  std::optional<std::string> forwardedClient;
-  if (trustProxy_ && peer && isLoopback(*peer)) forwardedClient = applyForwarded(request, response);
-  const std::string* client = forwardedClient ? &*forwardedClient : peer;
-  try {
-    // Before any page runs, so a post from another site changes nothing.
-    if (isCrossSitePost(request)) response.errorStatus(403);
-    dispatch_(response, request);
-  } catch (const HttpServer::PageEnd&) {
-  } catch (const std::exception& failure) {
-    // A failing page just ends: its answer is what it wrote, and why goes to the log only.
-    writeFailureLog(client ? *client : "", request.path, failure.what());
-  } catch (...) {
-    writeFailureLog(client ? *client : "", request.path, "unknown failure");
+  if (trustProxy_ && peer && isLoopback(*peer)) applyForwarded(request, response);
+  // Before any page runs, so a post from another site changes nothing.
+  if (isCrossSitePost(request)) response.errorStatus(403);
+  dispatch_(response, request);
+}
+
+std::string Host::client(const HttpServer::Request& request) const {
+  const std::string* peer = request.env("REMOTE_ADDR");
+  if (trustProxy_ && peer && isLoopback(*peer)) {
+    if (std::optional<std::string> forwarded = forwardedFor(request)) return *forwarded;
   }
+  return peer ? *peer : "";
+}
+
+void Host::writeRequestLog(HttpServer::Request& request, const HttpServer::Response& response,
+                           std::int64_t millis) const {
   if (!requestLog_ || !logFolderExists()) return;
-  std::int64_t millis = HttpServer::monotonicMillis() - start;
   std::time_t now = std::time(nullptr);
   const std::optional<std::string>& body = request.postData();
   // The start of a body tells what was sent; all of it would let anyone fill the disk.
   const std::string logged = body ? body->substr(0, kMaxLoggedBodyBytes) : std::string();
-  appendToFile(platform::pathFromUtf8(logFolder_) / (localDate(now) + ".log"),
-               requestLogLine(HttpServer::formatLocalDateTime(now), client ? *client : "",
-                              request.method, request.uri, logged, response.status, millis));
+  logFiles_.appendRequest(requestLogLine(HttpServer::formatLocalDateTime(now), client(request),
+                                         request.method, request.uri, logged, response.status,
+                                         millis));
 }
 
 bool Host::logFolderExists() const { return platform::isFolder(logFolder_); }
@@ -226,8 +235,7 @@ bool Host::logFolderExists() const { return platform::isFolder(logFolder_); }
 void Host::writeFailureLog(const std::string& client, const std::string& path,
                            const std::string& reason) const {
   if (!logFolderExists()) return;
-  appendToFile(
-      platform::pathFromUtf8(logFolder_) / kFailureLogName,
+  logFiles_.appendFailure(
       failureLogLine(HttpServer::formatLocalDateTime(std::time(nullptr)), client, path, reason));
 }
 
@@ -237,13 +245,12 @@ void Host::writeErrorLog(const std::string& errorText) const {
 
 void Host::writeErrorNote(const std::string& text) const { writeErrorRecord(text); }
 
-void Host::writeErrorRecord(const std::string& text) const {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  platform::localTime(now, local);
-  char date[128];
-  std::strftime(date, sizeof date, "%c", &local);
-  appendToFile(home_ / "error.log",
+void Host::writeErrorRecord(const std::string& text) const { appendErrorRecord(home_, text); }
+
+void appendErrorRecord(const std::filesystem::path& home, const std::string& text) {
+  // ISO date and time, the same on every platform and in every locale.
+  const std::string date = HttpServer::formatLocalDateTime(std::time(nullptr));
+  appendToFile(home / "error.log",
                std::string(50, '*') + "\r\n" + date + "\r\n" + text + "\r\n\r\n");
 }
 

@@ -15,6 +15,7 @@
 #include "Config.h"
 #include "HostController.h"
 #include "HttpServer/Server.h"
+#include "LogFiles.h"
 
 namespace HttpServer {
 class Request;
@@ -38,7 +39,7 @@ class Host : public ServiceThread {
  public:
   using Dispatch = std::function<void(HttpServer::Response&, HttpServer::Request&)>;
 
-  // `home` is the program directory; `dispatch` answers one request (inside the handler's guard).
+  // `home` is the program directory; `dispatch` answers one request (inside the server's guard).
   Host(std::filesystem::path home, HostFront& front, Dispatch dispatch);
   Host(const Host&) = delete;
   Host& operator=(const Host&) = delete;
@@ -56,7 +57,9 @@ class Host : public ServiceThread {
   // The server thread body: reads the port, creates the server, reports, serves until stopped.
   void runserver();
 
-  // The per-request handler: dispatch inside a guard, then one request-log line.
+  // The per-request handler: the proxy's view, the cross-site check, then dispatch. What it
+  // throws is the server's guard's to catch; the host records it (writeFailureLog) and then
+  // writes the request-log line.
   void handle(HttpServer::Response& response, HttpServer::Request& request);
 
   // Appends the error-log record of a failed start to "error.log".
@@ -83,12 +86,23 @@ class Host : public ServiceThread {
   // the start with it, as a server that cannot be made does. Empty: nothing to prepare.
   std::function<std::optional<std::string>()> prepareStart;
 
+  // Called on the server thread once the server is made, before it accepts, and once it has
+  // stopped serving. Empty: nothing to do.
+  std::function<void()> serving;
+  std::function<void()> stopped;
+
  private:
   bool logFolderExists() const;
+  // The address a log line names: the one the trusted proxy reports, or the peer's.
+  std::string client(const HttpServer::Request& request) const;
+  // Appends the request-log line of a request the application ran `millis` for.
+  void writeRequestLog(HttpServer::Request& request, const HttpServer::Response& response,
+                       std::int64_t millis) const;
   void writeErrorRecord(const std::string& text) const;
 
   std::filesystem::path home_;
-  std::string logFolder_;  // home_ / "log", made once: it is checked for every request
+  std::string logFolder_;      // home_ / "log", made once: it is checked for every request
+  mutable LogFiles logFiles_;  // the request and failure logs in it
   HostFront& front_;
   Dispatch dispatch_;
   std::thread thread_;
@@ -102,6 +116,15 @@ class Host : public ServiceThread {
   std::string serverHost_ = "localhost";  // where the stop protocol's wake-up connection goes
   bool stopAsked_ = false;                // a stop that came before the server's URL was known
 };
+
+// The error-log note of a stop that could not connect to the service to wake it (it then stops
+// by itself a little later), before the socket layer's text.
+inline constexpr const char* kStopWakeUpFailedText =
+    "停止服务时无法连接到服务，服务稍后自行停止，错误信息：";
+
+// Appends one record of `text` to the home's "error.log": a line of stars, the local time, the
+// text. Records of any thread never interleave.
+void appendErrorRecord(const std::filesystem::path& home, const std::string& text);
 
 // The file in the log folder that records requests that failed inside.
 inline constexpr const char* kFailureLogName = "failures.log";

@@ -26,17 +26,24 @@
 
 namespace {
 
+// In English and in Chinese, line by line: the console may be either reader's.
 constexpr const char* kUsage =
     "usage: recordbook [--home DIR] [--headless] [--init-db] [--backup FILE]\n"
+    "用法：recordbook [--home 文件夹] [--headless] [--init-db] [--backup 文件]\n"
     "  --home DIR   home folder; default: the folder that holds the executable\n"
+    "               数据文件夹（设置、数据库和日志）；默认为程序所在的文件夹\n"
     "  --headless   no window and no tray: state changes go to the terminal; SIGINT/SIGTERM\n"
     "               stop the service and end the program\n"
+    "               不开窗口和托盘图标，在控制台运行并显示服务状态；Ctrl-C 停止服务并退出\n"
     "  --init-db    create vazur.db, its three tables, their indexes and search indexes where\n"
     "               missing, and put it in write-ahead-log mode, then exit; never touches\n"
     "               existing rows\n"
+    "               建立数据库 vazur.db 中缺少的表和索引，然后退出；不改动已有的记录\n"
     "  --backup FILE  write a consistent copy of vazur.db to FILE, also while the service\n"
     "               runs, then exit\n"
-    "  --help       print this text\n";
+    "               把数据库完整备份到该文件（服务运行时也可以），然后退出\n"
+    "  --help       print this text\n"
+    "               显示本说明\n";
 
 constexpr int kUsageError = 2;
 constexpr std::chrono::milliseconds kStopPoll{200};
@@ -54,11 +61,17 @@ std::filesystem::path executableFolder() {
 }
 
 // Creates vazur.db, its tables and its indexes where missing, in write-ahead-log mode; false (and
-// a message) when that fails.
+// a message) when that fails or finds the search indexes damaged.
 bool initDatabase(const std::filesystem::path& home) {
   try {
     auto db = store::Database::openDatabase(home / "vazur.db");
-    store::initSchema(*db);
+    const store::SearchIndexState search = store::initSchema(*db);
+    if (search.kind == store::SearchIndexState::Kind::kDamaged) {
+      std::cerr << "recordbook: the keyword search indexes of "
+                << platform::utf8Name(home / "vazur.db") << " are damaged (" << search.problem
+                << "); the service makes them anew when it starts\n";
+      return false;
+    }
   } catch (const std::exception& failure) {
     std::cerr << "recordbook: " << failure.what() << "\n";
     return false;
@@ -69,7 +82,8 @@ bool initDatabase(const std::filesystem::path& home) {
 
 // Gives an existing database what the pages rely on: the indexes, and the search indexes made
 // once, with a message: the book list's filled at once, the log's filled by the service in the
-// background (store::LogIndexer), its searches exact meanwhile, only slower. A home without the
+// background (store::LogIndexer), its searches exact meanwhile, only slower. Damaged search
+// indexes are left to the service, which makes them anew in the background. A home without the
 // database or its tables is left as it is; a failure is told, and the pages then search as
 // before, by reading every row.
 void prepareDatabase(const std::filesystem::path& home) {
@@ -80,7 +94,7 @@ void prepareDatabase(const std::filesystem::path& home) {
     auto db = store::Database::openDatabase(file);
     if (!store::hasTables(*db)) return;
     store::createIndexes(*db);
-    if (!store::searchIndexesMissing(*db)) return;
+    if (store::searchIndexState(*db).kind != store::SearchIndexState::Kind::kMissing) return;
     std::cout << "recordbook: making the search indexes of " << file.string() << std::endl;
     const auto start = std::chrono::steady_clock::now();
     const store::SearchBuild built = store::buildSearchIndexes(*db);

@@ -5,10 +5,12 @@
 
 #include "pages/AdminTable.h"
 #include "pages/Guards.h"
+#include "pages/Import.h"
 #include "pages/Pager.h"
 #include "pages/Pages.h"
 #include "pages/Partials.h"
 #include "pages/Templates.h"
+#include "store/AdminLog.h"
 #include "store/Statements.h"
 
 namespace pages {
@@ -22,24 +24,31 @@ namespace sql = store::sql;
 constexpr std::int64_t kBorrowersPerPage = 15;
 
 const AdminTable& borrowerTable() {
-  static const AdminTable table{.duplicateOnEdit = sql::kBorrowerDuplicateOnEdit,
-                                .edit = sql::kEditBorrower,
-                                .duplicateOnAdd = sql::kBorrowerDuplicateOnAdd,
-                                .add = sql::kAddBorrower,
-                                .newRowNumber = sql::kNewBorrowerRowNumber,
-                                .remove = sql::kDeleteBorrower,
-                                .keepOnDelete = {},
-                                .keepAlert = {},
-                                .fields = {kCidField, "name", "department", "mobile"},
-                                .rules = {{"name", "姓名", kMaxNameCharacters, true},
-                                          {"department", "部门", kMaxFieldCharacters, false},
-                                          {"mobile", "电话", kMaxFieldCharacters, false}},
-                                .beforeWrite = nullptr};
+  static const AdminTable table{
+      .service = "adminborrowersaction.vexa",
+      .duplicateOnEdit = sql::kBorrowerDuplicateOnEdit,
+      .edit = sql::kEditBorrower,
+      .duplicateOnAdd = sql::kBorrowerDuplicateOnAdd,
+      .add = sql::kAddBorrower,
+      .newRowNumber = sql::kNewBorrowerRowNumber,
+      .remove = sql::kDeleteBorrower,
+      .keepOnDelete = {},
+      .keepAlert = {},
+      .fields = {kCidField, "name", "department", "mobile"},
+      .logTable = store::kAdminBorrowers,
+      .rowByNumber = sql::kBorrowerByRow,
+      .logged = {{"CID", "员工号"}, {"Name", "姓名"}, {"Department", "部门"}, {"Mobile", "电话"}},
+      .rules = {{"name", "姓名", kMaxNameCharacters, true},
+                {"department", "部门", kMaxFieldCharacters, false},
+                {"mobile", "电话", kMaxFieldCharacters, false}},
+      .beforeWrite = nullptr,
+      .importFind = sql::kImportFindBorrower,
+      .importChange = sql::kImportChangeBorrower};
   return table;
 }
 
 void adminborrowers(PageEnv& env, const Site& site) {
-  adminPageGuard(env);
+  guard(env, site, "adminborrowers.vexa");
   const std::string keywords = requestField(env, "keywords");
   const std::int64_t requested = Pager::requestedPage(env.request);
 
@@ -58,6 +67,7 @@ void adminborrowers(PageEnv& env, const Site& site) {
       AdminPage::kBorrowers, listed.rows,
       {{"name", "Name"}, {"cid", "CID"}, {"department", "Department"}, {"mobile", "Mobile"}});
   data.set("keywords", keywords);
+  data.set("importUrl", "adminborrowersimport.vexa");
   setSiteData(data, siteSettings(site));
   static const Template page("adminborrowers.mustache");
   listed.pager.addTo(data);
@@ -70,6 +80,9 @@ void registerAdminBorrowerPages(HttpServer::Registry& registry, const Site& site
   registry.add("/adminborrowers.vexa", [site](PageEnv& env) { adminborrowers(env, site); });
   registry.add("/adminborrowersaction.vexa",
                [site](PageEnv& env) { runAdminAction(env, site, borrowerTable()); });
+  registry.add("/adminborrowersimport.vexa", [site](PageEnv& env) {
+    runImport(env, site, borrowerTable(), "adminborrowersimport.vexa");
+  });
 }
 
 }  // namespace pages

@@ -3,12 +3,14 @@
 #include <charconv>
 #include <stdexcept>
 
+#include "HttpServer/HttpDate.h"
 #include "pages/AdminTable.h"
 #include "pages/Pages.h"
 #include "pages/Passwords.h"
 #include "platform/PasswordKey.h"
 #include "platform/Random.h"
 #include "store/Statements.h"
+#include "store/WriteTransaction.h"
 
 namespace pages {
 
@@ -119,7 +121,7 @@ AdminPasswordCheck checkAdminPassword(const Site& site, std::string_view passwor
 }
 
 std::optional<std::string> changeAdminPassword(const Site& site, std::string_view password,
-                                               std::string_view repeated) {
+                                               std::string_view repeated, std::string_view actor) {
   if (password != repeated) return "两次输入的密码不一致";
   if (characterCount(password) < kMinAdminPasswordCharacters) {
     return "新密码至少需要" + std::to_string(kMinAdminPasswordCharacters) + "个字符";
@@ -129,10 +131,19 @@ std::optional<std::string> changeAdminPassword(const Site& site, std::string_vie
   const std::string chosen = slowDigest(password);
   const std::string settingSeen = slowDigest(setting);
   auto db = openSiteDatabase(site);
-  db->beginWrite();
+  store::WriteTransaction transaction(*db);
   db->exec(sql::kWriteSetting, {std::string(kChosenName), chosen});
   db->exec(sql::kWriteSetting, {std::string(kSettingSeenName), settingSeen});
-  db->commit();
+  store::appendAdminLog(*db, {.time = HttpServer::formatLocalDateTime(siteNow(site)),
+                              .actor = std::string(actor),
+                              .action = store::kAdminSetPassword,
+                              .table = store::kAdminSettings,
+                              .rowId = std::nullopt,
+                              .key = std::string(store::kAdminActor),
+                              .oldKey = {},
+                              .oldValues = {},
+                              .newValues = {}});
+  transaction.commit();
   return std::nullopt;
 }
 

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "pages/Site.h"
+#include "store/AdminLog.h"
 
 namespace pages {
 
@@ -34,8 +35,9 @@ enum class AdminPasswordCheck {
 AdminPasswordCheck checkAdminPassword(const Site& site, std::string_view password);
 
 // Stores `password` as the administrator's own, when it is `repeated`, long enough and not the
-// setting's; otherwise returns the refusal and stores nothing.
+// setting's, and logs that `actor` set it; otherwise returns the refusal and stores nothing.
 std::optional<std::string> changeAdminPassword(const Site& site, std::string_view password,
-                                               std::string_view repeated);
+                                               std::string_view repeated,
+                                               std::string_view actor = store::kAdminActor);
 
 }  // namespace pages

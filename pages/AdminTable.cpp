@@ -4,11 +4,16 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "HttpServer/HttpDate.h"
 #include "HttpServer/Text.h"
 #include "pages/Guards.h"
 #include "pages/Pages.h"
 #include "pages/Partials.h"
+#include "pages/Passwords.h"
+#include "store/AdminLog.h"
+#include "store/Schema.h"
 #include "store/Statements.h"
+#include "store/WriteTransaction.h"
 
 namespace pages {
 
@@ -23,10 +28,12 @@ store::Param rowNumberField(const HttpServer::PageEnv& env) {
   return store::rowNumberParam(*id);
 }
 
-// The refusal of the first field in `table` that breaks its rule, or nullopt.
-std::optional<std::string> brokenRule(const HttpServer::PageEnv& env, const AdminTable& table) {
+}  // namespace
+
+std::optional<std::string> brokenRule(const AdminTable& table,
+                                      const std::function<std::string(const char*)>& valueOf) {
   for (const FieldRule& rule : table.rules) {
-    const std::string value = requestField(env, rule.field);
+    const std::string value = valueOf(rule.field);
     if (rule.required && HttpServer::trim(value).empty()) {
       return std::string(rule.title) + "不能为空";
     }
@@ -34,6 +41,121 @@ std::optional<std::string> brokenRule(const HttpServer::PageEnv& env, const Admi
       return std::string(rule.title) + "不能超过" + std::to_string(rule.maxCharacters) + "个字符";
     }
   }
+  return std::nullopt;
+}
+
+namespace {
+
+// The stored values of `row` in the order of the table's fields.
+std::vector<std::string> storedValues(const AdminTable& table, const store::Row& row) {
+  std::vector<std::string> values;
+  for (const LoggedField& field : table.logged) values.push_back(columnText(row, field.column));
+  return values;
+}
+
+// The log's readable form of stored `values`: no password, only whether there is one.
+std::string loggedValues(const AdminTable& table, const std::vector<std::string>& values) {
+  store::FieldValues fields;
+  for (std::size_t i = 0; i < table.logged.size(); ++i) {
+    const LoggedField& field = table.logged[i];
+    fields.emplace_back(field.title,
+                        field.password ? std::string(passwordStateText(values[i])) : values[i]);
+  }
+  return store::fieldList(fields);
+}
+
+// What an edit from `before` to `after` did: a password given or reset (`posted` tells which:
+// an emptied cell has the server make one), else an edit.
+std::string_view editAction(const AdminTable& table, const std::vector<std::string>& before,
+                            const std::vector<std::string>& after,
+                            const std::vector<std::string>& posted) {
+  for (std::size_t i = 0; i < table.logged.size(); ++i) {
+    if (table.logged[i].password && before[i] != after[i]) {
+      return posted[i].empty() ? store::kAdminResetPassword : store::kAdminSetPassword;
+    }
+  }
+  return store::kAdminEdit;
+}
+
+// Deletes the row and logs it (`logged` filled in) in one transaction; the refusal, or nullopt
+// once it is gone. The transaction ends before the answer is written, so a slow client never
+// holds the write lock.
+std::optional<std::string> deleteRow(store::Database& db, const AdminTable& table,
+                                     const store::Param& rowNumber, store::AdminLogEntry logged) {
+  store::WriteTransaction transaction(db);
+  if (!table.keepOnDelete.empty() && db.stepQuery(table.keepOnDelete, {rowNumber})) {
+    return std::string(table.keepAlert);
+  }
+  // A number that addresses no row deletes nothing, and nothing is logged.
+  if (const std::optional<store::Row> row = db.stepQuery(table.rowByNumber, {rowNumber})) {
+    db.exec(table.remove, {rowNumber});
+    logged.rowId = row->at("AutoID").get<std::int64_t>();
+    logged.key = columnText(*row, "CID");
+    logged.oldValues = loggedValues(table, storedValues(table, *row));
+    store::appendAdminLog(db, logged);
+  }
+  transaction.commit();
+  return std::nullopt;
+}
+
+// Adds or edits the row and logs it in one transaction; the refusal, or nullopt once it is
+// written, `reply` then the answer.
+std::optional<std::string> saveRow(const HttpServer::PageEnv& env, store::Database& db,
+                                   const AdminTable& table, bool isEdit, const std::string& cid,
+                                   const store::Param& rowNumber, nlohmann::json& reply,
+                                   store::AdminLogEntry logged) {
+  store::WriteTransaction transaction(db);
+  const bool duplicate = isEdit ? db.stepQuery(table.duplicateOnEdit, {cid, rowNumber}).has_value()
+                                : db.stepQuery(table.duplicateOnAdd, {cid}).has_value();
+  if (duplicate) return "员工号:" + cid + "已存在";
+  std::vector<std::string> values;
+  std::vector<bool> sent;
+  for (const char* field : table.fields) {
+    std::optional<std::string> value = env.request.query(field);
+    sent.push_back(value.has_value());
+    values.push_back(
+        std::string_view(field) == kCidField ? cid : std::move(value).value_or(std::string()));
+  }
+  const std::vector<std::string> typed = values;
+  if (table.beforeWrite) {
+    if (std::optional<std::string> refusal =
+            table.beforeWrite(db, isEdit, rowNumber, sent, values, reply)) {
+      return refusal;
+    }
+  }
+  store::Params params(values.begin(), values.end());
+
+  logged.key = cid;
+  logged.newValues = loggedValues(table, values);
+  if (isEdit) {
+    const std::optional<store::Row> before = db.stepQuery(table.rowByNumber, {rowNumber});
+    params.push_back(rowNumber);
+    db.exec(table.edit, params);
+    // A number that addresses no row changes nothing, and nothing is logged.
+    if (before) {
+      const std::vector<std::string> old = storedValues(table, *before);
+      logged.action = editAction(table, old, values, typed);
+      logged.rowId = before->at("AutoID").get<std::int64_t>();
+      logged.oldValues = loggedValues(table, old);
+      if (const std::string oldCid = columnText(*before, "CID"); oldCid != cid) {
+        logged.oldKey = oldCid;
+      }
+      store::appendAdminLog(db, logged);
+    }
+    transaction.commit();
+    return std::nullopt;
+  }
+  db.exec(table.add, params);
+  const std::optional<store::Row> added = db.stepQuery(table.newRowNumber, {cid});
+  if (added) {
+    logged.action = store::kAdminAdd;
+    logged.rowId = added->at("AutoID").get<std::int64_t>();
+    store::appendAdminLog(db, logged);
+  }
+  transaction.commit();
+  if (!added) return "保存失败";
+  // A string, not a number: the editor puts it into the row's id input as it stands.
+  reply["autoid"] = columnText(*added, "AutoID");
   return std::nullopt;
 }
 
@@ -82,11 +204,11 @@ void runAdminAction(HttpServer::PageEnv& env, const Site& site, const AdminTable
   // A navigation from another site is a GET that carries the session cookie and no Origin: only
   // a POST, which the cross-site check sees, may change a row.
   requirePost(env);
-  if (!adminServiceGuard(env)) return;
+  if (!guard(env, site, table.service)) return;
   const std::string action = requestField(env, "action");
   const std::string posted = requestField(env, kCidField);
   if (posted.empty() && action != "del") {
-    replyError(env, "员工号不能为空");
+    replyError(env, kEmptyCidAlert);
     return;
   }
   const bool isEdit = action == "edit";
@@ -96,72 +218,49 @@ void runAdminAction(HttpServer::PageEnv& env, const Site& site, const AdminTable
   if (action != "del") {
     // An operator signs in with this number, and a scanner reads books by it: one form only.
     if (!isStaffNumber(cid)) {
-      replyError(env, "员工号必须是10位数字");
+      replyError(env, kNotStaffNumberAlert);
       return;
     }
-    if (std::optional<std::string> refusal = brokenRule(env, table)) {
+    if (std::optional<std::string> refusal =
+            brokenRule(table, [&env](const char* field) { return requestField(env, field); })) {
       replyError(env, *refusal);
       return;
     }
   }
 
+  store::AdminLogEntry logged{.time = HttpServer::formatLocalDateTime(siteNow(site)),
+                              .actor = auditActor(env),
+                              .action = store::kAdminDelete,
+                              .table = table.logTable,
+                              .rowId = std::nullopt,
+                              .key = {},
+                              .oldKey = {},
+                              .oldValues = {},
+                              .newValues = {}};
   auto db = openSiteDatabase(site);
+  nlohmann::json reply;
+  auto write = [&]() -> std::optional<std::string> {
+    reply = {{"result", "success"}};
+    if (action == "del") return deleteRow(*db, table, rowNumber, logged);
+    return saveRow(env, *db, table, isEdit, cid, rowNumber, reply, logged);
+  };
+  std::optional<std::string> refusal;
+  try {
+    refusal = write();
+  } catch (const store::DatabaseError&) {
+    // A search index that another tool damaged fails every write through its triggers: it is
+    // dropped (the service makes it anew) and the write runs once more.
+    if (!store::dropDamagedSearchIndexes(*db)) throw;
+    refusal = write();
+  }
+  if (refusal) {
+    replyError(env, *refusal);
+    return;
+  }
   if (action == "del") {
-    db->beginWrite();
-    if (!table.keepOnDelete.empty() && db->stepQuery(table.keepOnDelete, {rowNumber})) {
-      db->rollback();
-      replyError(env, table.keepAlert);
-      return;
-    }
-    db->exec(table.remove, {rowNumber});
-    db->commit();
     replyResult(env, "success");
     return;
   }
-
-  db->beginWrite();
-  const bool duplicate = isEdit ? db->stepQuery(table.duplicateOnEdit, {cid, rowNumber}).has_value()
-                                : db->stepQuery(table.duplicateOnAdd, {cid}).has_value();
-  if (duplicate) {
-    db->rollback();
-    replyError(env, "员工号:" + cid + "已存在");
-    return;
-  }
-  std::vector<std::string> values;
-  std::vector<bool> sent;
-  for (const char* field : table.fields) {
-    std::optional<std::string> value = env.request.query(field);
-    sent.push_back(value.has_value());
-    values.push_back(
-        std::string_view(field) == kCidField ? cid : std::move(value).value_or(std::string()));
-  }
-  nlohmann::json reply{{"result", "success"}};
-  if (table.beforeWrite) {
-    if (std::optional<std::string> refusal =
-            table.beforeWrite(*db, isEdit, rowNumber, sent, values, reply)) {
-      db->rollback();
-      replyError(env, *refusal);
-      return;
-    }
-  }
-  store::Params params(values.begin(), values.end());
-
-  if (isEdit) {
-    params.push_back(rowNumber);
-    db->exec(table.edit, params);
-    db->commit();
-    env.print(reply);
-    return;
-  }
-  db->exec(table.add, params);
-  const std::optional<store::Row> added = db->stepQuery(table.newRowNumber, {cid});
-  db->commit();
-  if (!added) {
-    replyError(env, "保存失败");
-    return;
-  }
-  // A string, not a number: the editor puts it into the row's id input as it stands.
-  reply["autoid"] = columnText(*added, "AutoID");
   env.print(reply);
 }
 

@@ -7,10 +7,12 @@
 #include "HttpServer/UrlCodec.h"
 #include "pages/AdminTable.h"
 #include "pages/Guards.h"
+#include "pages/Import.h"
 #include "pages/Pager.h"
 #include "pages/Pages.h"
 #include "pages/Partials.h"
 #include "pages/Templates.h"
+#include "store/AdminLog.h"
 #include "store/Statements.h"
 
 namespace pages {
@@ -39,25 +41,32 @@ std::optional<std::string> refuseRenumberingLentBook(store::Database& db, bool i
 }
 
 const AdminTable& bookTable() {
-  static const AdminTable table{.duplicateOnEdit = sql::kBookDuplicateOnEdit,
-                                .edit = sql::kEditBook,
-                                .duplicateOnAdd = sql::kBookDuplicateOnAdd,
-                                .add = sql::kAddBook,
-                                .newRowNumber = sql::kNewBookRowNumber,
-                                .remove = sql::kDeleteBook,
-                                // Its return could never be recorded.
-                                .keepOnDelete = sql::kBookLentOutByRow,
-                                .keepAlert = "该记录簿已借出，归还后才能删除",
-                                .fields = {kCidField, "rid", "name", "mobile"},
-                                .rules = {{"name", "姓名", kMaxNameCharacters, true},
-                                          {"rid", "身份证号", kMaxFieldCharacters, false},
-                                          {"mobile", "电话", kMaxFieldCharacters, false}},
-                                .beforeWrite = refuseRenumberingLentBook};
+  static const AdminTable table{
+      .service = "adminusersaction.vexa",
+      .duplicateOnEdit = sql::kBookDuplicateOnEdit,
+      .edit = sql::kEditBook,
+      .duplicateOnAdd = sql::kBookDuplicateOnAdd,
+      .add = sql::kAddBook,
+      .newRowNumber = sql::kNewBookRowNumber,
+      .remove = sql::kDeleteBook,
+      // Its return could never be recorded.
+      .keepOnDelete = sql::kBookLentOutByRow,
+      .keepAlert = "该记录簿已借出，归还后才能删除",
+      .fields = {kCidField, "rid", "name", "mobile"},
+      .logTable = store::kAdminBooks,
+      .rowByNumber = sql::kBookByRow,
+      .logged = {{"CID", "员工号"}, {"RID", "身份证号"}, {"Name", "姓名"}, {"Mobile", "电话"}},
+      .rules = {{"name", "姓名", kMaxNameCharacters, true},
+                {"rid", "身份证号", kMaxFieldCharacters, false},
+                {"mobile", "电话", kMaxFieldCharacters, false}},
+      .beforeWrite = refuseRenumberingLentBook,
+      .importFind = sql::kImportFindBook,
+      .importChange = sql::kImportChangeBook};
   return table;
 }
 
 void adminusers(PageEnv& env, const Site& site) {
-  adminPageGuard(env);
+  guard(env, site, "adminusers.vexa");
   const std::string keywords = requestField(env, "keywords");
   const std::int64_t requested = Pager::requestedPage(env.request);
 
@@ -82,7 +91,9 @@ void adminusers(PageEnv& env, const Site& site) {
   data.set("labelsHref", keywords.empty()
                              ? std::string("labels.vexa")
                              : "labels.vexa?keywords=" + HttpServer::percentEncode(keywords));
+  data.set("importUrl", "adminusersimport.vexa");
   setSiteData(data, siteSettings(site));
+  setBackupLine(data, site);
   static const Template page("adminusers.mustache");
   listed.pager.addTo(data);
   env.print(page.render(data));
@@ -94,6 +105,9 @@ void registerAdminUserPages(HttpServer::Registry& registry, const Site& site) {
   registry.add("/adminusers.vexa", [site](PageEnv& env) { adminusers(env, site); });
   registry.add("/adminusersaction.vexa",
                [site](PageEnv& env) { runAdminAction(env, site, bookTable()); });
+  registry.add("/adminusersimport.vexa", [site](PageEnv& env) {
+    runImport(env, site, bookTable(), "adminusersimport.vexa");
+  });
 }
 
 }  // namespace pages

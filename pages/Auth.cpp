@@ -33,7 +33,8 @@ constexpr const char* kNoPasswordYet = "该操作员尚未设置密码，请联�
 struct OperatorCheck {
   enum Outcome { kUnknownUser, kNoPassword, kOneTimePassword, kPasswordMatches, kWrongPassword };
   Outcome outcome;
-  std::string name;  // Operators.Name, for the outcomes that found the operator
+  std::string name;           // Operators.Name, for the outcomes that found the operator
+  Role role = Role::kNobody;  // Operators.Role, likewise
 };
 
 // Checks an operator's sign-in against Operators. An operator without a password cannot sign in:
@@ -44,19 +45,20 @@ OperatorCheck checkOperator(const Site& site, const std::string& user,
   std::optional<store::Row> row = openSiteDatabase(site)->stepQuery(sql::kFindOperator, {user});
   if (!row) return {OperatorCheck::kUnknownUser, {}};
   std::string name = columnText(*row, "Name");
+  const Role role = roleFromText(columnText(*row, "Role"));
   const std::string storedText = columnText(*row, "Password");
   std::string_view stored = storedText;
-  if (stored.empty()) return {OperatorCheck::kNoPassword, std::move(name)};
+  if (stored.empty()) return {OperatorCheck::kNoPassword, std::move(name), role};
   const std::string digest = operatorDigest(user, password);
   if (stored.starts_with(kOneTimePrefix)) {
     stored.remove_prefix(kOneTimePrefix.size());
     return {digestMatches(stored, digest) ? OperatorCheck::kOneTimePassword
                                           : OperatorCheck::kWrongPassword,
-            std::move(name)};
+            std::move(name), role};
   }
   return {digestMatches(stored, digest) ? OperatorCheck::kPasswordMatches
                                         : OperatorCheck::kWrongPassword,
-          std::move(name)};
+          std::move(name), role};
 }
 
 // The names the guessing delay counts under: the two kinds never share one, whatever an
@@ -172,7 +174,7 @@ void signin(PageEnv& env, const Site& site) {
       env.response.redirect(kChoosePasswordPage);
     case OperatorCheck::kPasswordMatches:
       signInOperator(env, user, check.name);
-      env.response.redirect("operate.vexa");
+      env.response.redirect(homePage(check.role));
   }
 }
 
@@ -210,11 +212,30 @@ void checkloginoperate(PageEnv& env, const Site& site) {
   }
 }
 
+// A named administrator signs in again here under their own staff number.
+bool signInNamedAdministrator(PageEnv& env, const Site& site, const std::string& user,
+                              const std::string& password) {
+  if (user.empty() || password.empty()) return false;
+  const std::optional<OperatorCheck> check = checkOperatorDelayed(site, user, password);
+  if (!check || check->outcome != OperatorCheck::kPasswordMatches ||
+      !mayUse(check->role, "adminusers.vexa")) {
+    return false;
+  }
+  signInOperator(env, user, check->name);
+  return true;
+}
+
 void checkloginadmin(PageEnv& env, const Site& site) {
   requireFormPost(env);
   beginJsonReply(env);
-  const AdministratorCheck check =
-      checkAdministrator(site, formField(env, "username"), formField(env, "password"));
+  const std::string user = formField(env, "username");
+  const std::string password = formField(env, "password");
+  const AdministratorCheck check = checkAdministrator(site, user, password);
+  if (check == AdministratorCheck::kNotAdministrator &&
+      signInNamedAdministrator(env, site, user, password)) {
+    replyResult(env, "success");
+    return;
+  }
   switch (check) {
     case AdministratorCheck::kSignedIn:
     case AdministratorCheck::kMustChangePassword:
@@ -230,11 +251,9 @@ void checkloginadmin(PageEnv& env, const Site& site) {
   }
 }
 
-void index(PageEnv& env) {
-  const std::string admin = env.getSession(kSessionAdmin);
-  if (admin.empty()) env.response.redirect("login.vexa");
+void index(PageEnv& env, const Site& site) {
   if (passwordChangePending(env)) env.response.redirect(kAdminPasswordPage);
-  env.response.redirect(administratorSignedIn(env) ? "adminusers.vexa" : "operate.vexa");
+  env.response.redirect(homePage(signedInActor(env, site).role));
 }
 
 // A new id last: a browser restores a page from its back-forward cache only while the cookies
@@ -251,9 +270,7 @@ void logout(PageEnv& env) {
 }
 
 // Reading the session is what keeps it alive.
-void keepsession(PageEnv& env, const Site& site) {
-  if (signedInName(env, site).empty()) env.print("timeout");
-}
+void keepsession(PageEnv& env, const Site& site) { guard(env, site, "keepsession.vexa"); }
 
 }  // namespace
 
@@ -262,7 +279,7 @@ void registerAuthPages(HttpServer::Registry& registry, const Site& site) {
   registry.add("/signin.vexa", [site](PageEnv& env) { signin(env, site); });
   registry.add("/checkloginoperate.vexa", [site](PageEnv& env) { checkloginoperate(env, site); });
   registry.add("/checkloginadmin.vexa", [site](PageEnv& env) { checkloginadmin(env, site); });
-  registry.add("/index.vexa", index);
+  registry.add("/index.vexa", [site](PageEnv& env) { index(env, site); });
   registry.add("/logout.vexa", logout);
   registry.add("/keepsession.vexa", [site](PageEnv& env) { keepsession(env, site); });
 }

@@ -55,7 +55,7 @@ std::string millimetres(double value) {
 }
 
 void labels(PageEnv& env, const Site& site) {
-  adminPageGuard(env);
+  guard(env, site, "labels.vexa");
   const std::string keywords = requestField(env, "keywords");
   const std::string pattern = store::containsPattern(keywords);
   const SiteSettings settings = siteSettings(site);

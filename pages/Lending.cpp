@@ -43,7 +43,7 @@ void addHolder(store::Database& db, const std::string& cid, const std::string& t
 // The owner's name and lending state of book "cid"; with "borrower" set, the name of a registered
 // borrower who owns no book too (without a lending state).
 void getnamebycid(PageEnv& env, const Site& site) {
-  if (!signedInServiceGuard(env, site)) return;
+  if (!guard(env, site, "getnamebycid.vexa")) return;
   const std::optional<std::string> cid = env.request.query("cid");
   if (!cid || cid->empty()) {
     replyResult(env, "error");
@@ -74,7 +74,7 @@ void getnamebycid(PageEnv& env, const Site& site) {
 // with "daysout" (whole calendar days) and "overduedays" (the limit) when the book is overdue,
 // plain "success" when it is not (or the marking is off), and the lookup's other answers.
 void getdaysout(PageEnv& env, const Site& site) {
-  if (!signedInServiceGuard(env, site)) return;
+  if (!guard(env, site, "getdaysout.vexa")) return;
   const std::string cid = requestField(env, "cid");
   if (cid.empty()) {
     replyResult(env, "error");
@@ -105,8 +105,14 @@ void getdaysout(PageEnv& env, const Site& site) {
 // done.
 void recordEvent(PageEnv& env, const Site& site, Event event) {
   requireFormPost(env);
-  const std::optional<SessionOperator> signedIn = operatorServiceGuard(env, site);
+  const std::optional<Actor> signedIn =
+      guard(env, site, event == Event::kLending ? "operateborrow.vexa" : "operatereturn.vexa");
   if (!signedIn) return;
+  // A session without the name that every log row carries is no desk's.
+  if (signedIn->name.empty()) {
+    replyResult(env, "timeout");
+    return;
+  }
   EventForm form{formField(env, "bookid"), formField(env, "bookname"), formField(env, "borrowerid"),
                  formField(env, "borrowername"),
                  event == Event::kLending ? formField(env, "borrowreason") : std::string()};
@@ -133,16 +139,16 @@ void recordEvent(PageEnv& env, const Site& site, Event event) {
     }
     // Taken once: the same text goes into UsrList, OperationLog and the signature.
     const std::string time = HttpServer::formatLocalDateTime(std::time(nullptr));
-    const std::string signature = HttpServer::md5Hex(signedIn->cid + time);
+    const std::string signature = HttpServer::md5Hex(signedIn->number + time);
     if (event == Event::kLending) {
       db.exec(sql::kLendOut, {time, form.reason, form.bookId});
       db.exec(sql::kLogLending,
-              {form.bookId, form.bookName, signedIn->cid, signedIn->name, form.borrowerId,
+              {form.bookId, form.bookName, signedIn->number, signedIn->name, form.borrowerId,
                form.borrowerName, std::string(sql::kOperationLend), time, form.reason, signature});
     } else {
       db.exec(sql::kTakeBack, {form.bookId});
       db.exec(sql::kLogReturn,
-              {form.bookId, form.bookName, signedIn->cid, signedIn->name, form.borrowerId,
+              {form.bookId, form.bookName, signedIn->number, signedIn->name, form.borrowerId,
                form.borrowerName, std::string(sql::kOperationReturn), time, signature});
     }
   });

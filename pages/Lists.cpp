@@ -1,5 +1,6 @@
 // The read-only list pages of the operators: viewbooks (every record book and its lending state)
 // and viewdetail (one book's lending and return events).
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "pages/Partials.h"
 #include "pages/TableDownload.h"
 #include "pages/Templates.h"
+#include "store/AdminLog.h"
 #include "store/Statements.h"
 
 namespace pages {
@@ -123,8 +125,7 @@ void printBooks(PageEnv& env, const Site& site, const std::string& keyword, cons
 
 // The administrator sees the list and the history read only, under the administrator's menu.
 void viewbooks(PageEnv& env, const Site& site) {
-  signedInPageGuard(env, site);
-  const bool admin = administratorSignedIn(env);
+  const std::optional<Actor> actor = guard(env, site, "viewbooks.vexa");
   const std::string keyword = env.request.query("keywords").value_or(std::string());
   const OverdueRule rule(site);
   // "只看超期" exists only while the marking is on.
@@ -179,10 +180,7 @@ void viewbooks(PageEnv& env, const Site& site) {
   }
 
   static const Template page("viewbooks.mustache");
-  mustache::data data = admin ? workingPageData(adminNavItems("viewbooks.vexa"), std::nullopt)
-                              : workingPageData({{"借还操作", "operate.vexa", false},
-                                                 {"记录查看", "viewbooks.vexa", true}},
-                                                std::nullopt);
+  mustache::data data = workingPageData(navItemsFor(actor->role, "viewbooks.vexa"), std::nullopt);
   data.set("keywords", keyword);
   data.set("books", books);
   data.set("overdueFilter", rule.cutoff.has_value());
@@ -197,7 +195,7 @@ void viewbooks(PageEnv& env, const Site& site) {
 }
 
 void viewdetail(PageEnv& env, const Site& site) {
-  signedInPageGuard(env, site);
+  const std::optional<Actor> actor = guard(env, site, "viewdetail.vexa");
   const std::string cid = env.request.query("cid").value_or(std::string());
   if (cid.empty()) {
     env.print(kMissingCidText);
@@ -207,11 +205,23 @@ void viewdetail(PageEnv& env, const Site& site) {
 
   auto db = openSiteDatabase(site);
   const std::optional<store::Row> owner = db->stepQuery(sql::kLookupName, {cid});
-  const Pager pager(requested, kEventsPerPage, countRows(*db, sql::kCountHistory, {cid}),
-                    Pager::linkBase("viewdetail.vexa", {{"cid", cid}}));
+  // A renumbered book keeps its events under its former numbers, which the administration log
+  // names; the book's row is the same row under every number.
+  std::vector<store::FormerNumber> former;
+  if (owner) {
+    if (const std::optional<store::Row> row = db->stepQuery(sql::kBookRowNumber, {cid})) {
+      former = store::formerBookNumbers(*db, row->at("AutoID").get<std::int64_t>(), cid);
+    }
+  }
+  const store::Params history =
+      former.empty() ? store::Params{cid} : store::Params{store::historyRanges(cid, former)};
+  const Pager pager(
+      requested, kEventsPerPage,
+      countRows(*db, former.empty() ? sql::kCountHistory : sql::kCountHistoryRanges, history),
+      Pager::linkBase("viewdetail.vexa", {{"cid", cid}}));
   // The one event that may be undone, for those who may undo.
   std::string undoable;
-  if (owner && mayUndoEvents(env)) {
+  if (owner && mayUse(actor->role, "undoevent.vexa")) {
     if (const std::optional<store::Row> newest = db->stepQuery(sql::kNewestStandingEvent, {cid})) {
       undoable = columnText(*newest, "AutoID");
     }
@@ -219,8 +229,10 @@ void viewdetail(PageEnv& env, const Site& site) {
 
   mustache::data events{mustache::data::type::list};
   bool undoShown = false;
+  store::Params pageParams = history;
+  pageParams.insert(pageParams.end(), {pager.maxPerPage(), pager.offset()});
   for (const store::Row& columns :
-       db->getTable(sql::kPageHistory, {cid, pager.maxPerPage(), pager.offset()})) {
+       db->getTable(former.empty() ? sql::kPageHistory : sql::kPageHistoryRanges, pageParams)) {
     mustache::data event = columnTexts(columns, {{"autoId", "AutoID"},
                                                  {"timeOp", "TimeOP"},
                                                  {"operation", "Operation"},
@@ -229,6 +241,10 @@ void viewdetail(PageEnv& env, const Site& site) {
                                                  {"borrowerName", "NameBorrow"},
                                                  {"reason", "BorrowReason"}});
     event.set("undone", !columnText(columns, "UndoneBy").empty());
+    // Set only under a former number: the template's sections take any text as true.
+    if (const std::string under = columnText(columns, "CIDBook"); !under.empty() && under != cid) {
+      event.set("formerCid", under);
+    }
     const bool undoHere = !undoable.empty() && columnText(columns, "AutoID") == undoable;
     event.set("undoable", undoHere);
     undoShown = undoShown || undoHere;
@@ -239,6 +255,17 @@ void viewdetail(PageEnv& env, const Site& site) {
   mustache::data data;
   data.set("cid", cid);
   data.set("ownerName", owner ? columnText(*owner, "Name") : std::string());
+  if (!former.empty()) {
+    // Oldest first, each once: a book may have gone back to a number it had.
+    std::vector<std::string> numbers;
+    std::string shown;
+    for (const store::FormerNumber& number : former) {
+      if (std::find(numbers.begin(), numbers.end(), number.cid) != numbers.end()) continue;
+      shown += (numbers.empty() ? "" : "、") + number.cid;
+      numbers.push_back(number.cid);
+    }
+    data.set("formerCids", shown);
+  }
   data.set("events", events);
   data.set("undo", undoShown);
   data.set("bookState", owner ? columnText(*owner, "TimeBorrow") : std::string());

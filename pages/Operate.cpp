@@ -14,11 +14,11 @@ namespace {
 using HttpServer::PageEnv;
 
 void operate(PageEnv& env, const Site& site) {
-  const std::string admin = operatorPageGuard(env, site);
+  const std::optional<Actor> actor = guard(env, site, "operate.vexa");
   static const Template page("operate.mustache");
-  kainjow::mustache::data data = workingPageData(
-      {{"借还操作", "operate.vexa", true}, {"记录查看", "viewbooks.vexa", false}}, admin);
-  data.set("operatorName", env.getSession(kSessionOperator));
+  kainjow::mustache::data data =
+      workingPageData(navItemsFor(actor->role, "operate.vexa"), actor->number);
+  data.set("operatorName", actor->name);
   setSiteData(data, siteSettings(site));
   env.print(page.render(data));
 }

@@ -11,6 +11,7 @@
 #include "pages/ActivityChart.h"
 #include "pages/Dates.h"
 #include "pages/Guards.h"
+#include "pages/LogFilter.h"
 #include "pages/Overdue.h"
 #include "pages/Pager.h"
 #include "pages/Pages.h"
@@ -27,73 +28,19 @@ using HttpServer::PageEnv;
 namespace mustache = kainjow::mustache;
 namespace sql = store::sql;
 
-constexpr std::int64_t kEntriesPerPage = 30;
 // The chart's range when the filter names no day: the last 30 days.
 constexpr std::int64_t kDefaultChartDays = 30;
 
-// The filters of one request, as the fields "from", "to" ("YYYY-MM-DD", inclusive), "op" (an
-// Operation) and "keywords" give them; "" is no filter.
-struct LogFilter {
-  std::string from;
-  std::string to;
-  std::string operation;
-  std::string keywords;
-  std::string error;  // why the filter cannot be applied, for the page; "" when it can
-
-  bool any() const {
-    return !from.empty() || !to.empty() || !operation.empty() || !keywords.empty();
-  }
-
-  // ?1 to ?4 of the filtered statements: the first day, the end of the last, the event and the
-  // keyword's pattern. Only for a filter without error.
-  store::Params params() const {
-    const auto orNull = [](const std::string& value) {
-      return value.empty() ? store::Param(nullptr) : store::Param(value);
-    };
-    const std::optional<DayNumber> last = parseDate(to);
-    // "~" sorts after every character a time of day is written with and before the next day's
-    // digits, so the last day of the calendar needs no day after it.
-    return {orNull(from), last ? store::Param(formatDate(*last) + "~") : store::Param(nullptr),
-            orNull(operation),
-            keywords.empty() ? store::Param(nullptr) : store::containsPattern(keywords)};
-  }
-
-  // The filter fields with a value, in link order.
-  std::vector<std::pair<std::string, std::string>> fields() const {
-    const std::pair<const char*, const std::string*> all[] = {
-        {"from", &from}, {"to", &to}, {"op", &operation}, {"keywords", &keywords}};
-    std::vector<std::pair<std::string, std::string>> set;
-    for (const auto& [name, value] : all) {
-      if (!value->empty()) set.emplace_back(name, *value);
-    }
-    return set;
-  }
-
-  std::string linkBase() const {
-    return Pager::linkBase("operationlog.vexa",
-                           {{"from", from}, {"to", to}, {"op", operation}, {"keywords", keywords}});
-  }
-};
-
-LogFilter readFilter(const PageEnv& env) {
-  LogFilter filter{.from = requestField(env, "from"),
-                   .to = requestField(env, "to"),
-                   .operation = requestField(env, "op"),
-                   .keywords = requestField(env, "keywords"),
-                   .error = {}};
-  for (const std::string* date : {&filter.from, &filter.to}) {
-    if (!date->empty() && !parseDate(*date)) {
-      filter.error = "日期“" + *date + "”无效，请按 YYYY-MM-DD 填写";
-      return filter;
-    }
-  }
-  if (!filter.from.empty() && !filter.to.empty() && filter.from > filter.to) {
-    filter.error = "开始日期不能晚于结束日期";
-  } else if (!filter.operation.empty() && filter.operation != sql::kOperationLend &&
-             filter.operation != sql::kOperationReturn) {
-    filter.error = "事件只能是借出或归还";
-  }
-  return filter;
+const LogFilterForm& reportFilterForm() {
+  static const LogFilterForm form{
+      .path = "operationlog.vexa",
+      .operations = {sql::kOperationLend, sql::kOperationReturn},
+      .operationError = "事件只能是借出或归还",
+      .operationTitle = "事件",
+      .allOperations = "全部事件",
+      .keywordHint = "员工号/姓名",
+  };
+  return form;
 }
 
 // filteredLogPage() through the search indexes; what they cannot answer goes to LIKE.
@@ -103,13 +50,13 @@ ListPage searchedLogPage(store::Database& db, std::int64_t requested, const LogF
   // The events past the index's mark are found by this pattern.
   const std::string pattern = store::containsPattern(filter.keywords);
   if (keywordOnly && search.kind == Kind::kGrams) {
-    return listPageFromNearerEnd(db, requested, kEntriesPerPage, filter.linkBase(),
+    return listPageFromNearerEnd(db, requested, kLogEntriesPerPage, filter.linkBase(),
                                  countRows(db, sql::kCountLogGram, {search.gram, pattern}),
                                  sql::kPageLogFiltered, sql::kPageLogFilteredBackward,
                                  filter.params());
   }
   if (keywordOnly && search.kind == Kind::kTrigrams && search.exact) {
-    return listPageFromNearerEnd(db, requested, kEntriesPerPage, filter.linkBase(),
+    return listPageFromNearerEnd(db, requested, kLogEntriesPerPage, filter.linkBase(),
                                  countRows(db, sql::kCountLogSearch, {search.match, pattern}),
                                  sql::kPageLogSearch, sql::kPageLogSearchBackward,
                                  {search.match, pattern});
@@ -117,10 +64,10 @@ ListPage searchedLogPage(store::Database& db, std::int64_t requested, const LogF
   if (search.kind == Kind::kTrigrams) {
     store::Params params = filter.params();
     params.push_back(search.match);
-    return listPage(db, requested, kEntriesPerPage, filter.linkBase(), sql::kCountLogSearchFiltered,
-                    sql::kPageLogSearchFiltered, params);
+    return listPage(db, requested, kLogEntriesPerPage, filter.linkBase(),
+                    sql::kCountLogSearchFiltered, sql::kPageLogSearchFiltered, params);
   }
-  return listPage(db, requested, kEntriesPerPage, filter.linkBase(), sql::kCountLogFiltered,
+  return listPage(db, requested, kLogEntriesPerPage, filter.linkBase(), sql::kCountLogFiltered,
                   sql::kPageLogFiltered, filter.params());
 }
 
@@ -129,12 +76,15 @@ ListPage searchedLogPage(store::Database& db, std::int64_t requested, const LogF
 ListPage filteredLogPage(store::Database& db, std::int64_t requested, const LogFilter& filter) {
   const store::KeywordSearch search = store::keywordSearch(filter.keywords);
   const bool keywordOnly = filter.from.empty() && filter.to.empty() && filter.operation.empty();
-  try {
-    return searchedLogPage(db, requested, filter, search, keywordOnly);
-  } catch (const store::DatabaseError&) {
-    // No search indexes (their build failed at start): every row is read instead.
+  using Kind = store::KeywordSearch::Kind;
+  if (search.kind == Kind::kGrams || search.kind == Kind::kTrigrams) {
+    if (std::optional<ListPage> page = throughSearchIndexes(db, [&]() -> std::optional<ListPage> {
+          return searchedLogPage(db, requested, filter, search, keywordOnly);
+        })) {
+      return std::move(*page);
+    }
   }
-  return listPage(db, requested, kEntriesPerPage, filter.linkBase(), sql::kCountLogFiltered,
+  return listPage(db, requested, kLogEntriesPerPage, filter.linkBase(), sql::kCountLogFiltered,
                   sql::kPageLogFiltered, filter.params());
 }
 
@@ -178,8 +128,7 @@ mustache::data logEntry(const store::Row& columns) {
 void addPrintedEntries(mustache::data& data, store::Database& db, const LogFilter& filter) {
   mustache::data entries{mustache::data::type::list};
   if (filter.error.empty()) {
-    store::Params params = filter.params();
-    params.push_back(kMaxPrintedRows + 1);
+    const store::Params params = filter.params(kMaxPrintedRows + 1);
     std::int64_t rows = 0;
     db.forEachRow(sql::kPrintLog, params, [&](const store::Row& columns) {
       if (++rows <= kMaxPrintedRows) entries.push_back(logEntry(columns));
@@ -244,8 +193,8 @@ mustache::data activity(store::Database& db, const Site& site, const LogFilter& 
 }
 
 void operationlog(PageEnv& env, const Site& site) {
-  signedInPageGuard(env, site);
-  const LogFilter filter = readFilter(env);
+  guard(env, site, "operationlog.vexa");
+  const LogFilter filter = readLogFilter(env, reportFilterForm());
   if (filter.error.empty()) {
     if (const auto download =
             openTableDownload(env.response, requestField(env, "format"),
@@ -263,33 +212,12 @@ void operationlog(PageEnv& env, const Site& site) {
   // The print view reads its own rows, all of them.
   const ListPage listed =
       !filter.error.empty() || printView
-          ? ListPage{Pager(requested, kEntriesPerPage, 0, filter.linkBase()), {}}
+          ? ListPage{Pager(requested, kLogEntriesPerPage, 0, filter.linkBase()), {}}
       : filter.any() ? filteredLogPage(*db, requested, filter)
-                     : listPage(*db, requested, kEntriesPerPage, filter.linkBase(), sql::kCountLog,
-                                sql::kPageLog);
+                     : listPage(*db, requested, kLogEntriesPerPage, filter.linkBase(),
+                                sql::kCountLog, sql::kPageLog);
   mustache::data entries{mustache::data::type::list};
   for (const store::Row& columns : listed.rows) entries.push_back(logEntry(columns));
-
-  mustache::data hidden{mustache::data::type::list};
-  std::string caption;
-  for (const auto& [name, value] : filter.fields()) {
-    mustache::data field;
-    field.set("name", name);
-    field.set("value", value);
-    hidden.push_back(field);
-  }
-  if (filter.error.empty() && filter.any()) {
-    // What the printed page was filtered by, under its title.
-    if (!filter.from.empty() || !filter.to.empty()) {
-      caption += (filter.from.empty() ? "…" : filter.from) + " 至 " +
-                 (filter.to.empty() ? "…" : filter.to);
-    }
-    for (const std::string* part : {&filter.operation, &filter.keywords}) {
-      if (part->empty()) continue;
-      if (!caption.empty()) caption += " · ";
-      caption += part == &filter.keywords ? "关键字：" + *part : *part;
-    }
-  }
 
   static const Template page("operationlog.mustache");
   mustache::data data;
@@ -301,15 +229,7 @@ void operationlog(PageEnv& env, const Site& site) {
   }
   setSiteData(data, siteSettings(site));
   data.set("printedAt", HttpServer::formatLocalDateTime(siteNow(site)));
-  data.set("from", filter.from);
-  data.set("to", filter.to);
-  data.set("lendSelected", filter.operation == sql::kOperationLend);
-  data.set("returnSelected", filter.operation == sql::kOperationReturn);
-  data.set("keywords", filter.keywords);
-  data.set("hiddenFilters", hidden);
-  // Set only when there is something to say: the template's sections take any text as true.
-  if (!caption.empty()) data.set("caption", caption);
-  if (!filter.error.empty()) data.set("filterError", filter.error);
+  addLogFilterData(data, filter);
   if (reportsOn(site) && !printView) {
     data.set("tools", true);
     data.set("csvHref", csvHref(filter.linkBase()));

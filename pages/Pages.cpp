@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "HttpServer/WaitHint.h"
+#include "store/Schema.h"
 #include "store/Statements.h"
 
 namespace pages {
@@ -18,7 +19,9 @@ void registerPages(HttpServer::Registry& registry, const Site& site) {
   registerListPages(registry, site);
   registerOperationLogPages(registry, site);
   registerUndoPages(registry, site);
+  registerBackupPages(registry, site);
   registerPasswordPages(registry, site);
+  registerAdminLogPages(registry, site);
   registerLabelPages(registry, site);
 }
 
@@ -76,6 +79,23 @@ ListPage listPage(store::Database& db, std::int64_t requested, std::int64_t maxP
   return {std::move(pager), std::move(rows)};
 }
 
+std::optional<ListPage> throughSearchIndexes(
+    store::Database& db, const std::function<std::optional<ListPage>()>& search) {
+  // Missing (while the service makes them) or damaged, they would answer wrong or fail.
+  if (store::searchIndexState(db).kind != store::SearchIndexState::Kind::kWhole)
+    return std::nullopt;
+  try {
+    return search();
+  } catch (const store::DatabaseError&) {
+    // Damaged since the look above: every row is read instead (the service makes them anew).
+    // Any other failure is the page's.
+    if (store::searchIndexState(db).kind != store::SearchIndexState::Kind::kWhole) {
+      return std::nullopt;
+    }
+    throw;
+  }
+}
+
 ListPage keywordListPage(store::Database& db, const std::string& keyword, std::int64_t requested,
                          std::int64_t maxPerPage, std::string linkBase,
                          const KeywordStatements& statements) {
@@ -85,7 +105,7 @@ ListPage keywordListPage(store::Database& db, const std::string& keyword, std::i
   }
   const std::string pattern = store::containsPattern(keyword);
   const store::KeywordSearch search = store::keywordSearch(keyword);
-  try {
+  const auto indexed = [&]() -> std::optional<ListPage> {
     if (search.kind == store::KeywordSearch::Kind::kGrams) {
       return listPageFromNearerEnd(
           db, requested, maxPerPage, linkBase, countRows(db, statements.countGram, {search.gram}),
@@ -95,8 +115,10 @@ ListPage keywordListPage(store::Database& db, const std::string& keyword, std::i
       return listPage(db, requested, maxPerPage, linkBase, statements.countSearched,
                       statements.pageSearched, {search.match, pattern, pattern});
     }
-  } catch (const store::DatabaseError&) {
-    // No search indexes (their build failed at start): every row is read instead.
+    return std::nullopt;
+  };
+  if (search.kind != store::KeywordSearch::Kind::kScan) {
+    if (std::optional<ListPage> page = throughSearchIndexes(db, indexed)) return std::move(*page);
   }
   return listPage(db, requested, maxPerPage, std::move(linkBase), statements.countFiltered,
                   statements.pageFiltered, {pattern, pattern});

@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <kainjow/mustache.hpp>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,7 +29,9 @@ void registerAdminBorrowerPages(HttpServer::Registry& registry, const Site& site
 void registerListPages(HttpServer::Registry& registry, const Site& site);
 void registerOperationLogPages(HttpServer::Registry& registry, const Site& site);
 void registerUndoPages(HttpServer::Registry& registry, const Site& site);
+void registerBackupPages(HttpServer::Registry& registry, const Site& site);
 void registerPasswordPages(HttpServer::Registry& registry, const Site& site);
+void registerAdminLogPages(HttpServer::Registry& registry, const Site& site);
 void registerLabelPages(HttpServer::Registry& registry, const Site& site);
 
 // The most rows a print view ("print=1") prints; a longer list is printed from its CSV.
@@ -95,6 +98,11 @@ struct KeywordStatements {
   std::string_view pageSearched;
 };
 
+// What `search` finds through the keyword search indexes; nullopt when they are missing or
+// damaged (or found so after `search` failed), for the caller to read every row instead.
+std::optional<ListPage> throughSearchIndexes(
+    store::Database& db, const std::function<std::optional<ListPage>()>& search);
+
 // listPage() over the statements that `keyword` calls for.
 ListPage keywordListPage(store::Database& db, const std::string& keyword, std::int64_t requested,
                          std::int64_t maxPerPage, std::string linkBase,
@@ -110,6 +118,10 @@ kainjow::mustache::data columnTexts(
 
 // Marks the answer as one the browser keeps nowhere: it shows what only a signed-in user may see.
 void keepNowhere(HttpServer::PageEnv& env);
+
+// Sets "backupLine", the text of when the newest backup was written (or that there is none), and
+// "backupStale", whether that is too long ago, for the administrator's book list.
+void setBackupLine(kainjow::mustache::data& data, const Site& site);
 
 // Sets the reply type "text/json" and pretty printing; no service answer is kept (keepNowhere).
 void beginJsonReply(HttpServer::PageEnv& env);

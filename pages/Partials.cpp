@@ -15,12 +15,23 @@ mustache::data workingPageData(std::initializer_list<NavItem> navItems,
 }
 
 std::vector<NavItem> adminNavItems(std::string_view activeHref) {
-  std::vector<NavItem> items{{"记录簿管理", "adminusers.vexa", false},
-                             {"操作员管理", "adminoperators.vexa", false},
-                             {"借阅人管理", "adminborrowers.vexa", false},
-                             {"借阅情况", "viewbooks.vexa", false},
-                             {"报表打印", "operationlog.vexa", false}};
+  std::vector<NavItem> items{
+      {"记录簿管理", "adminusers.vexa", false},     {"操作员管理", "adminoperators.vexa", false},
+      {"借阅人管理", "adminborrowers.vexa", false}, {"借阅情况", "viewbooks.vexa", false},
+      {"报表打印", "operationlog.vexa", false},     {"管理日志", "adminlog.vexa", false}};
   for (NavItem& item : items) item.active = item.href == activeHref;
+  return items;
+}
+
+std::vector<NavItem> navItemsFor(Role role, std::string_view activeHref) {
+  if (mayUse(role, "adminusers.vexa")) return adminNavItems(activeHref);
+  std::vector<NavItem> items;
+  for (NavItem item :
+       {NavItem{"借还操作", "operate.vexa", false}, NavItem{"记录查看", "viewbooks.vexa", false}}) {
+    if (!mayUse(role, item.href)) continue;
+    item.active = item.href == activeHref;
+    items.push_back(item);
+  }
   return items;
 }
 

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "pages/Guards.h"
 #include "pages/Site.h"
 
 namespace pages {
@@ -33,8 +34,12 @@ kainjow::mustache::data workingPageData(std::initializer_list<NavItem> navItems,
 kainjow::mustache::data workingPageData(const std::vector<NavItem>& navItems,
                                         std::optional<std::string> fixedUser);
 
-// The administrator's menu: the two editors and the two read-only views, the entry that links to
+// The administrator's menu: the editors and the read-only views, the entry that links to
 // `activeHref` active.
 std::vector<NavItem> adminNavItems(std::string_view activeHref);
+
+// The menu of a user of `role`: the administrator's for those who may administer; else the
+// desk and the list, each only where the role may use it.
+std::vector<NavItem> navItemsFor(Role role, std::string_view activeHref);
 
 }  // namespace pages

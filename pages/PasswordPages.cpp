@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "HttpServer/HttpDate.h"
 #include "pages/AdminPassword.h"
 #include "pages/AdminTable.h"
 #include "pages/Alert.h"
@@ -12,7 +13,9 @@
 #include "pages/Partials.h"
 #include "pages/Passwords.h"
 #include "pages/Templates.h"
+#include "store/AdminLog.h"
 #include "store/Statements.h"
+#include "store/WriteTransaction.h"
 
 namespace pages {
 
@@ -47,8 +50,8 @@ void adminpassword(PageEnv& env, const Site& site) {
     writePasswordForm(env, site, title, kAdminPasswordPage, hint, std::nullopt);
     return;
   }
-  if (std::optional<std::string> refusal = changeAdminPassword(site, formField(env, "newpassword"),
-                                                               formField(env, "newpassword2"))) {
+  if (std::optional<std::string> refusal = changeAdminPassword(
+          site, formField(env, "newpassword"), formField(env, "newpassword2"), auditActor(env))) {
     writePasswordForm(env, site, title, kAdminPasswordPage, hint, refusal);
     return;
   }
@@ -76,28 +79,46 @@ void choosepassword(PageEnv& env, const Site& site) {
     refusal = "新密码至少需要" + std::to_string(kMinOperatorPasswordCharacters) + "个字符";
   }
   auto db = openSiteDatabase(site);
-  db->beginWrite();
-  const std::optional<store::Row> row = db->stepQuery(store::sql::kFindOperator, {user});
-  const std::string stored = row ? columnText(*row, "Password") : std::string();
-  // Reset again or deleted meanwhile: that one-time password is worth nothing any more.
-  if (!stored.starts_with(kOneTimePrefix)) {
-    db->rollback();
+  std::optional<store::Row> row;
+  bool stale = false;
+  {
+    // Ended before any answer is written, so a slow client never holds the write lock.
+    store::WriteTransaction transaction(*db);
+    row = db->stepQuery(store::sql::kFindOperator, {user});
+    const std::string stored = row ? columnText(*row, "Password") : std::string();
+    // Reset again or deleted meanwhile: that one-time password is worth nothing any more.
+    stale = !stored.starts_with(kOneTimePrefix);
+    if (!stale && !refusal &&
+        digestMatches(stored.substr(kOneTimePrefix.size()), operatorDigest(user, password))) {
+      refusal = "新密码不能与一次性密码相同";
+    }
+    if (!stale && !refusal) {
+      const std::string chosen = operatorDigest(user, password);
+      db->exec(store::sql::kStoreChosenPassword, {chosen, user, stored});
+      store::appendAdminLog(*db,
+                            {.time = HttpServer::formatLocalDateTime(siteNow(site)),
+                             .actor = auditActor(env),
+                             .action = store::kAdminSetPassword,
+                             .table = store::kAdminOperators,
+                             .rowId = std::nullopt,
+                             .key = user,
+                             .oldKey = {},
+                             .oldValues = store::fieldList({{"密码", passwordStateText(stored)}}),
+                             .newValues = store::fieldList({{"密码", passwordStateText(chosen)}})});
+      transaction.commit();
+    }
+  }
+  if (stale) {
     env.setSession(kSessionChoosing, std::nullopt);
     env.response.redirect("login.vexa");
   }
-  if (!refusal &&
-      digestMatches(stored.substr(kOneTimePrefix.size()), operatorDigest(user, password))) {
-    refusal = "新密码不能与一次性密码相同";
-  }
   if (refusal) {
-    db->rollback();
     writePasswordForm(env, site, title, kChoosePasswordPage, hint, refusal);
     return;
   }
-  db->exec(store::sql::kStoreChosenPassword, {operatorDigest(user, password), user, stored});
-  db->commit();
   signInOperator(env, user, columnText(*row, "Name"));
-  env.print(alertPage(std::nullopt, "密码已设置，请牢记您的登录密码。", "operate.vexa"));
+  env.print(alertPage(std::nullopt, "密码已设置，请牢记您的登录密码。",
+                      homePage(roleFromText(columnText(*row, "Role")))));
 }
 
 }  // namespace

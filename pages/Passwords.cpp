@@ -38,6 +38,11 @@ bool digestMatches(std::string_view stored, std::string_view computed) {
   return HttpServer::iequals(stored, computed);
 }
 
+const char* passwordStateText(std::string_view stored) {
+  if (stored.empty()) return "未设置";
+  return stored.starts_with(kOneTimePrefix) ? "一次性密码" : "已设置";
+}
+
 std::string adminPassword(const Site& site) {
   std::optional<std::string> setting = siteSettings(site).adminPassword;
   return setting && !setting->empty() ? *setting : std::string(kDefaultAdminPassword);

@@ -35,6 +35,10 @@ std::string newOneTimePassword();
 // Returns true iff the stored digest `stored` is `computed`, letter case ignored.
 bool digestMatches(std::string_view stored, std::string_view computed);
 
+// What the pages and the administration log show of a stored operator password: whether there
+// is one (已设置, 一次性密码, 未设置), never the digest.
+const char* passwordStateText(std::string_view stored);
+
 // The administrator password: the setting, or kDefaultAdminPassword without one.
 std::string adminPassword(const Site& site);
 

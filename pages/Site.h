@@ -13,6 +13,7 @@
 
 #include "HttpServer/Registry.h"
 #include "pages/SignInDelay.h"
+#include "store/BackupSchedule.h"
 #include "store/ConnectionPool.h"
 
 namespace pages {
@@ -30,6 +31,8 @@ struct SiteSettings {
   bool reports = false;
   // `sitename`: the system's name on the sign-in page, in the pages' titles and footers.
   std::string siteName = kDefaultSiteName;
+  // `backupdir`, `backuphour` and `backupkeep`: the service's daily backups.
+  store::BackupSettings backup = {};
   // `labelsheet`: the layout of the label sheets, "<columns>x<rows>" of a known layout; any
   // other value: the default.
   std::string labelSheet = "3x8";
@@ -45,6 +48,9 @@ struct Site {
   std::shared_ptr<store::ConnectionPool> databases = std::make_shared<store::ConnectionPool>();
   // Wrong operator passwords lately; shared by every copy of the Site.
   std::shared_ptr<SignInDelay> signInDelay = std::make_shared<SignInDelay>();
+  // The backups of vazur.db; shared by every copy of the Site. Empty: the application makes
+  // them, on the site's settings and clock.
+  std::shared_ptr<store::BackupSchedule> backups = nullptr;
 };
 
 // The settings, the overdue limit in days (0: off), whether the report tools are on, and the time

@@ -10,6 +10,7 @@
 #include "pages/AdminTable.h"
 #include "pages/Guards.h"
 #include "pages/Pages.h"
+#include "store/AdminLog.h"
 #include "store/Statements.h"
 
 namespace pages {
@@ -20,9 +21,6 @@ using HttpServer::PageEnv;
 namespace sql = store::sql;
 
 constexpr std::size_t kMaxReasonCharacters = 100;
-// The operator name an undo by the administrator is logged under.
-constexpr std::string_view kAdministratorName = "管理员";
-
 constexpr std::string_view kStaleAlert = "该记录簿已有新的变化，请刷新页面后再撤销";
 
 // One undo as the request asks for it.
@@ -32,7 +30,8 @@ struct UndoRequest {
   std::string undoer;      // staff number (session "admin") and name of who undoes
   std::string undoerName;
   std::string reason;
-  std::string time;  // the undo's time text
+  std::string time;   // the undo's time text
+  std::string actor;  // who undoes, as the administration log names them
 };
 
 // Why `undo` is refused, or "" once the undo row and the book's state are written.
@@ -75,6 +74,22 @@ std::string undoEvent(store::Database& db, const UndoRequest& undo) {
                           columnText(*event, "CIDBorrow"), columnText(*event, "NameBorrow"),
                           std::string(sql::kOperationUndo), undo.time, undo.reason,
                           HttpServer::md5Hex(undo.undoer + undo.time), eventNumber});
+  const std::int64_t number = *store::parseRowNumber(id);
+  store::appendAdminLog(
+      db, {.time = undo.time,
+           .actor = undo.actor,
+           .action = store::kAdminUndo,
+           .table = store::kAdminEvents,
+           .rowId = number,
+           .key = std::to_string(number),
+           .oldKey = {},
+           .oldValues = store::fieldList({{"记录簿编号", cid},
+                                          {"记录簿", columnText(*event, "NameBook")},
+                                          {"事件", operation},
+                                          {"操作时间", columnText(*event, "TimeOP")},
+                                          {"借出人员工号", columnText(*event, "CIDBorrow")},
+                                          {"借出人", columnText(*event, "NameBorrow")}}),
+           .newValues = store::fieldList({{"撤销原因", undo.reason}})});
   return {};
 }
 
@@ -83,11 +98,8 @@ std::string undoEvent(store::Database& db, const UndoRequest& undo) {
 void undoevent(PageEnv& env, const Site& site) {
   // As the administration services: a link from another site cannot change anything.
   requirePost(env);
-  if (!signedInServiceGuard(env, site)) return;
-  if (!mayUndoEvents(env)) {
-    replyError(env, "只有管理员可以撤销记录");
-    return;
-  }
+  const std::optional<Actor> actor = guard(env, site, "undoevent.vexa");
+  if (!actor) return;
   const std::string reason(HttpServer::trim(formField(env, "reason")));
   if (reason.empty()) {
     replyError(env, "请填写撤销原因");
@@ -100,12 +112,11 @@ void undoevent(PageEnv& env, const Site& site) {
   // Taken once: the same time text goes into TimeOP and the signature.
   const UndoRequest undo{.id = formField(env, "id"),
                          .shownState = formField(env, "state"),
-                         .undoer = env.getSession(kSessionAdmin),
-                         .undoerName = administratorSignedIn(env)
-                                           ? std::string(kAdministratorName)
-                                           : env.getSession(kSessionOperator),
+                         .undoer = actor->number,
+                         .undoerName = actor->name,
                          .reason = reason,
-                         .time = HttpServer::formatLocalDateTime(siteNow(site))};
+                         .time = HttpServer::formatLocalDateTime(siteNow(site)),
+                         .actor = auditActor(env)};
   std::string refusal;
   writeSiteDatabase(site, [&](store::Database& db) { refusal = undoEvent(db, undo); });
   if (refusal.empty()) {

@@ -1,5 +1,7 @@
 #include "store/ConnectionPool.h"
 
+#include "store/WriteTransaction.h"
+
 namespace store {
 
 ConnectionPool::~ConnectionPool() { close(); }
@@ -82,7 +84,7 @@ void ConnectionPool::commitTogether(const std::filesystem::path& file,
                                     const std::vector<Work*>& batch) noexcept {
   try {
     auto db = take(file);
-    db->beginWrite();
+    WriteTransaction transaction(*db);
     for (Work* work : batch) {
       db->exec("SAVEPOINT work");
       try {
@@ -94,7 +96,7 @@ void ConnectionPool::commitTogether(const std::filesystem::path& file,
       }
       db->exec("RELEASE work");
     }
-    db->commit();
+    transaction.commit();
   } catch (...) {
     const std::exception_ptr failure = std::current_exception();
     for (Work* work : batch) {

@@ -1,8 +1,10 @@
-// Keeps the log's search index caught up with the log in the background: a thread of its own
-// indexes the events past the index's mark (store::indexLogTail) in short write transactions,
-// once the writers have been idle a moment or once the unindexed tail grows past a bound, so
-// that lending never pays for the index in its own transaction and a reader's scan of the tail
-// stays short. Made and destroyed by one thread; the work runs on its own.
+// Keeps the search indexes whole and the log's caught up with the log in the background: a
+// thread of its own makes the indexes anew where they are missing or damaged
+// (store::searchIndexState, looked at every poll) and indexes the events past the index's mark
+// (store::indexLogTail) in short write transactions, once the writers have been idle a moment or
+// once the unindexed tail grows past a bound, so that lending never pays for the index in its
+// own transaction and a reader's scan of the tail stays short. Each distinct failure is reported
+// once, and again when it clears. Made and destroyed by one thread; the work runs on its own.
 #pragma once
 
 #include <condition_variable>
@@ -27,9 +29,12 @@ class LogIndexer {
   // A catch-up over more events than this (a new index over an old log) is told.
   static constexpr std::uint64_t kToldEvents = 100000;
 
-  // Starts indexing `file` through `pool`; `tell` gets the lines to log.
-  LogIndexer(std::shared_ptr<ConnectionPool> pool, std::filesystem::path file,
-             std::function<void(const std::string&)> tell);
+  using Tell = std::function<void(const std::string&)>;
+
+  // Starts indexing `file` through `pool`; `tell` gets the lines of progress, `report` those of
+  // damage and failures (for the error log). Both are called on the indexer's thread.
+  LogIndexer(std::shared_ptr<ConnectionPool> pool, std::filesystem::path file, Tell tell,
+             Tell report);
   // Stops after the batch in hand.
   ~LogIndexer();
   LogIndexer(const LogIndexer&) = delete;
@@ -41,10 +46,19 @@ class LogIndexer {
   std::int64_t catchUp(Database& db);
   // Waits `millis` or until stopped; returns true iff stopped.
   bool pause(int millis);
+  // Makes the indexes anew where searchIndexState finds them missing or damaged; returns true
+  // iff it made them.
+  bool makeWhole(Database& db);
+  // One look: makes the indexes whole, then takes in the tail if it is due.
+  void look(Database& db, bool first, std::int64_t& lastNewest);
+  // Reports `failure` unless it is the one reported last.
+  void failed(const std::string& failure);
 
   std::shared_ptr<ConnectionPool> pool_;
   std::filesystem::path file_;
-  std::function<void(const std::string&)> tell_;
+  Tell tell_;
+  Tell report_;
+  std::string failure_;  // the failure reported last; "" once a look succeeds
   std::mutex mutex_;
   std::condition_variable wake_;
   bool stopping_ = false;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace store {
@@ -14,9 +15,12 @@ class Database;
 // nothing.
 std::string_view schemaSql();
 
+struct SearchIndexState;
+
 // Creates the missing tables, indexes and search indexes (filled from the rows already there);
-// never changes a row of the three tables.
-void initSchema(Database& db);
+// never changes a row of the three tables. Returns how the search indexes stood: search indexes
+// that are damaged are left as they are, for the service to make anew.
+SearchIndexState initSchema(Database& db);
 
 // Returns true iff the database holds the three tables.
 bool hasTables(Database& db);
@@ -27,6 +31,26 @@ void createIndexes(Database& db);
 
 // Returns true iff any of the search indexes or the triggers that keep them in step is missing.
 bool searchIndexesMissing(Database& db);
+
+// How the search indexes stand against what the program makes.
+struct SearchIndexState {
+  enum class Kind {
+    kWhole,    // every object as the program makes it: the searches may read them
+    kMissing,  // none of them: a database of an older version, made at start
+    kDamaged,  // some missing, or changed by another tool: to be made anew
+  };
+  Kind kind = Kind::kWhole;
+  std::string problem;  // kDamaged: what is wrong, for the error log
+};
+
+// Holds the search objects' definitions, the trigram tables' settings and the log index's mark
+// against a database made afresh: reads the schema and two small tables, never the indexed rows.
+SearchIndexState searchIndexState(Database& db);
+
+// When searchIndexState finds the indexes damaged, drops them in a transaction of its own, so
+// that writes no longer go through them, and returns true; their rebuild is left to the caller
+// (the service's LogIndexer). Returns false when they are whole or missing.
+bool dropDamagedSearchIndexes(Database& db);
 
 // What buildSearchIndexes read.
 struct SearchBuild {

@@ -15,6 +15,16 @@ function(rb_folded out row column)
   set(${out} "CASE WHEN typeof(${column}) = 'text' THEN lower(substr(${column}, 1, length(${column}))) END" PARENT_SCOPE)
 endfunction()
 
+# A character as LIKE reads it, the same for every spelling LIKE takes as one: UTF-8 decoded as
+# SQLite decodes it (U+FFFE, U+FFFF, surrogates, overlong forms and lone lead bytes read as
+# U+FFFD, a lone continuation byte as U+0080 to U+00BF) and written again; a code past U+10FFFF,
+# which no keyword holds, keeps its bytes.
+function(rb_like_character out character)
+  set(${out} "CASE WHEN unicode(${character}) BETWEEN 0 AND 1114111 THEN char(unicode(${character})) ELSE ${character} END" PARENT_SCOPE)
+endfunction()
+rb_like_character(first "substr(t.v, p.key + 1, 1)")
+rb_like_character(second "substr(t.v, p.key + 2, 1)")
+
 # Sets <prefix>_COLUMNS, <prefix>_NEW, <prefix>_OLD, <prefix>_ROW, <prefix>_GRAMS_NEW and
 # <prefix>_GRAMS_OLD (the distinct pieces of one and two characters of a row's values) and
 # <prefix>_FOLDED_C (the bare values named c0, c1, ...).
@@ -50,7 +60,7 @@ function(rb_search_pieces prefix)
     endif()
     list(JOIN values ",\n    " joined)
     set(${prefix}_${row} "${joined}" PARENT_SCOPE)
-    set(${prefix}_GRAMS_${row} "SELECT DISTINCT substr(t.v, p.key + 1, n.n) AS gram
+    set(${prefix}_GRAMS_${row} "SELECT DISTINCT ${first} || CASE n.n WHEN 2 THEN ${second} ELSE '' END AS gram
     FROM ${union}) AS t,
          json_each('[' || substr(replace(printf('%.*c', length(t.v), '0'), '0', ',0'), 2) || ']') AS p,
          (SELECT 1 AS n UNION ALL SELECT 2) AS n

@@ -92,6 +92,13 @@ KeywordSearch keywordSearch(std::string_view keyword) {
   const std::size_t characters = starts->size() - 1;
   if (characters < 3) {
     search.kind = KeywordSearch::Kind::kGrams;
+    // LIKE reads U+FFFE and U+FFFF as U+FFFD, and so do the gram tables.
+    for (std::size_t at = 0; at + 3 <= folded.size(); ++at) {
+      if (folded.compare(at, 2, "\xEF\xBF") == 0 &&
+          (folded[at + 2] == '\xBE' || folded[at + 2] == '\xBF')) {
+        folded[at + 2] = '\xBD';
+      }
+    }
     search.gram = std::move(folded);
     return search;
   }

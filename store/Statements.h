@@ -61,13 +61,14 @@ inline constexpr std::string_view kCountColumn = "count(*)";
 // ---- Sign-in ----
 
 inline constexpr std::string_view kFindOperator =
-    "SELECT Name, Password FROM Operators WHERE CID = ?";
+    "SELECT Name, Password, Role FROM Operators WHERE CID = ?";
 // The operator's own password over the one-time one, only while that one is still stored (the
 // administrator may have reset it meanwhile). Params: digest, staff number, one-time digest.
 inline constexpr std::string_view kStoreChosenPassword =
     "UPDATE Operators SET Password = ? WHERE CID = ? AND Password = ?";
-// Whether a signed-in operator's staff number is still an operator's.
-inline constexpr std::string_view kOperatorExists = "SELECT 1 FROM Operators WHERE CID = ?";
+// The role of a signed-in operator's staff number, read on every request: no row when the
+// operator was deleted, so that a deleted or demoted operator loses the rights at once.
+inline constexpr std::string_view kOperatorRole = "SELECT Role FROM Operators WHERE CID = ?";
 
 // ---- Lending, return and name lookup ----
 
@@ -169,6 +170,23 @@ inline constexpr std::string_view kPageHistory =
     "SELECT AutoID, TimeOP, Operation, NameOperator, NameBorrow, BorrowReason, " RB_LOG_UNDO_COLUMNS
     ", (SELECT d.Operation FROM OperationLog AS d WHERE d.AutoID = OperationLog.UndoOf) "
     "AS UndoneOperation FROM OperationLog WHERE CIDBook = ? ORDER BY AutoID DESC LIMIT ? OFFSET ?";
+// A renumbered book's history: the events of ?1, the JSON ranges of store::historyRanges, each a
+// CIDBook and the AutoIDs (after, upTo] (null: no bound) of the book's events under it. Each
+// range is read through the CIDBook index; IN keeps an event that two ranges hold once.
+#define RB_HISTORY_RANGES                                                                          \
+  "WHERE AutoID IN (SELECT e.AutoID FROM json_each(?1) AS r JOIN OperationLog AS e "               \
+  "ON e.CIDBook = json_extract(r.value, '$.cid') "                                                 \
+  "AND (json_extract(r.value, '$.after') IS NULL OR e.AutoID > json_extract(r.value, '$.after')) " \
+  "AND (json_extract(r.value, '$.upTo') IS NULL OR e.AutoID <= json_extract(r.value, '$.upTo'))) "
+inline constexpr std::string_view kCountHistoryRanges =
+    "SELECT count(*) FROM OperationLog " RB_HISTORY_RANGES;
+inline constexpr std::string_view kPageHistoryRanges =
+    "SELECT AutoID, CIDBook, TimeOP, Operation, NameOperator, NameBorrow, "
+    "BorrowReason, " RB_LOG_UNDO_COLUMNS
+    ", (SELECT d.Operation FROM OperationLog AS d WHERE d.AutoID = OperationLog.UndoOf) "
+    "AS UndoneOperation FROM OperationLog " RB_HISTORY_RANGES
+    "ORDER BY AutoID DESC LIMIT ? OFFSET ?";
+#undef RB_HISTORY_RANGES
 
 // ---- Operation log (operationlog) ----
 
@@ -284,7 +302,7 @@ inline constexpr std::string_view kStandingEventBefore =
     "SELECT Operation, TimeOP, BorrowReason " RB_STANDING_EVENTS
     "AND AutoID < ?2 ORDER BY AutoID DESC LIMIT 1";
 inline constexpr std::string_view kEventToUndo =
-    "SELECT CIDBook, NameBook, CIDBorrow, NameBorrow, Operation "
+    "SELECT CIDBook, NameBook, CIDBorrow, NameBorrow, Operation, TimeOP "
     "FROM OperationLog WHERE AutoID = ?";
 // The undo row: book and borrower of the undone event, the undoer as the operator, the reason in
 // BorrowReason, Operation kOperationUndo, UndoOf the undone event.
@@ -376,6 +394,10 @@ inline constexpr std::string_view kExportBooks =
 // ---- Record-book administration (adminusersaction) ----
 // Row numbers are bound with rowNumberParam.
 
+// The row as an edit or a delete finds it, for the administration log.
+inline constexpr std::string_view kBookByRow = "SELECT * FROM UsrList WHERE AutoID = ?";
+inline constexpr std::string_view kBookRowNumber = "SELECT AutoID FROM UsrList WHERE CID = ?";
+
 // "IS NOT" so that a NULL row number (no number) differs from every row.
 inline constexpr std::string_view kBookDuplicateOnEdit =
     "SELECT * FROM UsrList WHERE CID = ? AND AutoID IS NOT ?";
@@ -385,7 +407,7 @@ inline constexpr std::string_view kBookDuplicateOnAdd = "SELECT * FROM UsrList W
 // TimeBorrow and BorrowReason stay NULL: a new book is on the shelf.
 inline constexpr std::string_view kAddBook =
     "INSERT INTO UsrList (CID, RID, Name, Mobile) VALUES (?, ?, ?, ?)";
-inline constexpr std::string_view kNewBookRowNumber = "SELECT AutoID FROM UsrList WHERE CID = ?";
+inline constexpr std::string_view kNewBookRowNumber = kBookRowNumber;
 inline constexpr std::string_view kDeleteBook = "DELETE FROM UsrList WHERE AutoID = ?";
 inline constexpr std::string_view kBookLentOutByRow =
     "SELECT 1 FROM UsrList WHERE AutoID = ? AND TimeBorrow > ''";
@@ -393,6 +415,12 @@ inline constexpr std::string_view kBookLentOutByRow =
 // from its lending, whose return is found by number.
 inline constexpr std::string_view kBookLentOutUnderOtherNumber =
     "SELECT 1 FROM UsrList WHERE AutoID = ?1 AND TimeBorrow > '' AND CID IS NOT ?2";
+// The import: a book's fields by its number, in the order of kAddBook; and their change, the
+// number last. The lending columns stay as they are: a book that is out stays out.
+inline constexpr std::string_view kImportFindBook =
+    "SELECT CID, RID, Name, Mobile FROM UsrList WHERE CID = ? ORDER BY AutoID LIMIT 1";
+inline constexpr std::string_view kImportChangeBook =
+    "UPDATE UsrList SET RID = ?, Name = ?, Mobile = ? WHERE CID = ?";
 
 // ---- Borrowers (adminborrowers, adminborrowersaction, getnamebycid) ----
 // The Filtered forms take the keyword filter's pattern twice, as the book list's do.
@@ -418,32 +446,72 @@ inline constexpr std::string_view kAddBorrower =
 inline constexpr std::string_view kNewBorrowerRowNumber =
     "SELECT AutoID FROM Borrowers WHERE CID = ?";
 inline constexpr std::string_view kDeleteBorrower = "DELETE FROM Borrowers WHERE AutoID = ?";
+// The import, as kImportFindBook and kImportChangeBook.
+inline constexpr std::string_view kImportFindBorrower =
+    "SELECT CID, Name, Department, Mobile FROM Borrowers WHERE CID = ? ORDER BY AutoID LIMIT 1";
+inline constexpr std::string_view kImportChangeBorrower =
+    "UPDATE Borrowers SET Name = ?, Department = ?, Mobile = ? WHERE CID = ?";
+inline constexpr std::string_view kBorrowerByRow = "SELECT * FROM Borrowers WHERE AutoID = ?";
 
 // ---- Operator administration (adminoperators, adminoperatorsaction) ----
 
 inline constexpr std::string_view kAllOperators =
-    "SELECT AutoID, CID, Name, Password FROM Operators ORDER BY AutoID ASC";
+    "SELECT AutoID, CID, Name, Password, Role FROM Operators ORDER BY AutoID ASC";
 // "IS NOT" as in kBookDuplicateOnEdit.
 inline constexpr std::string_view kOperatorDuplicateOnEdit =
     "SELECT * FROM Operators WHERE CID = ? AND AutoID IS NOT ?";
 inline constexpr std::string_view kEditOperator =
-    "UPDATE Operators SET CID = ?, Name = ?, Password = ? WHERE AutoID = ?";
+    "UPDATE Operators SET CID = ?, Name = ?, Password = ?, Role = ? WHERE AutoID = ?";
 inline constexpr std::string_view kOperatorDuplicateOnAdd = "SELECT * FROM Operators WHERE CID = ?";
 inline constexpr std::string_view kAddOperator =
     "INSERT INTO Operators (CID, Name, Password) VALUES (?, ?, ?)";
+inline constexpr std::string_view kAddOperatorInRole =
+    "INSERT INTO Operators (CID, Name, Password, Role) VALUES (?, ?, ?, ?)";
 inline constexpr std::string_view kNewOperatorRowNumber =
     "SELECT AutoID FROM Operators WHERE CID = ?";
 inline constexpr std::string_view kDeleteOperator = "DELETE FROM Operators WHERE AutoID = ?";
-// The stored number and digest of the edited row, so that a password typed over it is stored as
-// a digest and a new number does not keep a digest made with the old one.
+inline constexpr std::string_view kOperatorByRow = "SELECT * FROM Operators WHERE AutoID = ?";
+// The stored number, digest and role of the edited row, so that a password typed over it is
+// stored as a digest, a new number does not keep a digest made with the old one, and an edit
+// without a role keeps the stored one.
 inline constexpr std::string_view kOperatorPassword =
-    "SELECT CID, Password FROM Operators WHERE AutoID = ?";
+    "SELECT CID, Password, Role FROM Operators WHERE AutoID = ?";
 
 // ---- The administrator's own password (pages/AdminPassword) ----
 
 inline constexpr std::string_view kReadSetting = "SELECT Value FROM Settings WHERE Name = ?";
 inline constexpr std::string_view kWriteSetting =
     "INSERT OR REPLACE INTO Settings (Name, Value) VALUES (?, ?)";
+
+// ---- The administration log (store/AdminLog, adminlog) ----
+
+// Params: TimeOP, Actor, Action, TableName, RowID, RowKey, OldRowKey, OldValues, NewValues.
+inline constexpr std::string_view kAppendAdminLog =
+    "INSERT INTO AdminLog (TimeOP, Actor, Action, TableName, RowID, RowKey, OldRowKey, "
+    "OldValues, NewValues, LogUpTo) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, "
+    "(SELECT coalesce(max(AutoID), 0) FROM OperationLog))";
+// The adds (?3), deletes (?4) and renumberings of row ?2 of table ?1, oldest first.
+inline constexpr std::string_view kBookNumberChanges =
+    "SELECT OldRowKey, LogUpTo FROM AdminLog WHERE TableName = ?1 AND RowID = ?2 "
+    "AND (Action IN (?3, ?4) OR OldRowKey IS NOT NULL) ORDER BY AutoID";
+// The filter of the operation log's report over this log: ?1 to ?4 as there, the keyword matched
+// against who, what and the values.
+#define RB_ADMIN_LOG_FILTER                                                                    \
+  "WHERE (?1 IS NULL OR TimeOP >= ?1) AND (?2 IS NULL OR TimeOP < ?2) "                        \
+  "AND (?3 IS NULL OR Action = ?3) "                                                           \
+  "AND (?4 IS NULL OR Actor LIKE ?4 OR Action LIKE ?4 OR TableName LIKE ?4 OR RowKey LIKE ?4 " \
+  "OR OldRowKey LIKE ?4 OR OldValues LIKE ?4 OR NewValues LIKE ?4) "
+#define RB_ADMIN_LOG_COLUMNS \
+  "SELECT AutoID, TimeOP, Actor, Action, TableName, RowKey, OldRowKey, OldValues, NewValues "
+inline constexpr std::string_view kCountAdminLog =
+    "SELECT count(*) FROM AdminLog " RB_ADMIN_LOG_FILTER;
+inline constexpr std::string_view kPageAdminLog = RB_ADMIN_LOG_COLUMNS
+    "FROM AdminLog " RB_ADMIN_LOG_FILTER "ORDER BY AutoID DESC LIMIT ? OFFSET ?";
+// Every matching row, for the export, read row by row; the columns in the order of the file's.
+inline constexpr std::string_view kExportAdminLog =
+    RB_ADMIN_LOG_COLUMNS "FROM AdminLog " RB_ADMIN_LOG_FILTER "ORDER BY AutoID DESC";
+#undef RB_ADMIN_LOG_COLUMNS
+#undef RB_ADMIN_LOG_FILTER
 
 // ---- Schema and search indexes (store/Schema) ----
 
@@ -452,12 +520,34 @@ inline constexpr std::string_view kLogHasUndoColumn =
     "SELECT 1 FROM pragma_table_info('OperationLog') WHERE name = 'UndoOf'";
 inline constexpr std::string_view kAddLogUndoColumn =
     "ALTER TABLE OperationLog ADD COLUMN UndoOf INTEGER";
+inline constexpr std::string_view kOperatorsHaveRoleColumn =
+    "SELECT 1 FROM pragma_table_info('Operators') WHERE name = 'Role'";
+inline constexpr std::string_view kAddOperatorsRoleColumn =
+    "ALTER TABLE Operators ADD COLUMN Role TEXT NOT NULL DEFAULT 'operator'";
 
 inline constexpr std::string_view kSchemaObject = "SELECT 1 FROM sqlite_master WHERE name = ?";
 // How many of the search index objects exist; all do when it gives kSearchObjectCount.
 inline constexpr std::string_view kCountSearchObjects =
     "SELECT count(*) FROM sqlite_master WHERE name IN (" RB_SEARCH_OBJECT_NAMES ")";
 inline constexpr std::int64_t kSearchObjectCount = RB_SEARCH_OBJECT_COUNT;
+// What store::searchIndexState holds against a database made afresh: the definitions of the
+// search objects and of the trigram tables' own tables, the trigram tables' settings, and the
+// rows of the log index's mark (one, a number).
+inline constexpr std::string_view kSearchDefinitions =
+    "SELECT type, name, tbl_name, sql FROM sqlite_master WHERE name IN (" RB_SEARCH_OBJECT_NAMES
+    ") OR name GLOB 'LogSearch_*' OR name GLOB 'BookSearch_*' ORDER BY name";
+inline constexpr std::string_view kSearchSettings =
+    "SELECT 'LogSearch', k, v FROM LogSearch_config "
+    "UNION ALL SELECT 'BookSearch', k, v FROM BookSearch_config ORDER BY 1, 2";
+// A trigram table is dropped only where its own tables and settings are whole: its settings
+// made anew before (one statement per table, then each setting bound as key and value).
+inline constexpr std::string_view kClearLogSearchSettings = "DELETE FROM LogSearch_config";
+inline constexpr std::string_view kAddLogSearchSetting =
+    "INSERT INTO LogSearch_config (k, v) VALUES (?, ?)";
+inline constexpr std::string_view kClearBookSearchSettings = "DELETE FROM BookSearch_config";
+inline constexpr std::string_view kAddBookSearchSetting =
+    "INSERT INTO BookSearch_config (k, v) VALUES (?, ?)";
+inline constexpr std::string_view kLogSearchMarks = "SELECT typeof(upto) FROM LogSearchMark";
 inline constexpr std::string_view kDropSearchIndexes = RB_DROP_SEARCH_OBJECTS;
 // The events (?1, ?2] with their searched columns as the index holds them.
 #define RB_FOLDED_LOG_ROWS \

@@ -21,3 +21,5 @@ CREATE INDEX IF NOT EXISTS OperationLogCIDBorrow ON OperationLog (CIDBorrow);
 CREATE INDEX IF NOT EXISTS OperationLogNameBorrow ON OperationLog (NameBorrow);
 -- Whether an event was undone: few rows are undo rows, so the index holds only them.
 CREATE INDEX IF NOT EXISTS OperationLogUndoOf ON OperationLog (UndoOf) WHERE UndoOf IS NOT NULL;
+-- A book's history finds the renumberings of its row.
+CREATE INDEX IF NOT EXISTS AdminLogRow ON AdminLog (TableName, RowID);

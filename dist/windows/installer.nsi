@@ -23,8 +23,10 @@ SetCompressor /SOLID lzma
   !error "makensis -DPROGRAM=path\to\recordbook.exe -DSTARTER=path\to\webserver.ini"
 !endif
 
-!define NAME "记录簿管理系统"
-!define SHORTCUT "记录簿管理系统服务管理器"
+!define NAME "记录簿借还系统"
+!define SHORTCUT "记录簿借还系统"
+; The Start-menu folder of versions that went by another name, removed on upgrade.
+!define OLD_NAME "记录簿管理系统"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\recordbook"
 !define SETTINGS_KEY "Software\recordbook"
 !define RUN_KEY "Software\Microsoft\Windows\CurrentVersion\Run"
@@ -90,6 +92,9 @@ SectionEnd
 
 Section "开始菜单快捷方式" SecStartMenu
   SetShellVarContext current
+  Delete "$SMPROGRAMS\${OLD_NAME}\${OLD_NAME}服务管理器.lnk"
+  Delete "$SMPROGRAMS\${OLD_NAME}\卸载${OLD_NAME}.lnk"
+  RMDir "$SMPROGRAMS\${OLD_NAME}"
   CreateDirectory "$SMPROGRAMS\${NAME}"
   CreateShortcut "$SMPROGRAMS\${NAME}\${SHORTCUT}.lnk" "$INSTDIR\recordbook.exe" \
     '--home "$Home"' "$INSTDIR\recordbook.exe" 0
@@ -156,6 +161,8 @@ Section "Uninstall"
     Delete "$Home\error.log"
     RMDir /r "$Home\log"
     RMDir /r "$Home\config"
+    ; The daily backups in their default folder (a backupdir elsewhere is the user's to keep).
+    RMDir /r "$Home\backup"
     RMDir "$Home"
     DeleteRegKey HKCU "${SETTINGS_KEY}"
   ${EndIf}

@@ -1,5 +1,5 @@
 // The end-of-page signal: raised by Response::close, redirect, errorStatus and error to leave
-// the running page at once. The host's guard catches it; it is never an error.
+// the running page at once. The server's one guard catches it; it is never an error.
 #pragma once
 
 namespace HttpServer {

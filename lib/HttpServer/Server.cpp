@@ -1,6 +1,5 @@
 #include "HttpServer/Server.h"
 
-#include <cerrno>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -86,29 +85,14 @@ bool isFormPost(const Request& request) {
          std::string::npos;
 }
 
-// Runs the application and finishes the answer; every failure ends in an answer or a close.
-// What a failure says stays in the server: the client gets what was written before it.
-void answer(Request& request, Response& response, const Server::App& app,
-            const ServerOptions& options) {
+// The one guard of a request: runs `step`, which the end-of-page signal ends; any other failure
+// is told to `failed`. What a failure says stays in the server: the client gets what was written
+// before it.
+void guarded(const Request& request, const ServerOptions& options,
+             const std::function<void()>& step) {
   try {
     try {
-      if (request.badLength) response.errorStatus(400);
-      // Refused before any page runs, so nothing of it reaches the disk.
-      if (request.uploadTooLarge()) response.errorStatus(413);
-      if (isFormPost(request)) {
-        if (request.bodyTooLarge()) response.errorStatus(413);
-        const auto& body = request.postData();
-        // A body cut off by its time-out or by a stop is dropped unanswered; no page sees half
-        // a form.
-        if (request.aborted()) response.close();
-        if (body) request.post = splitParameters(*body, Separator::Form);
-      }
-      if (request.badPath) response.errorStatus(400);
-      if (istartsWith(request.path, "/config/") || istartsWith(request.path, "/lib/")) {
-        response.setStatus(403);
-      } else {
-        app(response, request);
-      }
+      step();
     } catch (const PageEnd&) {
     } catch (const std::exception& failure) {
       if (options.failed) options.failed(request, failure.what());
@@ -116,6 +100,36 @@ void answer(Request& request, Response& response, const Server::App& app,
       if (options.failed) options.failed(request, "unknown failure");
     }
   } catch (const PageEnd&) {
+  }
+}
+
+// Runs the application and finishes the answer; every failure ends in an answer or a close.
+void answer(Request& request, Response& response, const Server::App& app,
+            const ServerOptions& options) {
+  std::optional<std::int64_t> appStart;
+  guarded(request, options, [&] {
+    if (request.badLength) response.errorStatus(400);
+    // Refused before any page runs, so nothing of it reaches the disk.
+    if (request.uploadTooLarge()) response.errorStatus(413);
+    if (isFormPost(request)) {
+      if (request.bodyTooLarge()) response.errorStatus(413);
+      const auto& body = request.postData();
+      // A body cut off by its time-out or by a stop is dropped unanswered; no page sees half
+      // a form.
+      if (request.aborted()) response.close();
+      if (body) request.post = splitParameters(*body, Separator::Form);
+    }
+    if (request.badPath) response.errorStatus(400);
+    if (istartsWith(request.path, "/config/") || istartsWith(request.path, "/lib/")) {
+      response.setStatus(403);
+    } else {
+      appStart = monotonicMillis();
+      app(response, request);
+    }
+  });
+  if (appStart && options.answered) {
+    const std::int64_t millis = monotonicMillis() - *appStart;
+    guarded(request, options, [&] { options.answered(request, response, millis); });
   }
   try {
     response.close(true);
@@ -198,21 +212,23 @@ bool runningFlag(const std::string& key) {
   return it != flags.end() && it->second;
 }
 
-void stopServer(const std::string& url, std::uint16_t port, const std::string& host) {
+int stopServer(const std::string& url, std::uint16_t port, const std::string& host) {
   setRunningFlag(url, false);
   // Out of descriptors (a flood of connections), the wake-up cannot be made at once; they come
   // free as the waiting connections end. Meanwhile the accept loop sees the flag by itself.
+  int error = 0;
   for (int tries = 0; tries < kWakeUpTries; ++tries) {
-    if (net::Socket::connectTo(host, port).valid()) return;
-    if (errno != EMFILE && errno != ENFILE) return;
+    if (net::Socket::connectTo(host, port, error)) return 0;
+    if (error != kWsaTooManySockets && error != kWsaNoBufferSpace) return error;
     std::this_thread::sleep_for(kWakeUpRetryPause);
   }
+  return error;
 }
 
 std::unique_ptr<Server> Server::create(const std::optional<std::string>& ip,
                                        std::optional<std::uint16_t> port,
                                        std::optional<int> backlog, ServerOptions options,
-                                       std::string& error) {
+                                       std::string& error, int* errorNumber) {
   int code = 0;
   std::optional<net::Socket> listener =
       net::Socket::listenOn(ip, port.value_or(0), backlog.value_or(1), code);
@@ -223,6 +239,7 @@ std::unique_ptr<Server> Server::create(const std::optional<std::string>& ip,
   }
   if (!listener || !bound) {
     error = socketErrorText(code);
+    if (errorNumber) *errorNumber = code;
     return nullptr;
   }
   if (!options.sessions) options.sessions = &SessionStore::process();

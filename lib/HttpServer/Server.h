@@ -30,7 +30,7 @@ struct ServerLimits {
   std::size_t maxHeaderBlockBytes = 64 * 1024;
   std::size_t maxFormBodyBytes = 1024 * 1024;
   std::uint64_t maxUploadBytes = 16 * 1024 * 1024;  // multipart bodies; more is answered 413
-  std::size_t threadStackBytes = 256 * 1024;  // of each worker
+  std::size_t threadStackBytes = 256 * 1024;        // of each worker
   // How long a stop waits for the requests in flight before it cuts off the connections that
   // still wait for their client.
   std::chrono::milliseconds stopGrace{3000};
@@ -43,21 +43,28 @@ struct ServerOptions {
   // Told on the connection's thread why the application failed (anything but the end-of-page
   // signal); the client gets only what was written before. Empty: the failure goes unrecorded.
   std::function<void(const Request&, const std::string& reason)> failed;
+  // Told on the connection's thread, after `failed`, of every request that reached the
+  // application, failed or not, with how long it ran (milliseconds, `failed` included), before
+  // the answer ends. Empty: nothing is told.
+  std::function<void(Request&, const Response&, std::int64_t millis)> answered;
 };
 
 class Server {
  public:
-  // Called on the connection's thread for every request that reaches the application.
+  // Called on the connection's thread for every request that reaches the application. The
+  // server's guard catches what escapes it: the end-of-page signal ends it, anything else goes
+  // to ServerOptions::failed.
   using App = std::function<void(Response&, Request&)>;
 
   // A server bound to `ip` (nullopt: all interfaces; dotted text; or a host name) and `port`
-  // (nullopt: any free port), listening with `backlog` (nullopt: 1). On failure, nullptr and the
-  // socket layer's error text in `error`. The running flag of getUrl() is raised here, not in
+  // (nullopt: any free port), listening with `backlog` (nullopt: 1). On failure, nullptr, the
+  // socket layer's error text in `error` and, where asked, its number (SocketError.h) in
+  // `*errorNumber`. The running flag of getUrl() is raised here, not in
   // run(), so a stop that comes before run() is not lost.
   static std::unique_ptr<Server> create(const std::optional<std::string>& ip,
                                         std::optional<std::uint16_t> port,
                                         std::optional<int> backlog, ServerOptions options,
-                                        std::string& error);
+                                        std::string& error, int* errorNumber = nullptr);
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
@@ -91,6 +98,8 @@ bool runningFlag(const std::string& key);
 
 // The stop protocol: clears the running flag of `url`, then wakes the accept loop with a
 // connection to `host`:`port` (a server bound to one address is not reached through localhost).
-void stopServer(const std::string& url, std::uint16_t port, const std::string& host = "localhost");
+// Returns 0, or the Windows Sockets number of why no wake-up connection could be made; the loop
+// then sees the flag by itself within Acceptors::kIdleEnd.
+int stopServer(const std::string& url, std::uint16_t port, const std::string& host = "localhost");
 
 }  // namespace HttpServer

@@ -54,14 +54,6 @@ ControlWindow::ControlWindow()
     buttons_[i] = button;
   }
 
-  maker_ = new QLabel(QString::fromUtf8(kMakerText), this);
-  maker_->setObjectName("static");
-  maker_->setGeometry(kMakerPlace.left, kMakerPlace.top, kMakerPlace.width, kMakerPlace.height);
-  maker_->setAlignment(Qt::AlignCenter);
-  maker_->setStyleSheet("QLabel { color: #0000ff; background: transparent; }");
-  maker_->setCursor(Qt::PointingHandCursor);
-  maker_->installEventFilter(this);
-
   statusBar_ = new QStatusBar(this);
   statusBar_->setSizeGripEnabled(false);
   statusState_ = new QLabel(statusBar_);
@@ -190,14 +182,6 @@ void ControlWindow::changeEvent(QEvent* event) {
       hide();
     });
   }
-}
-
-bool ControlWindow::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == maker_ && event->type() == QEvent::MouseButtonRelease) {
-    openUrl(kMakerSite);
-    return true;
-  }
-  return QWidget::eventFilter(watched, event);
 }
 
 }  // namespace host

@@ -58,7 +58,6 @@ class ControlWindow : public QWidget, public HostView, public HostFront {
  protected:
   void closeEvent(QCloseEvent* event) override;
   void changeEvent(QEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   // Runs `work` with the controller on the interface thread and returns when it is done.
@@ -66,7 +65,6 @@ class ControlWindow : public QWidget, public HostView, public HostFront {
 
   HostController* controller_ = nullptr;
   std::array<QPushButton*, kButtonCount> buttons_;  // in the order of kButtons
-  QLabel* maker_;
   QStatusBar* statusBar_;
   QLabel* statusState_;
   QLabel* statusAddress_;

@@ -27,13 +27,10 @@ constexpr UINT_PTR kTickTimerId = 1;
 // Control and menu ids.
 enum : int {
   kFirstButtonId = 101,  // then one id per entry of kButtons, in its order
-  kMakerId = kFirstButtonId + static_cast<int>(kButtonCount),
-  kStatusBarId,
+  kStatusBarId = kFirstButtonId + static_cast<int>(kButtonCount),
   kMenuOpenId = 201,
   kMenuExitId,
 };
-
-constexpr COLORREF kMakerColour = RGB(0, 0, 255);
 
 // The window that receives the console's stop requests.
 HWND consoleTarget = nullptr;
@@ -74,7 +71,6 @@ ControlWindow::ControlWindow(HINSTANCE instance) : instance_(instance) {
   inactiveIcon_ = static_cast<HICON>(LoadImageW(instance_, MAKEINTRESOURCEW(RB_ICON_INACTIVE),
                                                 IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
                                                 GetSystemMetrics(SM_CYSMICON), 0));
-  handCursor_ = LoadCursorW(nullptr, IDC_HAND);
 
   WNDCLASSEXW windowClass{};
   windowClass.cbSize = sizeof windowClass;
@@ -111,13 +107,6 @@ ControlWindow::ControlWindow(HINSTANCE instance) : instance_(instance) {
                             scaled(spec.place.width, dpi), scaled(spec.place.height, dpi));
     EnableWindow(buttons_[i], buttonEnabled(spec, HostLook{}));
   }
-
-  maker_ = CreateWindowExW(0, L"STATIC", wide(kMakerText).c_str(),
-                           WS_CHILD | WS_VISIBLE | SS_CENTER | SS_NOTIFY,
-                           scaled(kMakerPlace.left, dpi), scaled(kMakerPlace.top, dpi),
-                           scaled(kMakerPlace.width, dpi), scaled(kMakerPlace.height, dpi), window_,
-                           reinterpret_cast<HMENU>(kMakerId), instance_, nullptr);
-  SendMessageW(maker_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
 
   statusBar_ = CreateWindowExW(0, STATUSCLASSNAMEW, nullptr, WS_CHILD | WS_VISIBLE, 0, 0, 0, 0,
                                window_, reinterpret_cast<HMENU>(kStatusBarId), instance_, nullptr);
@@ -313,7 +302,7 @@ LRESULT ControlWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam)
       if (!closing_ && onEndRequest_) onEndRequest_();
       return 0;
     case WM_COMMAND:
-      onCommand(LOWORD(wParam), HIWORD(wParam));
+      onCommand(LOWORD(wParam));
       return 0;
     case WM_TIMER:
       if (wParam == kTickTimerId && controller_) controller_->tick();
@@ -333,20 +322,6 @@ LRESULT ControlWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam)
       // Logging off or shutting down: the service stops cleanly before the process is ended.
       if (wParam && !closing_ && onEndRequest_) onEndRequest_();
       return 0;
-    case WM_CTLCOLORSTATIC:
-      if (reinterpret_cast<HWND>(lParam) == maker_) {
-        HDC dc = reinterpret_cast<HDC>(wParam);
-        SetTextColor(dc, kMakerColour);
-        SetBkMode(dc, TRANSPARENT);
-        return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
-      }
-      break;
-    case WM_SETCURSOR:
-      if (reinterpret_cast<HWND>(wParam) == maker_) {
-        SetCursor(handCursor_);
-        return TRUE;
-      }
-      break;
     case WM_DESTROY: {
       NOTIFYICONDATAW data = trayData();
       Shell_NotifyIconW(NIM_DELETE, &data);
@@ -372,9 +347,9 @@ LRESULT ControlWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam)
   return DefWindowProcW(window_, message, wParam, lParam);
 }
 
-void ControlWindow::onCommand(int id, int code) {
+void ControlWindow::onCommand(int id) {
   if (!controller_) return;
-  if (id >= kFirstButtonId && id < kMakerId) {
+  if (id >= kFirstButtonId && id < kStatusBarId) {
     press(*controller_, kButtons[id - kFirstButtonId].action);
     return;
   }
@@ -384,9 +359,6 @@ void ControlWindow::onCommand(int id, int code) {
       break;
     case kMenuOpenId:
       showAndRaise();
-      break;
-    case kMakerId:
-      if (code == STN_CLICKED) openUrl(kMakerSite);
       break;
     default:
       break;

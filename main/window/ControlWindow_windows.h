@@ -68,7 +68,7 @@ class ControlWindow : public HostView, public HostFront {
  private:
   static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam);
-  void onCommand(int id, int code);
+  void onCommand(int id);
   void onTray(UINT mouseMessage);
   HWND addButton(int id, const char* text, int left, int top, int width, int height);
   NOTIFYICONDATAW trayData() const;
@@ -78,13 +78,11 @@ class ControlWindow : public HostView, public HostFront {
   HINSTANCE instance_;
   HWND window_ = nullptr;
   std::array<HWND, kButtonCount> buttons_{};  // in the order of kButtons
-  HWND maker_ = nullptr;
   HWND statusBar_ = nullptr;
   HFONT font_ = nullptr;
   HICON activeIcon_ = nullptr;
   HICON inactiveIcon_ = nullptr;
   HMENU menu_ = nullptr;
-  HCURSOR handCursor_ = nullptr;
   UINT taskbarCreated_ = 0;  // the shell's message after it has restarted
   UINT raiseRequest_ = 0;    // a later start's request to come forward
   bool trayAdded_ = false;

@@ -8,13 +8,11 @@
 
 namespace host {
 
-inline constexpr const char* kWindowTitle = "记录簿管理系统服务管理器";
+inline constexpr const char* kWindowTitle = "记录簿借还系统";
 inline constexpr const char* kButtonStartText = "启动网络服务";
 inline constexpr const char* kButtonOpenText = "打开应用主页";
 inline constexpr const char* kButtonStopText = "停止网络服务";
 inline constexpr const char* kButtonExitText = "退出服务管理器";
-inline constexpr const char* kMakerText = "Powered By Quillmoor";
-inline constexpr const char* kMakerSite = "https://quillmoor.example/";
 inline constexpr const char* kMenuOpen = "打开";
 inline constexpr const char* kMenuExit = "退出";
 // The name under which the running instance can be found by a later start.
@@ -32,7 +30,6 @@ inline constexpr Place kButtonStartPlace{60, 20, 200, 40};
 inline constexpr Place kButtonOpenPlace{60, 130, 200, 40};
 inline constexpr Place kButtonStopPlace{60, 74, 200, 40};
 inline constexpr Place kButtonExitPlace{60, 187, 200, 40};
-inline constexpr Place kMakerPlace{159, 240, 155, 14};
 
 // What a button of the window does.
 enum class ButtonAction { start, open, stop, exit };

@@ -9,7 +9,7 @@ export const BOOKS = '/adminusers.vexa';
 export const OPERATORS = '/adminoperators.vexa';
 
 export let server;
-let browser;
+export let browser;
 let serial = 1000;
 
 // Starts the server (with `ini` added to its settings) and the browser before the file's tests
@@ -63,20 +63,23 @@ export const rowOf = (page, cid) => page.locator('#show_tbody > tr', { has: page
 
 // What a row shows: per data cell either its text (checked against its hidden input, and that
 // the cell holds nothing else) or, while it has an input, the saved and the typed value (and
-// `password: true` for a password input); the row id; the buttons shown.
+// `password: true` for a password input, `choice: true` for a list); a choice cell's text as
+// "label (value)"; the row id; the buttons shown.
 export function rowState(row) {
   return row.evaluate((tr) => {
     const shown = (element) => getComputedStyle(element).display !== 'none';
     const operate = tr.querySelector('td.operate');
     const cells = [...tr.children].filter((td) => td !== operate).map((td) => {
       const hidden = td.querySelector('input[type=hidden]');
-      const typed = td.querySelector('input:not([type=hidden])');
+      const typed = td.querySelector('input:not([type=hidden]), select');
       if (typed) {
         const state = { saved: hidden ? hidden.value : null, typed: typed.value, enabled: !typed.disabled };
-        return typed.type === 'password' ? { ...state, password: true } : state;
+        if (typed.type === 'password') return { ...state, password: true };
+        return typed.tagName === 'SELECT' ? { ...state, choice: true } : state;
       }
       const text = [...td.childNodes].filter((node) => node.nodeType === Node.TEXT_NODE).map((n) => n.data).join('');
       const others = [...td.children].filter((child) => child !== hidden).length;
+      if (td.classList.contains('choice') && others === 0) return `${text} (${hidden.value})`;
       return text === hidden.value && others === 0 ? text : { text, hidden: hidden.value, others };
     });
     return {
@@ -115,7 +118,7 @@ export async function operatorSignIn(cid, password) {
   });
   // The sign-in answers with a redirect or with an alert page that moves on by itself.
   const landing = page.waitForRequest((request) =>
-    request.isNavigationRequest() && /\/(operate|login|choosepassword)\.vexa$/.test(request.url()),
+    request.isNavigationRequest() && /\/(operate|login|choosepassword|viewbooks|adminusers)\.vexa$/.test(request.url()),
   );
   await page.click('button[type=submit]');
   const landed = new URL((await landing).url()).pathname;

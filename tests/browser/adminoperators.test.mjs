@@ -34,6 +34,7 @@ test('a new operator row left without a password gets a one-time password, shown
       { saved: null, typed: '', enabled: true },
       { saved: null, typed: '', enabled: true },
       { saved: null, typed: '', enabled: true },
+      { saved: null, typed: 'operator', enabled: true, choice: true },
     ],
     id: '',
     buttons: NEW,
@@ -43,12 +44,12 @@ test('a new operator row left without a password gets a one-time password, shown
   await typeInto(row, 'name', '钱九');
   await typeInto(row, 'cid', cid);
   await save(page, row);
-  assert.deepEqual(posts, [`action=add&id=&name=${encodeURIComponent('钱九')}&cid=${cid}&password=`]);
+  assert.deepEqual(posts, [`action=add&id=&name=${encodeURIComponent('钱九')}&cid=${cid}&password=&role=operator`]);
   const given = await shownOneTimePassword(page);
   assert.match(given, /^[A-Za-z0-9]{10}$/);
   const [stored] = operatorRow(cid);
   assert.deepEqual(stored, { AutoID: stored.AutoID, CID: cid, Name: '钱九', Password: `ONCE:${digestOf(cid, given)}` });
-  assert.deepEqual(await rowState(row), { cells: ['钱九', cid, '一次性密码'], id: String(stored.AutoID), buttons: SHOWN });
+  assert.deepEqual(await rowState(row), { cells: ['钱九', cid, '一次性密码', '值班员 (operator)'], id: String(stored.AutoID), buttons: SHOWN });
   assert.equal((await operatorSignIn(cid, given)).landed, '/choosepassword.vexa');
   assert.doesNotMatch(await page.textContent('#tb'), new RegExp(given));
   await context.close();
@@ -61,7 +62,7 @@ test('a reset gives a one-time password, with which the operator chooses their o
 
   const { context, page, posts } = await openAdmin(OPERATORS);
   const row = rowOf(page, cid);
-  assert.deepEqual((await rowState(row)).cells, ['吴十', cid, '已设置']);
+  assert.deepEqual((await rowState(row)).cells, ['吴十', cid, '已设置', '值班员 (operator)']);
   const header = await page.locator('#tb thead th').nth(2).textContent();
   assert.equal(header, '密码（留空保存：生成一次性密码；输入：设为一次性密码）');
 
@@ -72,7 +73,7 @@ test('a reset gives a one-time password, with which the operator chooses their o
   assert.notEqual(edited.typed, '');
   assert.doesNotMatch(edited.typed, /[0-9A-F]{32}/i);
   await save(page, row);
-  assert.equal(posts.at(-1), `action=edit&id=${operatorRow(cid)[0].AutoID}&name=${encodeURIComponent('吴十')}&cid=${cid}`);
+  assert.equal(posts.at(-1), `action=edit&id=${operatorRow(cid)[0].AutoID}&name=${encodeURIComponent('吴十')}&cid=${cid}&role=operator`);
   assert.equal(operatorRow(cid)[0].Password, digestOf(cid, 'old-pw'));
   assert.deepEqual((await rowState(row)).cells[2], '已设置');
 

@@ -194,7 +194,7 @@ test('Enter and Escape answer each dialog, and an empty field is named before an
   // Someone who owns no record book and is not registered: a plain note, and the name is typed
   // by hand.
   await typeNumber(page, '#borrowerid', stranger);
-  await page.waitForSelector('#borrower_note:has-text("未登记的员工号，请输入借出人姓名")');
+  await page.waitForSelector('#borrower_note:has-text("未登记的员工号，请输入归还人姓名")');
   await page.click('#btn_return');
   assert.equal((await dialog(page, '错误')).text, '归还人姓名不能为空');
   await answerDialog(page, 'Enter');
@@ -211,7 +211,7 @@ test('Enter and Escape answer each dialog, and an empty field is named before an
 
   // Someone who owns no record book and is not registered: a plain note, no dialog.
   await typeNumber(page, '#borrowerid', stranger);
-  await page.waitForSelector('#borrower_note:has-text("未登记的员工号，请输入借出人姓名")');
+  await page.waitForSelector('#borrower_note:has-text("未登记的员工号，请输入归还人姓名")');
   await page.fill('#borrowername', '路人甲');
   await page.click('#btn_return');
   await dialog(page, '操作确认');

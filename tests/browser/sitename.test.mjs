@@ -91,7 +91,7 @@ test('the administrator reaches 借阅情况 and 报表打印 from the menu and 
     const { context, page, problems } = await watchedPage(browser);
     await signInAdmin(page, server);
     const menu = await page.locator('.nav-menu li a, .nav-menu li button').allInnerTexts();
-    assert.deepEqual(menu, ['记录簿管理', '操作员管理', '借阅人管理', '借阅情况', '报表打印', '退出登录']);
+    assert.deepEqual(menu, ['记录簿管理', '操作员管理', '借阅人管理', '借阅情况', '报表打印', '管理日志', '退出登录']);
     await Promise.all([page.waitForURL(/\/viewbooks\.vexa$/), page.click('.nav-menu a:text-is("借阅情况")')]);
     assert.equal(await page.locator('.nav-menu li.active a').innerText(), '借阅情况');
     assert.equal(await page.locator('td[data-title="记录簿编号"]').first().innerText(), '0000000101');

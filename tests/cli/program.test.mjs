@@ -48,6 +48,9 @@ test('--help prints the usage and unknown options are a usage error', () => {
   assert.equal(help.status, 0);
   assert.match(help.stdout, /--home DIR/);
   assert.match(help.stdout, /--init-db/);
+  // Chinese beside English, for an office's console.
+  assert.match(help.stdout, /^用法：recordbook \[--home 文件夹\]/m);
+  assert.match(help.stdout, /把数据库完整备份到该文件/);
   const unknown = spawnSync(binary, ['--port', '80'], { encoding: 'utf8' });
   assert.equal(unknown.status, 2);
   assert.match(unknown.stderr, /unknown option --port/);
@@ -67,18 +70,19 @@ test('a failed start prints the failure, writes error.log and exits 1', () =>
   withHome(async (home) => {
     const taken = net.createServer();
     await new Promise((resolve) => taken.listen(0, '0.0.0.0', resolve));
-    writeFileSync(path.join(home, 'webserver.ini'), `[SERVER]\nport=${taken.address().port}\n`);
+    const port = taken.address().port;
+    writeFileSync(path.join(home, 'webserver.ini'), `[SERVER]\nport=${port}\n`);
     execFileSync(binary, ['--home', home, '--init-db']);
     const { code, out, err } = await runUntil(home, '', null);
     taken.close();
     assert.equal(code, 1);
     assert.equal(out, '服务器正在启动\n服务器启动失败\n');
-    assert.match(err, /http服务器启动失败，错误信息：\nThe specified address is already in use\.\n/);
+    // Said so that an office can act on it: the port, and the file to change it in.
+    const message = `端口 ${port} 已被其他程序占用，请在 ${path.join(home, 'webserver.ini')} 中修改 port`;
+    assert.ok(err.includes(`http服务器启动失败，错误信息：\n${message}\n`), err);
     const log = readFileSync(path.join(home, 'error.log'), 'utf8');
-    assert.match(
-      log,
-      /^\*{50}\r\n.+\r\nhttp服务器启动失败，错误信息：\r\nThe specified address is already in use\.\r\n\r\n$/,
-    );
+    assert.match(log, /^\*{50}\r\n\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\r\nhttp服务器启动失败，错误信息：\r\n/);
+    assert.ok(log.endsWith(`\r\n${message}\r\n\r\n`), log);
   }));
 
 test('--init-db creates the tables and indexes once, in write-ahead-log mode, and never touches existing rows', () =>
@@ -95,18 +99,19 @@ test('--init-db creates the tables and indexes once, in write-ahead-log mode, an
     });
     assert.equal(
       indexes,
-      'BorrowersCID\nOperationLogCIDBook\nOperationLogCIDBorrow\nOperationLogNameBorrow\nOperationLogTimeOP\n' +
+      'AdminLogRow\nBorrowersCID\nOperationLogCIDBook\nOperationLogCIDBorrow\nOperationLogNameBorrow\nOperationLogTimeOP\n' +
         'OperationLogUndoOf\nOperatorsCID\nUsrListCID\nUsrListTimeBorrow\nUsrListTimeBorrowNameCID\nsqlite_autoindex_Settings_1\n',
     );
     const tables = execFileSync('sqlite3', [db, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"], {
       encoding: 'utf8',
     });
-    // The tables, the register of borrowers and the service's settings, and the search indexes:
+    // The tables, the register of borrowers, the service's settings, the administration log, and
+    // the search indexes:
     // FTS5 tables with their shadow tables, the counts and the log index's mark.
     assert.equal(
       tables,
-      'BookGram\nBookSearch\nBookSearch_config\nBookSearch_data\nBookSearch_idx\nBorrowers\nLogGram\n' +
-        'LogSearch\nLogSearchMark\nLogSearch_config\nLogSearch_data\nLogSearch_idx\nOperationLog\n' +
+      'AdminLog\nBookGram\nBookReplaced\nBookSearch\nBookSearch_config\nBookSearch_data\nBookSearch_idx\nBorrowers\nLogGram\n' +
+        'LogReplaced\nLogSearch\nLogSearchMark\nLogSearch_config\nLogSearch_data\nLogSearch_idx\nOperationLog\n' +
         'Operators\nSettings\nUsrList\n',
     );
     assert.equal(execFileSync('sqlite3', [db, 'SELECT CID, Name FROM UsrList'], { encoding: 'utf8' }), '0000000001|A\n');
@@ -135,7 +140,9 @@ test('a start gives a database made elsewhere its indexes and search indexes onc
     });
     assert.equal(
       names,
-      'BookSearchDelete\nBookSearchInsert\nBookSearchUpdate\nBorrowersCID\nLogSearchDelete\nLogSearchInsert\nLogSearchUpdate\n' +
+      'AdminLogRow\nBookSearchBeforeInsert\nBookSearchBeforeUpdate\nBookSearchDelete\nBookSearchInsert\nBookSearchReplaced\n' +
+        'BookSearchUpdate\nBorrowersCID\nLogSearchBeforeInsert\nLogSearchBeforeUpdate\nLogSearchDelete\n' +
+        'LogSearchInsert\nLogSearchReplaced\nLogSearchUpdate\n' +
         'OperationLogCIDBook\nOperationLogCIDBorrow\nOperationLogNameBorrow\nOperationLogTimeOP\nOperationLogUndoOf\n' +
         'OperatorsCID\nUsrListCID\nUsrListTimeBorrow\nUsrListTimeBorrowNameCID\nsqlite_autoindex_Settings_1\n',
     );
@@ -273,11 +280,12 @@ test('the first start on an empty home makes the tables, and so does a start wit
     const { out } = await runUntil(home, '服务器正在运行', 'SIGTERM');
     assert.match(out, /^recordbook: .*vazur\.db is ready\n服务器正在启动\n/);
     const db = path.join(home, 'vazur.db');
-    // The three tables and the service's own settings, beside the search indexes' own.
+    // The three tables, the register, the service's own settings and the administration log,
+    // beside the search indexes' own.
     assert.equal(
       execFileSync('sqlite3', [db, "SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master WHERE type = 'table' " +
-        "AND name NOT LIKE 'LogSearch%' AND name NOT LIKE 'BookSearch%' AND name NOT LIKE '%Gram' ORDER BY name)"], { encoding: 'utf8' }),
-      'Borrowers OperationLog Operators Settings UsrList\n',
+        "AND name NOT LIKE 'LogSearch%' AND name NOT LIKE 'BookSearch%' AND name NOT LIKE '%Gram' AND name NOT LIKE '%Replaced' ORDER BY name)"], { encoding: 'utf8' }),
+      'AdminLog Borrowers OperationLog Operators Settings UsrList\n',
     );
 
     rmSync(db);

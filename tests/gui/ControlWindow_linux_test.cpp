@@ -115,12 +115,12 @@ QLabel* statusPart(QWidget& window, int part) {
   return bar->findChildren<QLabel*>()[part];
 }
 
-TEST(ControlWindow, HasItsTitleSizeButtonsLabelAndTabOrder) {
+TEST(ControlWindow, HasItsTitleSizeButtonsStatusBarAndTabOrder) {
   FakeWindow f;
   ControlWindow& w = f.window;
   w.show();
   ASSERT_TRUE(waitFor([&] { return w.isVisible(); }));
-  EXPECT_EQ(w.windowTitle(), utf8("记录簿管理系统服务管理器"));
+  EXPECT_EQ(w.windowTitle(), utf8("记录簿借还系统"));
   EXPECT_EQ(w.size(), QSize(320, 280));
   EXPECT_EQ(w.minimumSize(), w.maximumSize());
   EXPECT_FALSE(w.windowFlags() & Qt::WindowMaximizeButtonHint);
@@ -156,18 +156,16 @@ TEST(ControlWindow, HasItsTitleSizeButtonsLabelAndTabOrder) {
   }
   EXPECT_EQ(chain, std::vector<QWidget*>(inOrder.begin(), inOrder.end()));
 
-  auto* maker = w.findChild<QLabel*>("static");
-  ASSERT_NE(maker, nullptr);
-  EXPECT_EQ(maker->text(), "Powered By Quillmoor");
-  EXPECT_EQ(maker->geometry(), QRect(QPoint(159, 240), QPoint(313, 253)));
-  EXPECT_EQ(maker->cursor().shape(), Qt::PointingHandCursor);
-  EXPECT_EQ(maker->palette().color(QPalette::WindowText), QColor(0, 0, 255));
+  // No label but the status bar's two parts: the window names no maker and links nowhere.
+  for (QLabel* label : w.findChildren<QLabel*>()) {
+    EXPECT_TRUE(label->parent() == w.findChild<QStatusBar*>()) << label->text().toStdString();
+  }
 
   auto* bar = w.findChild<QStatusBar*>();
   ASSERT_NE(bar, nullptr);
   EXPECT_EQ(bar->geometry().bottom(), 279);
   EXPECT_EQ(bar->width(), 320);
-  EXPECT_GT(bar->geometry().top(), maker->geometry().bottom());
+  EXPECT_GT(bar->geometry().top(), inOrder.back()->geometry().bottom());
   QLabel* state = statusPart(w, 0);
   QLabel* address = statusPart(w, 1);
   EXPECT_NEAR(state->width(), address->width(), 2);
@@ -250,8 +248,10 @@ TEST(ControlWindow, AFailedStartShowsTheErrorBoxAndOffersStart) {
   ASSERT_TRUE(waitFor([&] { return box.seen && !live.host->threadAlive(); }));
   EXPECT_EQ(box.icon, QMessageBox::Critical);
   EXPECT_EQ(box.title, utf8("信息提示"));
-  EXPECT_EQ(box.text,
-            utf8("http服务器启动失败，错误信息：\nThe specified address is already in use."));
+  const std::string message = "http服务器启动失败，错误信息：\n端口 " + std::to_string(taken.port()) +
+                              " 已被其他程序占用，请在 " +
+                              (live.home.path() / "webserver.ini").string() + " 中修改 port";
+  EXPECT_EQ(box.text, utf8(message.c_str()));
   EXPECT_EQ(statusPart(live.window, 0)->text(), utf8("服务器启动失败"));
   expectButtons(live.window, true, false, false, true);
   EXPECT_TRUE(std::filesystem::exists(live.home.path() / "error.log"));

@@ -161,11 +161,12 @@ TEST(AdminOperators, ListsEveryOperatorOldestFirstWithTheBlankRowTemplate) {
                R"(<div class="panel-body" style="padding:0">)",
                R"(<div class="table-responsive-y">)",
                R"(<table id="tb" class="table table-hover">)",
-               R"(<tr><th>姓名</th><th>员工号</th><th>密码（留空保存：生成一次性密码；输入：设为一次性密码）</th><th class="text-center" style="width:150px">操作</th></tr>)",
+               R"(<tr><th>姓名</th><th>员工号</th><th>密码（留空保存：生成一次性密码；输入：设为一次性密码）</th><th>角色</th><th class="text-center" style="width:150px">操作</th></tr>)",
                R"(<tbody id="show_tbody">)",
                R"(<td data-title="姓名">张三<input type="hidden" name="name" value="张三"></td>)",
                R"(<td data-title="员工号">0000000001<input type="hidden" name="cid" value="0000000001"></td>)",
                R"(<td data-title="密码" class="password">已设置<input type="hidden" name="password" value="已设置"></td>)",
+               R"(<td data-title="角色" class="choice">值班员<input type="hidden" name="role" value="operator"></td>)",
                R"(<input type="hidden" name="id" value="1">)",
                R"(<td data-title="姓名">&lt;b&gt;&quot;李&apos;四&quot;&lt;/b&gt; &amp; 王<input type="hidden" name="name" value="&lt;b&gt;&quot;李&apos;四&quot;&lt;/b&gt; &amp; 王"></td>)",
                R"(<td data-title="密码" class="password">未设置<input type="hidden" name="password" value="未设置"></td>)",
@@ -177,6 +178,7 @@ TEST(AdminOperators, ListsEveryOperatorOldestFirstWithTheBlankRowTemplate) {
                R"(<td data-title="姓名"><input type="text" class="input" name="name" placeholder="姓名" value=""></td>)",
                R"(<td data-title="员工号"><input type="text" class="input" name="cid" placeholder="员工号" value=""></td>)",
                R"(<td data-title="密码" class="password"><input type="text" class="input" name="password" placeholder="留空：自动生成一次性密码" value="" autocomplete="off"></td>)",
+               R"(<td data-title="角色" class="choice"><select class="input" name="role" aria-label="角色"><option value="operator" selected>值班员</option><option value="supervisor">主管</option><option value="viewer">查阅</option><option value="admin">管理员</option></select></td>)",
            },
            kBlankOperationCell,
            {"</tbody>", "</table>"},
@@ -347,11 +349,7 @@ TEST(AdminUsers, PagesFifteenBooksAtATimeAndCarriesTheKeywordInEveryLink) {
        {"0000000001", "0000000001"}},
       // Digits narrow the list to the staff numbers that hold them.
       {31, "?keywords=000000002&page=2", "", "第1页/共1页", {"0000000029", "0000000002"}},
-      {31,
-       "?keywords=nobody",
-       previousOff + nextOff,
-       "第0页/共0页",
-       {}},
+      {31, "?keywords=nobody", previousOff + nextOff, "第0页/共0页", {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.books) + " books " + c.query);

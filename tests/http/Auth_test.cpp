@@ -199,8 +199,9 @@ TEST(SignIn, AOneTimePasswordLeadsToTheChoiceOfAnOwnPassword) {
   const std::string cid = "0000000001";
   site.db()->exec("UPDATE Operators SET Password = ? WHERE CID = ?",
                   {"ONCE:" + passwordDigest(cid, "Once-1"), cid});
-  EXPECT_EQ(outcome(site.post("/signin.vexa", signInForm(cid, "once-1"))),
-            alertPage("用户名或密码错误", "用户名或密码错误，若忘记密码，请联系管理员。", "login.vexa"));
+  EXPECT_EQ(
+      outcome(site.post("/signin.vexa", signInForm(cid, "once-1"))),
+      alertPage("用户名或密码错误", "用户名或密码错误，若忘记密码，请联系管理员。", "login.vexa"));
   EXPECT_EQ(site.post("/checkloginoperate.vexa", signInForm(cid, "Once-1")).body,
             errorReply("请从登录页面登录，设置您自己的密码"));
   Answer signedIn = site.post("/signin.vexa", signInForm(cid, "Once-1"));
@@ -238,8 +239,9 @@ TEST(SignIn, AOneTimePasswordLeadsToTheChoiceOfAnOwnPassword) {
   EXPECT_EQ(storedPassword(site, cid), passwordDigest(cid, "mine-12"));
   EXPECT_EQ(site.sessionValue(sessionIdOf(chosen), "admin"), cid);
   EXPECT_EQ(site.sessionValue(sessionIdOf(chosen), "operator"), "张三");
-  EXPECT_EQ(outcome(site.post("/signin.vexa", signInForm(cid, "Once-1"))),
-            alertPage("用户名或密码错误", "用户名或密码错误，若忘记密码，请联系管理员。", "login.vexa"));
+  EXPECT_EQ(
+      outcome(site.post("/signin.vexa", signInForm(cid, "Once-1"))),
+      alertPage("用户名或密码错误", "用户名或密码错误，若忘记密码，请联系管理员。", "login.vexa"));
   EXPECT_EQ(outcome(site.post("/signin.vexa", signInForm(cid, "mine-12"))),
             "-> http://test/operate.vexa");
   // Without a one-time sign-in the form sends the browser to sign in.
@@ -729,8 +731,13 @@ TEST(Index, SendsEachSessionToItsPage) {
       {"0000000001", "http://test/operate.vexa"},
       // An operator whose staff number reads "Admin" is an operator all the same.
       {"Admin", "http://test/operate.vexa"},
+      // No operator has this number (any more).
+      {"0000000099", "http://test/login.vexa"},
   };
   PageSite site;
+  addOperators(site);
+  site.db()->exec(store::sql::kAddOperator,
+                  {std::string("Admin"), std::string("Admin"), std::string()});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.admin.value_or("(none)"));
     Answer answer = site.get("/index.vexa", site.session(c.admin));
@@ -802,35 +809,25 @@ TEST(KeepSession, AnswersTimeoutOnlyWithoutASignedInSession) {
   EXPECT_EQ(site.get("/keepsession.vexa", id).body, "timeout");
 }
 
-// Test pages that run one guard each and say what passed, on the site that `site` comes to hold
-// once the test's PageSite is made (its home is the test's).
+// Test pages that run the guard of one page of each kind and say what passed, on the site that
+// `site` comes to hold once the test's PageSite is made (its home is the test's).
 std::vector<std::pair<std::string, HttpServer::Registry::Page>> guardPages(
     std::shared_ptr<pages::Site> site) {
   using HttpServer::PageEnv;
+  auto page = [site](const char* guarded) -> HttpServer::Registry::Page {
+    return [site, guarded](PageEnv& env) {
+      if (auto actor = pages::guard(env, *site, guarded)) {
+        env.print("passed " + actor->number + " " + actor->name);
+      }
+    };
+  };
   return {
-      {"/g-operatorpage.vexa",
-       [site](PageEnv& env) { env.print("passed " + pages::operatorPageGuard(env, *site)); }},
-      {"/g-signedinpage.vexa",
-       [site](PageEnv& env) { env.print("passed " + pages::signedInPageGuard(env, *site)); }},
-      {"/g-adminpage.vexa",
-       [](PageEnv& env) {
-         pages::adminPageGuard(env);
-         env.print("passed");
-       }},
-      {"/g-operatorservice.vexa",
-       [site](PageEnv& env) {
-         if (auto signedIn = pages::operatorServiceGuard(env, *site)) {
-           env.print("passed " + signedIn->cid + " " + signedIn->name);
-         }
-       }},
-      {"/g-signedinservice.vexa",
-       [site](PageEnv& env) {
-         if (pages::signedInServiceGuard(env, *site)) env.print("passed");
-       }},
-      {"/g-adminservice.vexa",
-       [](PageEnv& env) {
-         if (pages::adminServiceGuard(env)) env.print("passed");
-       }},
+      {"/g-operatorpage.vexa", page("operate.vexa")},
+      {"/g-signedinpage.vexa", page("operationlog.vexa")},
+      {"/g-adminpage.vexa", page("adminusers.vexa")},
+      {"/g-operatorservice.vexa", page("operateborrow.vexa")},
+      {"/g-signedinservice.vexa", page("getnamebycid.vexa")},
+      {"/g-adminservice.vexa", page("adminusersaction.vexa")},
   };
 }
 
@@ -845,13 +842,17 @@ TEST(Guards, PassOrTurnAwayEachKindOfSession) {
     const char* guard;
     std::string nobody, administrator, operatorFull, operatorWithoutName, pendingAdministrator;
   };
+  // The lending services themselves refuse a session without the operator's name.
+  const std::string op = "passed 0000000001 张三";
+  const std::string opWithoutName = "passed 0000000001 ";
+  const std::string administrator = "passed Admin 管理员";
   const Case cases[] = {
-      {"operatorpage", login, admin, "passed 0000000001", "passed 0000000001", change},
-      {"signedinpage", login, "passed Admin", "passed 0000000001", "passed 0000000001", change},
-      {"adminpage", login, "passed", login, login, change},
-      {"operatorservice", timeout, timeout, "passed 0000000001 张三", timeout, changeFirst},
-      {"signedinservice", timeout, "passed", "passed", "passed", changeFirst},
-      {"adminservice", timeout, "passed", timeout, timeout, changeFirst},
+      {"operatorpage", login, admin, op, opWithoutName, change},
+      {"signedinpage", login, administrator, op, opWithoutName, change},
+      {"adminpage", login, administrator, login, login, change},
+      {"operatorservice", timeout, timeout, op, opWithoutName, changeFirst},
+      {"signedinservice", timeout, administrator, op, opWithoutName, changeFirst},
+      {"adminservice", timeout, administrator, timeout, timeout, changeFirst},
   };
   auto guarded = std::make_shared<pages::Site>();
   PageSiteOptions options;
@@ -860,7 +861,7 @@ TEST(Guards, PassOrTurnAwayEachKindOfSession) {
   guarded->home = site.home();
   addOperators(site);
   const std::string nobody = site.session(std::nullopt);
-  const std::string administrator = site.adminSession();
+  const std::string administratorId = site.adminSession();
   const std::string operatorFull = site.session("0000000001", "张三");
   const std::string operatorWithoutName = site.session("0000000001");
   // Kept from an operator signed in before on that browser: still nobody to lend as.
@@ -870,7 +871,7 @@ TEST(Guards, PassOrTurnAwayEachKindOfSession) {
     SCOPED_TRACE(c.guard);
     const std::string path = std::string("/g-") + c.guard + ".vexa";
     EXPECT_EQ(outcome(site.get(path, nobody)), c.nobody);
-    EXPECT_EQ(outcome(site.get(path, administrator)), c.administrator);
+    EXPECT_EQ(outcome(site.get(path, administratorId)), c.administrator);
     EXPECT_EQ(outcome(site.get(path, operatorFull)), c.operatorFull);
     EXPECT_EQ(outcome(site.get(path, operatorWithoutName)), c.operatorWithoutName);
     EXPECT_EQ(outcome(site.get(path, pendingAdministrator)), c.pendingAdministrator);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <thread>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "Host.h"
 #include "HttpServer/Response.h"
 #include "TestHost.h"
+#include "platform/Files.h"
 #include "store/Database.h"
 #include "store/Schema.h"
 
@@ -37,9 +39,10 @@ TEST(Host, RecordsAFailedStartInTheErrorLog) {
   second.join();
   EXPECT_EQ(controller.look().state, host::ServiceState::failed);
   EXPECT_EQ(console.str(), "服务器正在启动\n服务器启动失败\n");
-  EXPECT_EQ(
-      errors.str(),
-      "recordbook: http服务器启动失败，错误信息：\nThe specified address is already in use.\n");
+  // The port, and the file to change it in: what an office can act on.
+  const std::string taken = "端口 " + std::to_string(running.port()) + " 已被其他程序占用，请在 " +
+                            platform::utf8Name(home.path() / "webserver.ini") + " 中修改 port";
+  EXPECT_EQ(errors.str(), "recordbook: http服务器启动失败，错误信息：\n" + taken + "\n");
 
   std::ifstream file(home.path() / "error.log", std::ios::binary);
   std::string log((std::istreambuf_iterator<char>(file)), {});
@@ -47,10 +50,11 @@ TEST(Host, RecordsAFailedStartInTheErrorLog) {
   ASSERT_TRUE(log.starts_with(stars + "\r\n")) << log;
   std::size_t dateEnd = log.find("\r\n", stars.size() + 2);
   ASSERT_NE(dateEnd, std::string::npos);
-  EXPECT_GT(dateEnd, stars.size() + 2 + 10);  // a date-and-time line
-  EXPECT_EQ(
-      log.substr(dateEnd),
-      "\r\nhttp服务器启动失败，错误信息：\r\nThe specified address is already in use.\r\n\r\n");
+  // An ISO date and time, whatever the platform and its locale.
+  EXPECT_TRUE(std::regex_match(log.substr(stars.size() + 2, dateEnd - stars.size() - 2),
+                               std::regex(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2})")))
+      << log;
+  EXPECT_EQ(log.substr(dateEnd), "\r\nhttp服务器启动失败，错误信息：\r\n" + taken + "\r\n\r\n");
 }
 
 TEST(Host, ReportsItsUrlAndStopsByTheStopProtocol) {

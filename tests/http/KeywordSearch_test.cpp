@@ -23,6 +23,7 @@ using testing_support::PageSiteOptions;
 // reads up to it), empty texts, NULLs and a blob (LIKE matches none).
 constexpr const char* kGenerateRows = R"sql(
 CREATE TEMP TABLE Names (i INTEGER PRIMARY KEY, name);
+CREATE TABLE Odd (t);
 INSERT INTO Names (name) VALUES ('张伟'), ('张伟明'), ('王芳'), ('李'), ('Ab'), ('aB c'),
   ('10%_off'), ('a_c'), ('abc'), ('ABCD'), ('x"y'), ('É'), ('é'), ('K'), ('k'), (''), (NULL),
   (char(97, 0, 98)), (x'616263'), ('  '), ('1234'), ('张 伟');
@@ -43,6 +44,14 @@ SELECT printf('%010d', (i * 7919) % 1000000007), (SELECT name FROM Names WHERE N
   CASE WHEN i % 2 = 1 THEN '借出' ELSE '归还' END,
   datetime(1704067200 + i * 3600, 'unixepoch'), NULL, 'SIG'
 FROM n;
+INSERT INTO Odd (t) VALUES (char(65533)), (char(65534)), (char(65535)), ('a' || char(65534) || 'b'),
+  (CAST(x'ff' AS TEXT)), (CAST(x'61ff62' AS TEXT)), (CAST(x'c0af' AS TEXT)),
+  (CAST(x'eda080' AS TEXT)), (CAST(x'80' AS TEXT)), (CAST(x'e4' AS TEXT)), (char(128)),
+  (CAST(x'f8888080804162' AS TEXT)), (CAST(x'e09fbf' AS TEXT)), (char(2047)),
+  (CAST(x'efbfbeefbfbd' AS TEXT));
+INSERT INTO UsrList (CID, Name) SELECT t, t || 'x' FROM Odd;
+INSERT INTO OperationLog (CIDBook, NameBook, NameBorrow, Operation, TimeOP)
+  SELECT t, 'x' || t, t, '借出', '2024-03-01 00:00:00' FROM Odd;
 )sql";
 
 // Writes after the indexes exist, so the triggers have adds, edits and deletes to follow: events
@@ -65,6 +74,10 @@ INSERT INTO OperationLog (CIDBook, NameBook, NameBorrow, Operation, TimeOP)
 UPDATE OperationLog SET AutoID = 14 WHERE CIDBook = '0000000124';
 UPDATE OperationLog SET NameOperator = '张伟' WHERE AutoID > 100000 AND AutoID % 2 = 0;
 DELETE FROM OperationLog WHERE AutoID > 100000 AND AutoID % 5 = 0;
+INSERT INTO OperationLog (AutoID, CIDBook, NameBook, NameBorrow, Operation, TimeOP)
+  SELECT 21 + rowid * 7, t, 'y' || t, t, '归还', '2024-03-02 00:00:00' FROM Odd WHERE rowid < 7;
+UPDATE OperationLog SET NameOperator = (SELECT t FROM Odd WHERE rowid = AutoID % 15 + 1)
+  WHERE AutoID % 19 = 0;
 )sql";
 
 // Indexes every event past the log index's mark.
@@ -74,10 +87,67 @@ void catchUp(PageSite& site) {
 }
 
 const char* const kKeywords[] = {
-    "1",  "12", "123", "1234",  "0000000001", "00000", "7",    "张",    "张伟", "张伟明",
-    "伟", "a",  "A",   "ab",    "AB",         "abc",   "Abcd", "b",     "c",    "%",
-    "_",  "%_", "1%2", "a_c",   "10%",        "\"",    "x\"y", "é",     "É",    "k",
-    "K",  " ",  "  ",  "张 伟", "a\x01",      "\xff",  "a%",   "zzzzz", "q",    "c%",
+    "1",
+    "12",
+    "123",
+    "1234",
+    "0000000001",
+    "00000",
+    "7",
+    "张",
+    "张伟",
+    "张伟明",
+    "伟",
+    "a",
+    "A",
+    "ab",
+    "AB",
+    "abc",
+    "Abcd",
+    "b",
+    "c",
+    "%",
+    "_",
+    "%_",
+    "1%2",
+    "a_c",
+    "10%",
+    "\"",
+    "x\"y",
+    "é",
+    "É",
+    "k",
+    "K",
+    " ",
+    "  ",
+    "张 伟",
+    "a\x01",
+    "\xff",
+    "a%",
+    "zzzzz",
+    "q",
+    "c%",
+    "qzx",
+    "qz",
+    "z",
+    "替换",
+    "替",
+    // U+FFFD, U+FFFE and U+FFFF, which LIKE takes as one another and as bytes that are no UTF-8;
+    // U+0080 and U+07FF, which it takes as a lone continuation byte and an overlong form.
+    "\xef\xbf\xbd",
+    "\xef\xbf\xbe",
+    "\xef\xbf\xbf",
+    "a\xef\xbf\xbd",
+    "\xef\xbf\xbe"
+    "b",
+    "\xef\xbf\xbd\xef\xbf\xbd",
+    "x\xef\xbf\xbe",
+    "\xc2\x80",
+    "\xdf\xbf",
+    "\xc2\x80x",
+    "a\xef\xbf\xbd"
+    "b",
+    "Ab",
 };
 
 std::string encoded(const std::string& text) { return HttpServer::percentEncode(text); }
@@ -138,18 +208,12 @@ PageSiteOptions reportOptions() {
   return options;
 }
 
-TEST(KeywordSearch, EveryKeywordListAnswersAsLikeDoes) {
-  PageSite site(reportOptions());
-  site.db()->execScript(kGenerateRows);
-  catchUp(site);
-  site.db()->execScript(kChangeRows);
-  const Sessions sessions = signIn(site);
-
-  // With a tail past the mark, then with none.
-  const store::LogSearchState withTail = store::logSearchState(*site.db());
-  ASSERT_GT(withTail.newest, withTail.upto + 100);
-  std::map<std::string, std::map<std::string, std::string>> tailed;
-  for (const std::string keyword : kKeywords) tailed[keyword] = answers(site, sessions, keyword);
+// Holds every keyword list against LIKE: records the answers through the indexes, checks that
+// the gram counts are those a fresh build counts, drops the indexes and compares the answers with
+// the plain reading of every row. `earlier` holds answers taken before, to compare too.
+void expectAnswersAsLike(
+    PageSite& site, const Sessions& sessions,
+    const std::map<std::string, std::map<std::string, std::string>>& earlier = {}) {
   catchUp(site);
   const store::LogSearchState caughtUp = store::logSearchState(*site.db());
   ASSERT_EQ(caughtUp.upto, caughtUp.newest);
@@ -172,8 +236,123 @@ TEST(KeywordSearch, EveryKeywordListAnswersAsLikeDoes) {
     const auto plain = answers(site, sessions, keyword);
     for (const auto& [target, body] : plain) {
       SCOPED_TRACE(target);
-      EXPECT_EQ(tailed[keyword].at(target), body);
       EXPECT_EQ(indexed[keyword].at(target), body);
+      if (earlier.contains(keyword)) {
+        EXPECT_EQ(earlier.at(keyword).at(target), body);
+      }
+    }
+  }
+}
+
+TEST(KeywordSearch, EveryKeywordListAnswersAsLikeDoes) {
+  PageSite site(reportOptions());
+  site.db()->execScript(kGenerateRows);
+  catchUp(site);
+  site.db()->execScript(kChangeRows);
+  const Sessions sessions = signIn(site);
+
+  // With a tail past the mark, then with none.
+  const store::LogSearchState withTail = store::logSearchState(*site.db());
+  ASSERT_GT(withTail.newest, withTail.upto + 100);
+  std::map<std::string, std::map<std::string, std::string>> tailed;
+  for (const std::string keyword : kKeywords) tailed[keyword] = answers(site, sessions, keyword);
+  expectAnswersAsLike(site, sessions, tailed);
+}
+
+// Writes of another tool that replace indexed rows, with its recursive triggers off (where a
+// replaced row fires no delete trigger) and on: rows replaced by INSERT OR REPLACE, by UPDATE OR
+// REPLACE moving another row onto them, a replace after an ignored insert and an edit, an upsert.
+// The replaced rows held "qzx", which no row holds afterwards.
+constexpr const char* kReplaceRows = R"sql(
+UPDATE UsrList SET Name = 'qzx' WHERE AutoID IN (3, 4, 5, 6, 7);
+UPDATE OperationLog SET NameBorrow = 'qzx' WHERE AutoID IN (5, 6, 8, 9);
+INSERT OR REPLACE INTO UsrList (AutoID, CID, RID, Name, Mobile) VALUES (3, '0000000999', 'rid', '替换', '138');
+REPLACE INTO UsrList (AutoID, CID, Name) SELECT AutoID, CID, 'Ab' FROM UsrList WHERE AutoID = 4;
+UPDATE OR REPLACE UsrList SET AutoID = 5 WHERE AutoID = 10;
+INSERT OR IGNORE INTO UsrList (AutoID, Name) VALUES (6, 'x');
+UPDATE UsrList SET Name = 'qzx张' WHERE AutoID = 6;
+INSERT OR REPLACE INTO UsrList (AutoID, Name) VALUES (6, '张z');
+INSERT INTO UsrList (AutoID, Name) VALUES (7, 'ab') ON CONFLICT (AutoID) DO UPDATE SET Name = 'cd';
+INSERT OR REPLACE INTO OperationLog (AutoID, CIDBook, NameBook, NameBorrow, Operation, TimeOP)
+  VALUES (5, '0000000555', '替换', '王芳', '借出', '2024-01-01 05:00:00');
+UPDATE OR REPLACE OperationLog SET AutoID = 6 WHERE AutoID = 12;
+INSERT OR IGNORE INTO OperationLog (AutoID, NameBook) VALUES (8, 'x');
+UPDATE OperationLog SET NameBorrow = 'qzx张' WHERE AutoID = 8;
+REPLACE INTO OperationLog (AutoID, NameBook, NameBorrow, Operation, TimeOP)
+  VALUES (8, '张z', 'ab', '归还', '2024-01-01 08:00:00');
+REPLACE INTO OperationLog SELECT * FROM OperationLog WHERE AutoID = 9;
+)sql";
+
+TEST(KeywordSearch, ReplacedRowsLeaveTheIndexesWithOrWithoutRecursiveTriggers) {
+  for (const bool recursive : {false, true}) {
+    SCOPED_TRACE(recursive ? "recursive triggers on" : "recursive triggers off");
+    PageSite site(reportOptions());
+    site.db()->execScript(kGenerateRows);
+    catchUp(site);
+    const Sessions sessions = signIn(site);
+    const auto tool = site.db();
+    tool->execScript(recursive ? "PRAGMA recursive_triggers = ON"
+                               : "PRAGMA recursive_triggers = OFF");
+    tool->execScript(kReplaceRows);
+    // Event 9, replaced by itself, still holds it.
+    for (const auto& [target, label] :
+         {std::pair{"/viewbooks.vexa?keywords=qzx", "第0页/共0页"},
+          std::pair{"/operationlog.vexa?keywords=qzx", "第1页/共1页"}}) {
+      SCOPED_TRACE(target);
+      const testing_support::Answer answer = site.get(target, sessions.operatorSession);
+      EXPECT_NE(answer.body.find(label), std::string::npos);
+    }
+    expectAnswersAsLike(site, sessions);
+  }
+}
+
+// Damage another tool may do to the indexes, while the service has not made them anew yet: every
+// list answers as LIKE does (new events included), and a book's add, edit and delete succeed (the
+// damaged indexes dropped for them).
+TEST(KeywordSearch, DamagedIndexesAnswerAsLikeAndLetBooksBeWritten) {
+  const char* const damages[] = {
+      "DELETE FROM LogSearchMark",
+      "UPDATE BookSearch_config SET v = 5 WHERE k = 'version';"
+      "UPDATE LogSearch_config SET v = 5 WHERE k = 'version'",
+      "DROP TABLE LogGram",
+      "DROP TRIGGER BookSearchBeforeInsert",
+  };
+  for (const char* damage : damages) {
+    SCOPED_TRACE(damage);
+    PageSite site(reportOptions());
+    site.db()->execScript(kGenerateRows);
+    catchUp(site);
+    const Sessions sessions = signIn(site);
+    // A new event past the mark (with damaged trigram settings no event is written at all until
+    // the service has made the indexes anew).
+    site.db()->execScript(
+        "INSERT INTO OperationLog (CIDBook, NameBook, Operation, TimeOP) "
+        "VALUES ('0000000321', 'qzx', '借出', '2024-06-05 00:00:00')");
+    site.db()->execScript(damage);
+    const std::pair<const char*, const char*> writes[] = {
+        {"/adminusersaction.vexa?action=add", "cid=0000000654&name=qzx&rid=1&mobile=1"},
+        {"/adminusersaction.vexa?action=edit&id=2", "cid=0000000655&name=qzx2&rid=1&mobile=1"},
+        {"/adminusersaction.vexa?action=del&id=3", ""},
+    };
+    for (const auto& [action, form] : writes) {
+      SCOPED_TRACE(action);
+      const testing_support::Answer answer = site.post(action, form, sessions.adminSession);
+      EXPECT_NE(answer.body.find("\"success\""), std::string::npos) << answer.body;
+    }
+    std::map<std::string, std::map<std::string, std::string>> damaged;
+    for (const std::string keyword : kKeywords) damaged[keyword] = answers(site, sessions, keyword);
+    EXPECT_NE(site.get("/operationlog.vexa?keywords=qzx", sessions.operatorSession)
+                  .body.find("第1页/共1页"),
+              std::string::npos);
+    // Damaged trigram tables are dropped only once mended.
+    store::dropDamagedSearchIndexes(*site.db());
+    site.db()->execScript(store::sql::kDropSearchIndexes);
+    for (const std::string keyword : kKeywords) {
+      SCOPED_TRACE("keyword " + encoded(keyword));
+      for (const auto& [target, body] : answers(site, sessions, keyword)) {
+        SCOPED_TRACE(target);
+        EXPECT_EQ(damaged[keyword].at(target), body);
+      }
     }
   }
 }
@@ -225,6 +404,9 @@ TEST(KeywordSearch, KeywordsGoWhereTheIndexesAnswerThemExactly) {
       {"", Kind::kNone, "", false},
       {"A", Kind::kGrams, "a", false},
       {"张伟", Kind::kGrams, "张伟", false},
+      // LIKE reads U+FFFE and U+FFFF as U+FFFD.
+      {"\xef\xbf\xbe", Kind::kGrams, "\xef\xbf\xbd", false},
+      {"A\xef\xbf\xbf", Kind::kGrams, "a\xef\xbf\xbd", false},
       {"AbC", Kind::kTrigrams, "\"abc\"", true},
       {"x\"yz", Kind::kTrigrams, "\"x\"\"y\" AND \"\"\"yz\"", false},
       {"张伟明", Kind::kTrigrams, "\"张伟明\"", true},

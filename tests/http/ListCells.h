@@ -19,6 +19,20 @@ inline std::vector<std::string> cellTexts(const std::string& body, const std::st
   return texts;
 }
 
+// Returns true iff `part` stands in `body`.
+inline bool contains(const std::string& body, const std::string& part) {
+  return body.find(part) != std::string::npos;
+}
+
+// How often `part` stands in `body`, overlaps counted.
+inline std::size_t occurrences(const std::string& body, const std::string& part) {
+  std::size_t found = 0;
+  for (std::size_t at = body.find(part); at != std::string::npos; at = body.find(part, at + 1)) {
+    ++found;
+  }
+  return found;
+}
+
 // 2024-03-31 12:00 local time.
 inline std::time_t lateMarch() {
   std::tm local{};

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -51,6 +52,22 @@ TEST(Server, ReportsItsUrlAndAnAddressInUse) {
   auto loopback = HttpServer::Server::create("127.0.0.1", 0, std::nullopt, {}, error);
   ASSERT_TRUE(loopback);
   EXPECT_EQ(loopback->getUrl(), "http://127.0.0.1:" + std::to_string(loopback->getLocalIp().port));
+}
+
+// A stop that cannot reach the server says why; the server then sees the cleared flag by itself.
+TEST(Server, StopSaysWhyItCouldNotWakeTheServer) {
+  std::string error;
+  std::uint16_t port = 0;
+  std::string url;
+  {
+    auto server = HttpServer::Server::create("127.0.0.1", 0, std::nullopt, {}, error);
+    ASSERT_TRUE(server) << error;
+    port = server->getLocalIp().port;
+    url = server->getUrl();
+  }
+  ASSERT_TRUE(HttpServer::runningFlag(url));
+  EXPECT_EQ(HttpServer::stopServer(url, port, "127.0.0.1"), 10061);  // refused: closed
+  EXPECT_FALSE(HttpServer::runningFlag(url));
 }
 
 TEST(Server, ClosesMalformedRequestsWithoutAnswer) {
@@ -185,6 +202,57 @@ TEST(Server, TellsWhyAHandlerFailedToTheServerAlone) {
   std::lock_guard lock(mutex);
   EXPECT_EQ(reasons, (std::vector<std::string>{"/ boom at /srv/secret", "/half boom at /srv/secret",
                                                "/odd unknown failure"}));
+}
+
+// The host's request log rests on this: every request the application ran is told once, after
+// its failure, with the status it ended on; one the server refused itself is not.
+TEST(Server, TellsEveryRequestTheApplicationRanAfterItsFailure) {
+  std::mutex mutex;
+  std::map<std::string, std::vector<std::string>> told;  // by path
+  HttpServer::ServerOptions options;
+  options.failed = [&](const Request& request, const std::string& reason) {
+    std::lock_guard lock(mutex);
+    told[request.path].push_back("failed " + reason);
+  };
+  options.answered = [&](Request& request, const Response& response, std::int64_t millis) {
+    std::lock_guard lock(mutex);
+    told[request.path].push_back("answered " + response.status + (millis >= 50 ? " slow" : ""));
+  };
+  TestServer server(
+      [](Response& response, Request& request) {
+        if (request.path == "/slow") std::this_thread::sleep_for(60ms);
+        if (request.path == "/gone") response.errorStatus(404);
+        response.write("ok");
+        if (request.path == "/boom") throw std::runtime_error("boom");
+      },
+      options);
+  struct Case {
+    const char* path;
+    const char* body;
+    std::vector<std::string> told;
+  };
+  const Case cases[] = {
+      {"/ok", "ok", {"answered 200 OK"}},
+      {"/slow", "ok", {"answered 200 OK slow"}},
+      {"/gone", "404 Not Found", {"answered 404 Not Found"}},
+      {"/boom", "ok", {"failed boom", "answered 200 OK"}},
+      {"/a%zz", "400 Bad Request", {}},
+      {"/config/x", "", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const Answer answer =
+        parseAnswer(exchange(server.port(), std::string("GET ") + c.path + " HTTP/1.1\r\n\r\n"));
+    EXPECT_EQ(answer.body, c.body);
+  }
+  server.stop();  // a page that closed its answer itself is told after the client has it
+  std::lock_guard lock(mutex);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto entry = told.extract(c.path);
+    EXPECT_EQ(entry ? entry.mapped() : std::vector<std::string>{}, c.told);
+  }
+  EXPECT_TRUE(told.empty());  // nothing told under another path
 }
 
 TEST(Server, KeepsTheSessionIdOfTheCookie) {

@@ -131,7 +131,7 @@ TEST(UndoEvent, RefusalsChangeNothing) {
       {"PUT", "PUT", s.admin, "2", "", "登记错了", "HTTP/1.1 405 Method Not Allowed", ""},
       {"nobody signed in", "POST", "", "2", "", "登记错了", kOk, kTimeout},
       {"an operator", "POST", s.operatorSession, "2", "", "登记错了", kOk,
-       errorReply("只有管理员可以撤销记录")},
+       errorReply("只有管理员和主管可以撤销记录")},
       {"no reason", "POST", s.admin, "2", "", "", kOk, errorReply("请填写撤销原因")},
       {"blanks for a reason", "POST", s.admin, "2", "", "  \t ", kOk, errorReply("请填写撤销原因")},
       {"101 characters", "POST", s.admin, "2", "", repeated("错", 101), kOk,

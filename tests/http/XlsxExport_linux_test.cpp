@@ -1,5 +1,6 @@
-// The workbook downloads of the report and the book list, read back by openpyxl (Debian's
-// python3-openpyxl, a Linux program) and held against the CSV download of the same request.
+// The workbook downloads of the report, the book list and the administration log, read back by
+// openpyxl (Debian's python3-openpyxl, a Linux program) and held against the CSV download of the
+// same request.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -96,11 +97,13 @@ Rows sheetRows(const nlohmann::json& sheet) {
 }
 
 // The rows of `target`'s CSV download, padded to the header's width for comparison with the
-// workbook, whose trailing empty cells do not exist.
-void expectSameRowsAsCsv(ReportSite& report, const std::string& target) {
+// workbook, whose trailing empty cells do not exist; fetched in `session`, default the operator's.
+void expectSameRowsAsCsv(ReportSite& report, const std::string& target,
+                         const std::string& session = "") {
   SCOPED_TRACE(target);
-  const Answer csv = report.get(target + "format=csv");
-  const Answer xlsx = report.get(target + "format=xlsx");
+  const std::string& id = session.empty() ? report.operatorSession : session;
+  const Answer csv = report.site.get(target + "format=csv", id);
+  const Answer xlsx = report.site.get(target + "format=xlsx", id);
   ASSERT_EQ(xlsx.statusLine, "HTTP/1.1 200 OK");
   EXPECT_EQ(xlsx.header("Content-Type"), kXlsxType);
   const nlohmann::json book = readBack(xlsx.body);
@@ -156,6 +159,35 @@ TEST(XlsxExport, TheBookListHoldsTheCsvRowsOfEachFilter) {
   }
   EXPECT_EQ(report.get("/viewbooks.vexa?format=xlsx").header("Content-Disposition"),
             "attachment; filename=\"viewbooks-2024-03-31.xlsx\"");
+}
+
+TEST(XlsxExport, TheAdministrationLogHoldsTheCsvRows) {
+  ReportSite report;
+  const std::string admin = report.site.adminSession();
+  for (const auto& [cid, name] :
+       {std::pair{"0012345678", "=张三"}, std::pair{"0310244532", "李四"}}) {
+    ASSERT_EQ(report.site
+                  .post("/adminusersaction.vexa",
+                        testing_support::formBody(
+                            {{"action", "add"}, {"cid", cid}, {"name", name}, {"mobile", "-1"}}),
+                        admin)
+                  .statusLine,
+              testing_support::kOk);
+  }
+  report.site.post("/adminusersaction.vexa",
+                   testing_support::formBody({{"action", "del"}, {"id", "1"}}), admin);
+  for (const std::string& target :
+       std::vector<std::string>{"/adminlog.vexa?", "/adminlog.vexa?keywords=0310244532&",
+                                "/adminlog.vexa?keywords=x&"}) {
+    expectSameRowsAsCsv(report, target, admin);
+  }
+  const Answer answer = report.site.get("/adminlog.vexa?format=xlsx", admin);
+  EXPECT_EQ(answer.header("Content-Disposition"),
+            "attachment; filename=\"adminlog-2024-03-31.xlsx\"");
+  const Rows cells = sheetRows(readBack(answer.body)["sheets"][0]);
+  ASSERT_EQ(cells.size(), 4u);
+  EXPECT_EQ(cells[1][5], "0012345678");  // the deletion, newest first
+  EXPECT_EQ(cells[2][5], "0310244532");
 }
 
 TEST(XlsxExport, ColumnsAreAsWideAsTheirWidestCell) {

@@ -72,7 +72,7 @@ TEST_F(DatabaseTest, SchemaCreatesTheThreeTablesWithTheirColumns) {
   };
   const Case cases[] = {
       {"UsrList", {"AutoID", "CID", "RID", "Name", "Mobile", "TimeBorrow", "BorrowReason"}},
-      {"Operators", {"AutoID", "CID", "Name", "Password"}},
+      {"Operators", {"AutoID", "CID", "Name", "Password", "Role"}},
       {"OperationLog",
        {"AutoID", "CIDBook", "NameBook", "CIDOperator", "NameOperator", "CIDBorrow", "NameBorrow",
         "Operation", "TimeOP", "BorrowReason", "Signature", "UndoOf"}},
@@ -91,7 +91,7 @@ TEST_F(DatabaseTest, SchemaRunTwiceKeepsRows) {
   EXPECT_EQ(countRows(*db, "UsrList"), 1);
 }
 
-TEST_F(DatabaseTest, AnOlderDatabaseGetsTheUndoColumnAndTheBorrowersAtStartWithItsRowsKept) {
+TEST_F(DatabaseTest, AnOlderDatabaseGetsTheNewColumnsAndTheBorrowersAtStartWithItsRowsKept) {
   auto db = Database::openDatabase(file());
   db->execScript(
       "CREATE TABLE UsrList (AutoID INTEGER PRIMARY KEY, CID TEXT, RID TEXT, Name TEXT, "
@@ -101,10 +101,17 @@ TEST_F(DatabaseTest, AnOlderDatabaseGetsTheUndoColumnAndTheBorrowersAtStartWithI
       "CIDOperator TEXT, NameOperator TEXT, CIDBorrow TEXT, NameBorrow TEXT, Operation TEXT, "
       "TimeOP TEXT, BorrowReason TEXT, Signature TEXT);"
       "INSERT INTO OperationLog (CIDBook, Operation, TimeOP) "
-      "VALUES ('0012345678', '借出', '2024-03-01 09:00:00');");
+      "VALUES ('0012345678', '借出', '2024-03-01 09:00:00');"
+      "INSERT INTO Operators (CID, Name, Password) VALUES ('0000000001', '王五', 'D');");
   store::createIndexes(*db);
   store::createIndexes(*db);  // at the next start: nothing more to add
   EXPECT_EQ(columnsOf(*db, "OperationLog").back(), "UndoOf");
+  // Every operator of before keeps working as one.
+  EXPECT_EQ(db->getTable("SELECT * FROM Operators"), (std::vector<Row>{{{"AutoID", 1},
+                                                                        {"CID", "0000000001"},
+                                                                        {"Name", "王五"},
+                                                                        {"Password", "D"},
+                                                                        {"Role", "operator"}}}));
   EXPECT_EQ(columnsOf(*db, "Borrowers").size(), 5u);
   const auto rows = db->getTable("SELECT * FROM OperationLog");
   const Row expected = {{"AutoID", 1},

@@ -111,7 +111,7 @@ TEST_F(HostControllerTest, GeturlShowsRunningWithTheAddressAndABalloon) {
     EXPECT_EQ(view.look, running);
     EXPECT_EQ(controller.urlLocal(), expectedUrl);
     EXPECT_TRUE(controller.isRunning());
-    EXPECT_EQ(view.calls, std::vector<std::string>{"balloon 网络服务管理器 服务器启动成功"});
+    EXPECT_EQ(view.calls, std::vector<std::string>{"balloon 记录簿借还系统 服务器启动成功"});
     controller.open();
     EXPECT_EQ(view.calls.back(), "open " + expectedUrl);
   }
@@ -149,7 +149,7 @@ TEST_F(HostControllerTest, StopShowsStoppedAtTheFirstTickAfterTheThreadEnded) {
   controller.tick();
   EXPECT_EQ(view.look, kStopped);
   EXPECT_FALSE(controller.isRunning());
-  EXPECT_EQ(view.calls, std::vector<std::string>{"balloon 网络服务管理器 服务器已经停止"});
+  EXPECT_EQ(view.calls, std::vector<std::string>{"balloon 记录簿借还系统 服务器已经停止"});
 
   controller.tick();  // shown once
   EXPECT_EQ(view.calls.size(), 1u);
@@ -212,7 +212,7 @@ TEST_F(HostControllerTest, StartWhileTheOldThreadEndsStartsNothingAndOffersStart
   controller.tick();
   EXPECT_EQ(view.look, kStopped);
   EXPECT_EQ(service.starts, 1);  // still nothing started: the running state does not come back
-  EXPECT_EQ(view.calls, std::vector<std::string>{"balloon 网络服务管理器 服务器已经停止"});
+  EXPECT_EQ(view.calls, std::vector<std::string>{"balloon 记录簿借还系统 服务器已经停止"});
 
   controller.start();
   EXPECT_EQ(service.starts, 2);
@@ -239,7 +239,7 @@ TEST_F(HostControllerTest, ExitAnsweredWithOkStopsShowsStoppedWaitsAndQuits) {
   EXPECT_EQ(service.stops, 1);
   EXPECT_EQ(view.calls,
             (std::vector<std::string>{"confirm 退出确认 服务器正在运行，确定要关闭服务器并退出吗？",
-                                      "stop timer", "balloon 网络服务管理器 服务器已经停止",
+                                      "stop timer", "balloon 记录簿借还系统 服务器已经停止",
                                       "pause 1000", "quit"}));
   EXPECT_EQ(view.look.state, State::stopped);
   EXPECT_EQ(view.look.status, "服务器已经停止");

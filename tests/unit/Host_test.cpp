@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "Config.h"
 #include "TestServer.h"
 
@@ -77,6 +79,34 @@ TEST(Config, ReadsOverdueDaysAndReportsBothOffUnlessSet) {
     const Config config = readConfig(dir.path() / "webserver.ini");
     EXPECT_EQ(config.overdueDays, c.overdueDays);
     EXPECT_EQ(config.reports, c.reports);
+  }
+}
+
+TEST(Config, ReadsTheBackupSettingsWithTheirDefaults) {
+  struct Case {
+    const char* ini;
+    const char* dir;
+    std::optional<int> hour;
+    int keep;
+  };
+  const Case cases[] = {
+      {"[SERVER]\nport=1\n", "backup", 2, 14},
+      {"[SERVER]\nbackupdir=D:\\备份\nbackuphour=23\nbackupkeep=30\n", "D:\\备份", 23, 30},
+      {"[SERVER]\nbackupdir=\nbackuphour=\nbackupkeep=\n", "backup", std::nullopt, 14},
+      {"[SERVER]\nbackuphour=0\nbackupkeep=1\n", "backup", 0, 1},
+      {"[SERVER]\nbackuphour=24\nbackupkeep=0\n", "backup", 2, 14},
+      {"[SERVER]\nbackuphour=-1\nbackupkeep=-5\n", "backup", 2, 14},
+      {"[SERVER]\nbackuphour=two\nbackupkeep=7x\n", "backup", 2, 14},
+      {"[SERVER]\nBackupHour=\nBackupDir=x\n", "backup", 2, 14},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ini);
+    testing_support::TempDir dir;
+    dir.write("webserver.ini", c.ini);
+    const Config config = readConfig(dir.path() / "webserver.ini");
+    EXPECT_EQ(config.backupDir, c.dir);
+    EXPECT_EQ(config.backupHour, c.hour);
+    EXPECT_EQ(config.backupKeep, c.keep);
   }
 }
 

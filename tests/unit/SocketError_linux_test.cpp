@@ -29,7 +29,7 @@ TEST(SocketError, MapsErrnoValues) {
       {ESHUTDOWN, 10058},       {ETOOMANYREFS, 10059},    {ETIMEDOUT, 10060},
       {ECONNREFUSED, 10061},    {ELOOP, 10062},           {ENAMETOOLONG, 10063},
       {EHOSTDOWN, 10064},       {EHOSTUNREACH, 10065},    {ENOMEM, ENOMEM},
-      {EPERM, EPERM},
+      {EPERM, EPERM},           {ENFILE, 10024},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.err);

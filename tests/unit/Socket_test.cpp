@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "HttpServer/net/SocketError.h"
+
 namespace HttpServer::net {
 namespace {
 
@@ -16,19 +18,37 @@ TEST(Socket, WritesBothEndpointsAsDottedQuads) {
   EXPECT_EQ(bound->address, "127.10.200.5");
   EXPECT_NE(bound->port, 0);
 
-  Socket client = Socket::connectTo("127.10.200.5", bound->port);
-  ASSERT_TRUE(client.valid());
+  int connectError = 0;
+  std::optional<Socket> client = Socket::connectTo("127.10.200.5", bound->port, connectError);
+  ASSERT_TRUE(client) << socketErrorText(connectError);
+  EXPECT_EQ(connectError, 0);
   Socket accepted = listener->accept();
   ASSERT_TRUE(accepted.valid());
   std::optional<Endpoint> local = accepted.localEndpoint();
   std::optional<Endpoint> peer = accepted.peerEndpoint();
-  std::optional<Endpoint> clientSide = client.localEndpoint();
+  std::optional<Endpoint> clientSide = client->localEndpoint();
   ASSERT_TRUE(local && peer && clientSide);
   EXPECT_EQ(local->address, "127.10.200.5");
   EXPECT_EQ(local->port, bound->port);
   EXPECT_EQ(peer->address, clientSide->address);
   EXPECT_EQ(peer->port, clientSide->port);
   EXPECT_EQ(peer->address.rfind("127.", 0), 0u) << peer->address;
+}
+
+// The stop protocol's wake-up tells why it failed, in the numbers both platforms report.
+TEST(Socket, ConnectToSaysWhyItFailed) {
+  int error = 0;
+  std::uint16_t port = 0;
+  {
+    std::optional<Socket> listener = Socket::listenOn("127.0.0.1", 0, 1, error);
+    ASSERT_TRUE(listener) << error;
+    port = listener->localEndpoint()->port;
+  }
+  error = 0;
+  EXPECT_FALSE(Socket::connectTo("127.0.0.1", port, error));
+  EXPECT_EQ(error, 10061) << socketErrorText(error);  // refused: nobody listens any more
+  EXPECT_FALSE(Socket::connectTo("1.2.3.999", port, error));
+  EXPECT_EQ(error, 10022) << socketErrorText(error);  // no address
 }
 
 }  // namespace

@@ -126,7 +126,7 @@ TEST_F(StatementsTest, EveryQueryRunsAndNamesItsColumns) {
   const std::string pattern = store::containsPattern("zhang");
   const std::vector<std::string> allBookColumns = {"AutoID", "CID",        "RID",         "Name",
                                                    "Mobile", "TimeBorrow", "BorrowReason"};
-  const std::vector<std::string> allOperatorColumns = {"AutoID", "CID", "Name", "Password"};
+  const std::vector<std::string> allOperatorColumns = {"AutoID", "CID", "Name", "Password", "Role"};
   const std::vector<std::string> count = {"count(*)"};
   const std::vector<std::string> bookPage = {"AutoID", "CID",        "Name",
                                              "Mobile", "TimeBorrow", "BorrowReason"};
@@ -141,7 +141,7 @@ TEST_F(StatementsTest, EveryQueryRunsAndNamesItsColumns) {
     std::vector<std::string> columns;
   };
   const Case cases[] = {
-      {"kFindOperator", sql::kFindOperator, {op}, {"Name", "Password"}},
+      {"kFindOperator", sql::kFindOperator, {op}, {"Name", "Password", "Role"}},
       {"kLookupName", sql::kLookupName, {book}, {"Name", "TimeBorrow"}},
       {"kBookState", sql::kBookState, {book}, {"TimeBorrow"}},
       {"kBookHolder",
@@ -173,7 +173,7 @@ TEST_F(StatementsTest, EveryQueryRunsAndNamesItsColumns) {
       {"kEventToUndo",
        sql::kEventToUndo,
        {rowNumberParam("1")},
-       {"CIDBook", "NameBook", "CIDBorrow", "NameBorrow", "Operation"}},
+       {"CIDBook", "NameBook", "CIDBorrow", "NameBorrow", "Operation", "TimeOP"}},
       {"kCountLog", sql::kCountLog, {}, count},
       {"kPageLog",
        sql::kPageLog,
@@ -186,6 +186,9 @@ TEST_F(StatementsTest, EveryQueryRunsAndNamesItsColumns) {
        allBookColumns},
       {"kBookDuplicateOnAdd", sql::kBookDuplicateOnAdd, {book}, allBookColumns},
       {"kNewBookRowNumber", sql::kNewBookRowNumber, {book}, {"AutoID"}},
+      {"kBookByRow", sql::kBookByRow, {rowNumberParam("1")}, allBookColumns},
+      {"kOperatorByRow", sql::kOperatorByRow, {rowNumberParam("1")}, allOperatorColumns},
+      {"kBorrowerByRow", sql::kBorrowerByRow, {rowNumberParam("1")}, borrowerPage},
       {"kAllOperators", sql::kAllOperators, {}, allOperatorColumns},
       {"kOperatorDuplicateOnEdit",
        sql::kOperatorDuplicateOnEdit,
@@ -193,8 +196,11 @@ TEST_F(StatementsTest, EveryQueryRunsAndNamesItsColumns) {
        allOperatorColumns},
       {"kOperatorDuplicateOnAdd", sql::kOperatorDuplicateOnAdd, {op}, allOperatorColumns},
       {"kNewOperatorRowNumber", sql::kNewOperatorRowNumber, {op}, {"AutoID"}},
-      {"kOperatorPassword", sql::kOperatorPassword, {rowNumberParam("1")}, {"CID", "Password"}},
-      {"kOperatorExists", sql::kOperatorExists, {op}, {"1"}},
+      {"kOperatorPassword",
+       sql::kOperatorPassword,
+       {rowNumberParam("1")},
+       {"CID", "Password", "Role"}},
+      {"kOperatorRole", sql::kOperatorRole, {op}, {"Role"}},
       {"kBookLentOutByRow", sql::kBookLentOutByRow, {rowNumberParam("1")}, {"1"}},
       {"kLookupBorrower", sql::kLookupBorrower, {"0000000031"}, {"Name"}},
       {"kCountBorrowers", sql::kCountBorrowers, {}, count},
@@ -295,13 +301,19 @@ TEST_F(StatementsTest, EveryWriteRuns) {
        0},
       {"kEditOperator",
        sql::kEditOperator,
-       {"8", "N", "P", rowNumberParam("1")},
-       "SELECT count(*) FROM Operators WHERE CID = '8' AND Name = 'N' AND Password = 'P'",
+       {"8", "N", "P", "viewer", rowNumberParam("1")},
+       "SELECT count(*) FROM Operators WHERE CID = '8' AND Name = 'N' AND Password = 'P' AND "
+       "Role = 'viewer'",
        1},
       {"kAddOperator",
        sql::kAddOperator,
        {"7", "N", ""},
-       "SELECT count(*) FROM Operators WHERE CID = '7'",
+       "SELECT count(*) FROM Operators WHERE CID = '7' AND Role = 'operator'",
+       1},
+      {"kAddOperatorInRole",
+       sql::kAddOperatorInRole,
+       {"6", "N", "", "supervisor"},
+       "SELECT count(*) FROM Operators WHERE CID = '6' AND Role = 'supervisor'",
        1},
       {"kDeleteOperator",
        sql::kDeleteOperator,
@@ -517,7 +529,11 @@ TEST_F(StatementsTest, AddedRowsGetAscendingNumbersAndStartOnTheShelf) {
   db_->exec(sql::kAddOperator, {"1", "First", ""});
   const auto operators = db_->getTable(sql::kAllOperators);
   ASSERT_EQ(operators.size(), 2u);
-  EXPECT_EQ(operators[0], Row({{"AutoID", 1}, {"CID", "2"}, {"Name", "Second"}, {"Password", ""}}));
+  EXPECT_EQ(operators[0], Row({{"AutoID", 1},
+                               {"CID", "2"},
+                               {"Name", "Second"},
+                               {"Password", ""},
+                               {"Role", "operator"}}));
   EXPECT_EQ(operators[1].at("AutoID"), 2);
 }
 

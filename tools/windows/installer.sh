@@ -53,7 +53,7 @@ unix() { "$wine" winepath -u "$1" 2>/dev/null; }
 appdata=$(unix "$("$wine" cmd /c echo %APPDATA% 2>/dev/null | tr -d '\r')")
 program_files="$WINEPREFIX/drive_c/Program Files/recordbook"
 home="$appdata/recordbook"
-menu="$appdata/Microsoft/Windows/Start Menu/Programs/记录簿管理系统"
+menu="$appdata/Microsoft/Windows/Start Menu/Programs/记录簿借还系统"
 run_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Run'
 setup="Z:${root//\//\\}\\$build\\recordbook-setup.exe"
 # The uninstaller runs a copy of itself and returns at once (its in-place option _?= cannot pass
@@ -67,7 +67,7 @@ logon_entry() { "$wine" reg query "$run_key" /v recordbook 2>/dev/null | tr -d '
 echo "installer: silent install"
 "$wine" "$setup" /S || die "the installer ended with $?"
 [[ -f $program_files/recordbook.exe && -f $program_files/uninstall.exe ]] || die "no program files"
-[[ -f "$menu/记录簿管理系统服务管理器.lnk" ]] || die "no Start-menu entry"
+[[ -f "$menu/记录簿借还系统.lnk" ]] || die "no Start-menu entry"
 [[ $(sqlite3 "$home/vazur.db" "SELECT count(*) FROM sqlite_master WHERE type='table'
   AND name IN ('UsrList', 'Operators', 'OperationLog')") == 3 ]] ||
   die "no database with its three tables in $home"
@@ -77,7 +77,7 @@ grep -q '^port=8080' "$home/webserver.ini" || die "no starter webserver.ini"
 echo "installer: the Start-menu entry starts the program with that home"
 port=$((20000 + RANDOM % 20000))
 sed -i "s/^port=.*/port=$port\r/" "$home/webserver.ini"
-"$wine" start /unix "$menu/记录簿管理系统服务管理器.lnk"
+"$wine" start /unix "$menu/记录簿借还系统.lnk"
 for _ in $(seq 1 120); do
   curl -s -o /dev/null "http://127.0.0.1:$port/" && break
   sleep 0.5
@@ -92,7 +92,7 @@ sqlite3 "$home/vazur.db" "INSERT INTO Operators(CID, Name, Password) VALUES ('k1
   die "cannot write a row"
 uninstall 'C:\Program Files\recordbook'
 [[ ! -e $program_files ]] || die "the program's folder is still there: $(ls "$program_files")"
-[[ ! -e "$menu/记录簿管理系统服务管理器.lnk" ]] || die "the Start-menu entry is still there"
+[[ ! -e "$menu/记录簿借还系统.lnk" ]] || die "the Start-menu entry is still there"
 [[ $(sqlite3 "$home/vazur.db" "SELECT Name FROM Operators WHERE CID='k1'") == kept ]] ||
   die "the database was not kept"
 

@@ -100,7 +100,7 @@ int wmain(int argc, wchar_t** argv) {
       return fail("no control window shown");
     }
     // The marked window is the one a user finds by its title.
-    if (FindWindowW(nullptr, L"记录簿管理系统服务管理器") != controlWindow()) {
+    if (FindWindowW(nullptr, L"记录簿借还系统") != controlWindow()) {
       return fail("the shown window does not have the control window's title");
     }
     return 0;

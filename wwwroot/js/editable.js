@@ -12,6 +12,9 @@
  * that one-time password; emptied (or untouched where no password is set), it asks the server
  * for a new one-time password, which the reply carries and a dialog shows this once.
  *
+ * A data cell of class "choice" holds one of the values that the blank row's list (a select of
+ * the same name) offers: it shows that value's label, and edited it becomes a copy of that list.
+ *
  * From the keyboard: 添加人员 puts the caret into the new row, Enter in a cell saves its row,
  * Escape cancels the edit (a new row goes away), and after a save the caret is back on 添加人员.
  */
@@ -43,9 +46,24 @@ function hidelogin() {
     return $('<input type="hidden">').attr('name', name).val(value);
   }
 
+  // The blank row's list of the values of field `name`, if it is a choice.
+  function choiceList(name) {
+    return $('#hide_tbody select').filter(function () {
+      return this.name === name;
+    }).first();
+  }
+
+  // What a cell shows for `value`: the label of a choice, else the value itself.
+  function shownText(name, value) {
+    var $option = choiceList(name).children('option').filter(function () {
+      return this.value === value;
+    });
+    return $option.length ? $option.first().text() : value;
+  }
+
   // The cell shows `value` as text, followed by the hidden input that carries it.
   function showValue($cell, name, value) {
-    $cell.empty().append(document.createTextNode(value), hiddenInput(name, value));
+    $cell.empty().append(document.createTextNode(shownText(name, value)), hiddenInput(name, value));
   }
 
   function dataCells($row) {
@@ -53,7 +71,7 @@ function hidelogin() {
   }
 
   function textInputs($row) {
-    return dataCells($row).find('input').not('[type=hidden]');
+    return dataCells($row).find('input, select').not('[type=hidden]');
   }
 
   function idInput($cell) {
@@ -114,6 +132,8 @@ function hidelogin() {
         // Without a password the row is saved with a new one-time password, touched or not.
         $input = $('<input type="password" class="input" autocomplete="new-password">').attr('name', name)
             .attr('placeholder', '留空保存：生成一次性密码').val(isSet ? kKeptPassword : '').data('typed', !isSet);
+      } else if ($(this).hasClass('choice')) {
+        $input = choiceList(name).clone().val(value);
       } else {
         $input = $('<input type="text" class="input">').attr('name', name).val(value);
       }
@@ -136,7 +156,8 @@ function hidelogin() {
   // The input of the field that a refusal names, if the row has one.
   function faultyInput($row, alert) {
     var text = String(alert || '');
-    var name = /密码/.test(text) ? 'password' : /姓名/.test(text) ? 'name' : /员工号/.test(text) ? 'cid' : '';
+    var name = /密码/.test(text) ? 'password' : /姓名/.test(text) ? 'name' : /员工号/.test(text) ? 'cid'
+        : /角色/.test(text) ? 'role' : '';
     return name ? textInputs($row).filter('[name=' + name + ']').first() : $();
   }
 
@@ -271,7 +292,7 @@ function hidelogin() {
         saveRow($(this).closest('tr'));
       })
       .on('click', '.btn_del', deleteRow)
-      .on('keydown', 'td:not(.operate) input', cellKey)
+      .on('keydown', 'td:not(.operate) input, td:not(.operate) select', cellKey)
       .on('input propertychange', 'input[type=password]', function () {
         $(this).data('typed', true);
       })

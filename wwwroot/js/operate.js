@@ -479,7 +479,7 @@
       $note = $('<div id="borrower_note" class="borrower-note" role="status"></div>');
       $('#borrowername').closest('.form-group').after($note);
     }
-    $note.text(show ? '未登记的员工号，请输入借出人姓名' : '').toggle(show);
+    $note.text(show ? '未登记的员工号，请输入' + kDeskModes[deskMode].person + '姓名' : '').toggle(show);
   }
 
   function lookUpBorrower(cid) {

@@ -1,7 +1,6 @@
 // The head bytes that have arrived on a connection, read without waiting.
-#include <cerrno>
-
 #include "HttpServer/net/HeadWaiter.h"
+#include "HttpServer/net/SocketError.h"
 
 namespace HttpServer::net {
 
@@ -16,7 +15,7 @@ bool readArrivedHead(HeadBytes& head, std::size_t maxHeadBytes) {
   char chunk[kReadChunkBytes];
   for (;;) {
     long n = head.socket.readNow(chunk, sizeof chunk);
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
+    if (n < 0 && lastSocketError() == kWsaWouldBlock) return false;
     if (n <= 0) return true;
     // The end of the head may straddle two reads.
     std::size_t from = head.bytes.size() < 3 ? 0 : head.bytes.size() - 3;

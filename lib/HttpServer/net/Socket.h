@@ -43,8 +43,8 @@ class Socket {
   // Windows Sockets error number in `error`.
   static std::optional<Socket> listenOn(const std::optional<std::string>& ip, std::uint16_t port,
                                         int backlog, int& error);
-  // A connection to `host`:`port`, or an invalid socket.
-  static Socket connectTo(const std::string& host, std::uint16_t port);
+  // A connection to `host`:`port`, or nullopt with the Windows Sockets error number in `error`.
+  static std::optional<Socket> connectTo(const std::string& host, std::uint16_t port, int& error);
 
   // Blocks for the next connection; an invalid socket when accepting failed, and then why in
   // `failure` if given.
@@ -72,7 +72,8 @@ class Socket {
   bool waitReadable(std::chrono::milliseconds timeout) const;
   // Reads what is there, up to `size` bytes: >0 bytes read, 0 peer closed, <0 error.
   long readSome(char* buffer, std::size_t size) const;
-  // As readSome, without waiting: <0 with errno EAGAIN when nothing has arrived yet.
+  // As readSome, without waiting: <0 with lastSocketError() kWsaWouldBlock when nothing has
+  // arrived yet.
   long readNow(char* buffer, std::size_t size) const;
   // Writes what the connection takes of `data` without waiting: the bytes taken (0 when it takes
   // none now), or -1 when the peer has gone.

@@ -29,7 +29,7 @@ constexpr ErrnoMapping kErrnoMappings[] = {
     {ENOBUFS, 10055},         {EISCONN, 10056},         {ENOTCONN, 10057},
     {ESHUTDOWN, 10058},       {ETOOMANYREFS, 10059},    {ETIMEDOUT, 10060},
     {ECONNREFUSED, 10061},    {ELOOP, 10062},           {ENAMETOOLONG, 10063},
-    {EHOSTDOWN, 10064},       {EHOSTUNREACH, 10065},
+    {EHOSTDOWN, 10064},       {EHOSTUNREACH, 10065},    {ENFILE, 10024},
 };
 
 constexpr int kHostNotFound = 11001;

@@ -83,13 +83,17 @@ std::optional<Socket> Socket::listenOn(const std::optional<std::string>& ip, std
   return s;
 }
 
-Socket Socket::connectTo(const std::string& host, std::uint16_t port) {
+std::optional<Socket> Socket::connectTo(const std::string& host, std::uint16_t port, int& error) {
   sockaddr_in sa{};
   sa.sin_family = AF_INET;
   sa.sin_port = htons(port);
-  if (resolveIpv4(host, sa.sin_addr) != 0) return Socket();
+  if ((error = resolveIpv4(host, sa.sin_addr)) != 0) return std::nullopt;
   Socket s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP));
-  if (s.valid() && ::connect(s.fd(), reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) s.close();
+  if (!s.valid() || ::connect(s.fd(), reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+    error = lastSocketError();  // before the close, which may change errno
+    return std::nullopt;
+  }
+  error = 0;
   return s;
 }
 

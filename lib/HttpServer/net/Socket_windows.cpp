@@ -8,7 +8,6 @@
 #include <iphlpapi.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -162,17 +161,19 @@ std::optional<Socket> Socket::listenOn(const std::optional<std::string>& ip, std
   return s;
 }
 
-Socket Socket::connectTo(const std::string& host, std::uint16_t port) {
+std::optional<Socket> Socket::connectTo(const std::string& host, std::uint16_t port, int& error) {
   sockaddr_in sa{};
   sa.sin_family = AF_INET;
   sa.sin_port = htons(port);
-  if (resolveIpv4(host, sa.sin_addr) != 0) return Socket();
+  if ((error = resolveIpv4(host, sa.sin_addr)) != 0) return std::nullopt;
   Socket s(fromNative(::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
                                    WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT)));
-  if (s.valid() && ::connect(native(s.fd()), reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
-    s.close();
+  if (!s.valid() || ::connect(native(s.fd()), reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+    error = WSAGetLastError();  // before the close, which may change it
+    return std::nullopt;
   }
-  if (s.valid()) setNonBlocking(s.fd());
+  setNonBlocking(s.fd());
+  error = 0;
   return s;
 }
 
@@ -263,9 +264,7 @@ long Socket::readSome(char* buffer, std::size_t size) const {
 
 long Socket::readNow(char* buffer, std::size_t size) const {
   const int want = static_cast<int>(std::min<std::size_t>(size, std::numeric_limits<int>::max()));
-  const int n = ::recv(native(fd_), buffer, want, 0);
-  if (n < 0 && wouldBlock()) errno = EAGAIN;
-  return n;
+  return ::recv(native(fd_), buffer, want, 0);
 }
 
 long Socket::sendNow(std::string_view first, std::string_view second, bool) const {
