@@ -30,11 +30,11 @@ if [[ " $system " != *" debian "* ]] ||
   fail "this system ($system) is not Debian-like: it needs apt-get and dpkg; install what this script lists by hand"
 fi
 if [[ "${1:-}" == "--bench" ]]; then
-  packages+=(wrk apache2-utils nginx-light sqlite3 curl)
+  packages+=(wrk apache2-utils nginx-light sqlite3 curl python3-openpyxl)
 fi
-# The Windows build: MinGW-w64 (posix threads), Wine to run its tests, Xvfb for its window,
-# nsis for the installer, GoogleTest's source to build it for Windows, zip for the archive and
-# python3 to check its read-me.
+# The Windows build: MinGW-w64 (posix threads) and its zlib, Wine to run its tests, Xvfb for its
+# window, nsis for the installer, GoogleTest's source to build it for Windows, zip for the
+# archive, python3 to check its read-me and openpyxl to read the workbooks it serves.
 if [[ "${1:-}" == "--windows" ]]; then
   packages+=(g++-mingw-w64-x86-64-posix wine64 nsis xvfb googletest zip sqlite3 curl chromium
              fonts-wqy-microhei x11-utils imagemagick libz-mingw-w64-dev python3 python3-openpyxl)
