@@ -13,10 +13,14 @@ namespace host {
 
 pages::SiteSettings siteSettings(const Config& config) {
   return pages::SiteSettings{
-      config.adminPassword, config.overdueDays, config.reports, config.siteName,
+      config.adminPassword,
+      config.overdueDays,
+      config.reports,
+      config.siteName,
       store::BackupSettings{.folder = platform::pathFromUtf8(config.backupDir),
                             .hour = config.backupHour,
-                            .keep = config.backupKeep}};
+                            .keep = config.backupKeep},
+      config.labelSheet};
 }
 
 namespace {

@@ -61,6 +61,8 @@ void onEntry(Config& config, std::string_view section, std::string_view name,
     // Beyond a hundred years, or no number: the default.
     const auto days = parseNumber<int>(value);
     config.logDays = days && *days >= 0 && *days <= kMaxLogDays ? *days : Config{}.logDays;
+  } else if (name == "labelsheet") {
+    config.labelSheet = value.empty() ? Config{}.labelSheet : std::string(value);
   } else if (name == "reports") {
     config.reports = value == "1";
   } else if (name == "backupdir") {

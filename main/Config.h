@@ -28,6 +28,8 @@ struct Config {
   std::string backupDir = "backup";
   std::optional<int> backupHour = 2;
   int backupKeep = 14;
+  // The layout of the label sheets labels.vexa prints on ("3x8"); the pages know the layouts.
+  std::string labelSheet = "3x8";
 };
 
 // Reads `file`: section "SERVER" matched without letter case, keys exactly. A missing file,

@@ -1,5 +1,5 @@
 // The administration log, read only: adminlog, newest first, with the report's filter, pager and
-// CSV download.
+// CSV and Excel downloads.
 #include <optional>
 #include <span>
 #include <string>
@@ -7,13 +7,13 @@
 #include <utility>
 #include <vector>
 
-#include "pages/Csv.h"
 #include "pages/Dates.h"
 #include "pages/Guards.h"
 #include "pages/LogFilter.h"
 #include "pages/Pager.h"
 #include "pages/Pages.h"
 #include "pages/Partials.h"
+#include "pages/TableDownload.h"
 #include "pages/Templates.h"
 #include "store/AdminLog.h"
 #include "store/Statements.h"
@@ -54,10 +54,9 @@ std::string_view tableTitle(std::string_view table) {
   return table;
 }
 
-// Every matching row, newest first, as a CSV download in the report's form.
-void exportAdminLog(PageEnv& env, const Site& site, const LogFilter& filter) {
-  CsvWriter csv(env.response, "adminlog-" + formatDate(localDay(siteNow(site))) + ".csv");
-  csv.record({"记录号", "时间", "操作人", "操作", "对象", "编号", "原编号", "原值", "新值"});
+// Every matching row, newest first, as a download in the report's form.
+void exportAdminLog(TableDownload& out, const Site& site, const LogFilter& filter) {
+  out.record({"记录号", "时间", "操作人", "操作", "对象", "编号", "原编号", "原值", "新值"});
   constexpr std::size_t kTableField = 4;
   std::vector<std::string_view> record;
   // The connection goes back before the client has read the rest.
@@ -65,17 +64,21 @@ void exportAdminLog(PageEnv& env, const Site& site, const LogFilter& filter) {
                                           [&](std::span<const std::string_view> fields) {
                                             record.assign(fields.begin(), fields.end());
                                             record[kTableField] = tableTitle(record[kTableField]);
-                                            csv.record(record);
+                                            out.record(record);
                                           });
-  csv.finish();
+  out.finish();
 }
 
 void adminlog(PageEnv& env, const Site& site) {
   guard(env, site, "adminlog.vexa");
   const LogFilter filter = readLogFilter(env, adminLogFilterForm());
-  if (filter.error.empty() && requestField(env, "format") == kCsvFormat) {
-    exportAdminLog(env, site, filter);
-    return;
+  if (filter.error.empty()) {
+    if (const auto download =
+            openTableDownload(env.response, requestField(env, "format"),
+                              "adminlog-" + formatDate(localDay(siteNow(site))))) {
+      exportAdminLog(*download, site, filter);
+      return;
+    }
   }
   const std::int64_t requested = Pager::requestedPage(env.request);
 
@@ -106,7 +109,8 @@ void adminlog(PageEnv& env, const Site& site) {
   static const Template page("adminlog.mustache");
   mustache::data data = workingPageData(adminNavItems(kPath), std::nullopt);
   data.set("entries", entries);
-  data.set("csvHref", filter.linkBase() + "format=csv");
+  data.set("csvHref", csvHref(filter.linkBase()));
+  data.set("xlsxHref", xlsxHref(filter.linkBase()));
   addLogFilterData(data, filter);
   setSiteData(data, siteSettings(site));
   listed.pager.addTo(data);

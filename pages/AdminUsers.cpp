@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "HttpServer/UrlCodec.h"
 #include "pages/AdminTable.h"
 #include "pages/Guards.h"
 #include "pages/Import.h"
@@ -86,6 +87,10 @@ void adminusers(PageEnv& env, const Site& site) {
       adminPageData(AdminPage::kBooks, listed.rows,
                     {{"name", "Name"}, {"cid", "CID"}, {"rid", "RID"}, {"mobile", "Mobile"}});
   data.set("keywords", keywords);
+  // The labels of the books the filter finds, on every page of the list.
+  data.set("labelsHref", keywords.empty()
+                             ? std::string("labels.vexa")
+                             : "labels.vexa?keywords=" + HttpServer::percentEncode(keywords));
   data.set("importUrl", "adminusersimport.vexa");
   setSiteData(data, siteSettings(site));
   setBackupLine(data, site);

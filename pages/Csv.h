@@ -7,37 +7,31 @@
 #pragma once
 
 #include <cstddef>
-#include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "HttpServer/Download.h"
 #include "HttpServer/Response.h"
+#include "pages/TableDownload.h"
 
 namespace pages {
 
 // The value of the request field "format" that asks a list for its CSV download.
 inline constexpr std::string_view kCsvFormat = "csv";
 
-class CsvWriter {
+class CsvWriter final : public TableDownload {
  public:
   // Waits for a download slot (refused: answers 503 and ends the page), sets the reply type
   // "text/csv" and a download named `fileName` (plain ASCII), and queues the byte-order mark;
   // nothing is sent before the first block fills or finish().
   CsvWriter(HttpServer::Response& response, std::string_view fileName);
-  CsvWriter(const CsvWriter&) = delete;
-  CsvWriter& operator=(const CsvWriter&) = delete;
 
-  // Appends one record of `fields`. Ends the page (PageEnd) once the client has gone.
-  void record(std::initializer_list<std::string_view> fields) {
-    record(std::span<const std::string_view>(fields.begin(), fields.size()));
-  }
-  void record(std::span<const std::string_view> fields);
+  using TableDownload::record;
+  void record(std::span<const std::string_view> fields) override;
 
-  // Sends what is still queued or kept in the temporary file, waiting for the client as long as
-  // it keeps taking bytes. Call it after the rows' statement has ended.
-  void finish();
+  // Sends what is still queued or kept in the temporary file.
+  void finish() override;
 
   // Bytes queued before they go to the response in one write.
   static constexpr std::size_t kBlockBytes = 64 * 1024;

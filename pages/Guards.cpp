@@ -61,6 +61,7 @@ constexpr std::array kGuardTable{
     GuardRule{"adminoperatorsaction.vexa", Kind::kService, kAdmins, "", 0},
     GuardRule{"adminborrowersaction.vexa", Kind::kService, kAdmins, "", 0},
     GuardRule{"adminlog.vexa", Kind::kPage, kAdmins, "login.vexa", 0},
+    GuardRule{"labels.vexa", Kind::kPage, kAdmins, "login.vexa", 0},
     GuardRule{"adminusersimport.vexa", Kind::kService, kAdmins, "", 0},
     GuardRule{"adminborrowersimport.vexa", Kind::kService, kAdmins, "", 0},
     GuardRule{"backupnow.vexa", Kind::kService, kAdmins, "", 0},

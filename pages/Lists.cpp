@@ -7,13 +7,13 @@
 
 #include "HttpServer/HttpDate.h"
 #include "HttpServer/UrlCodec.h"
-#include "pages/Csv.h"
 #include "pages/Dates.h"
 #include "pages/Guards.h"
 #include "pages/Overdue.h"
 #include "pages/Pager.h"
 #include "pages/Pages.h"
 #include "pages/Partials.h"
+#include "pages/TableDownload.h"
 #include "pages/Templates.h"
 #include "store/AdminLog.h"
 #include "store/Statements.h"
@@ -40,11 +40,10 @@ void setCell(mustache::data& row, const std::string& key, const store::Row& colu
   row.set(key, std::move(text));
 }
 
-// Every book of the list, in the list's order, as a CSV download.
-void exportBooks(PageEnv& env, const Site& site, const std::string& keyword,
+// Every book of the list, in the list's order, as a download.
+void exportBooks(TableDownload& out, const Site& site, const std::string& keyword,
                  const OverdueRule& rule, bool overdueOnly) {
-  CsvWriter csv(env.response, "viewbooks-" + formatDate(rule.today) + ".csv");
-  csv.record({"姓名", "记录簿编号", "借出时间", "借出事由", "借出天数", "超期", "借出人员工号",
+  out.record({"姓名", "记录簿编号", "借出时间", "借出事由", "借出天数", "超期", "借出人员工号",
               "借出人姓名", "借出人电话"});
   const store::Params params{keyword, store::containsPattern(keyword),
                              overdueOnly ? store::Param(*rule.cutoff) : store::Param(nullptr),
@@ -54,12 +53,12 @@ void exportBooks(PageEnv& env, const Site& site, const std::string& keyword,
     const std::string timeBorrow = columnText(columns, "TimeBorrow");
     const std::optional<std::int64_t> days =
         timeBorrow.empty() ? std::nullopt : daysSince(timeBorrow, rule.today);
-    csv.record({columnText(columns, "Name"), columnText(columns, "CID"), timeBorrow,
+    out.record({columnText(columns, "Name"), columnText(columns, "CID"), timeBorrow,
                 columnText(columns, "BorrowReason"), days ? std::to_string(*days) : std::string(),
                 rule.isOverdue(timeBorrow) ? "是" : "", columnText(columns, "CIDBorrow"),
                 columnText(columns, "NameBorrow"), columnText(columns, "BorrowerMobile")});
   });
-  csv.finish();
+  out.finish();
 }
 
 // The cells of who holds a lent-out book, from its newest lending: the borrower, and for the
@@ -98,7 +97,8 @@ void printBooks(PageEnv& env, const Site& site, const std::string& keyword, cons
   if (static_cast<std::int64_t>(rows.size()) > kMaxPrintedRows) {
     data.set("tooMany", std::to_string(countRows(*db, sql::kCountPrintLentBooks, filter)));
     data.set("maxPrinted", std::to_string(kMaxPrintedRows));
-    data.set("csvHref", linkBase + "format=csv");
+    data.set("csvHref", csvHref(linkBase));
+    data.set("xlsxHref", xlsxHref(linkBase));
     data.set("printHref", linkBase + "print=1");
   } else {
     for (const store::Row& columns : rows) {
@@ -130,8 +130,9 @@ void viewbooks(PageEnv& env, const Site& site) {
   const OverdueRule rule(site);
   // "只看超期" exists only while the marking is on.
   const bool overdueOnly = rule.cutoff && requestField(env, "overdue") == "1";
-  if (requestField(env, "format") == kCsvFormat) {
-    exportBooks(env, site, keyword, rule, overdueOnly);
+  if (const auto download = openTableDownload(env.response, requestField(env, "format"),
+                                              "viewbooks-" + formatDate(rule.today))) {
+    exportBooks(*download, site, keyword, rule, overdueOnly);
     return;
   }
   const std::string linkBase = Pager::linkBase(
@@ -185,7 +186,8 @@ void viewbooks(PageEnv& env, const Site& site) {
   data.set("overdueFilter", rule.cutoff.has_value());
   data.set("overdueOnly", overdueOnly);
   data.set("tools", reportsOn(site));
-  data.set("csvHref", linkBase + "format=csv");
+  data.set("csvHref", csvHref(linkBase));
+  data.set("xlsxHref", xlsxHref(linkBase));
   data.set("printHref", linkBase + "print=1");
   setSiteData(data, siteSettings(site));
   listed.pager.addTo(data);

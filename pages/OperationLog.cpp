@@ -9,7 +9,6 @@
 
 #include "HttpServer/HttpDate.h"
 #include "pages/ActivityChart.h"
-#include "pages/Csv.h"
 #include "pages/Dates.h"
 #include "pages/Guards.h"
 #include "pages/LogFilter.h"
@@ -17,6 +16,7 @@
 #include "pages/Pager.h"
 #include "pages/Pages.h"
 #include "pages/Partials.h"
+#include "pages/TableDownload.h"
 #include "pages/Templates.h"
 #include "store/Statements.h"
 
@@ -88,10 +88,9 @@ ListPage filteredLogPage(store::Database& db, std::int64_t requested, const LogF
                   sql::kPageLogFiltered, filter.params());
 }
 
-// Every matching event, newest first, as a CSV download.
-void exportLog(PageEnv& env, const Site& site, const LogFilter& filter) {
-  CsvWriter csv(env.response, "operationlog-" + formatDate(localDay(siteNow(site))) + ".csv");
-  csv.record({"记录号", "操作时间", "记录簿编号", "记录簿", "事件", "经手人员工号", "经手人",
+// Every matching event, newest first, as a download.
+void exportLog(TableDownload& out, const Site& site, const LogFilter& filter) {
+  out.record({"记录号", "操作时间", "记录簿编号", "记录簿", "事件", "经手人员工号", "经手人",
               "借出人员工号", "借出人", "借出事由", "撤销记录号", "已撤销"});
   // The connection goes back before the client has read the rest. The statement's columns are
   // the record's fields, in order, but for the last: the undo row's number says "是".
@@ -100,9 +99,9 @@ void exportLog(PageEnv& env, const Site& site, const LogFilter& filter) {
                                           [&](std::span<const std::string_view> fields) {
                                             record.assign(fields.begin(), fields.end());
                                             if (!record.back().empty()) record.back() = "是";
-                                            csv.record(record);
+                                            out.record(record);
                                           });
-  csv.finish();
+  out.finish();
 }
 
 // The entry of the report's table for one event row.
@@ -138,7 +137,8 @@ void addPrintedEntries(mustache::data& data, store::Database& db, const LogFilte
       entries = mustache::data{mustache::data::type::list};
       data.set("tooMany", std::to_string(countRows(db, sql::kCountLogFiltered, filter.params())));
       data.set("maxPrinted", std::to_string(kMaxPrintedRows));
-      data.set("csvHref", filter.linkBase() + "format=csv");
+      data.set("csvHref", csvHref(filter.linkBase()));
+      data.set("xlsxHref", xlsxHref(filter.linkBase()));
     } else {
       data.set("autoPrint", true);
     }
@@ -195,9 +195,13 @@ mustache::data activity(store::Database& db, const Site& site, const LogFilter& 
 void operationlog(PageEnv& env, const Site& site) {
   guard(env, site, "operationlog.vexa");
   const LogFilter filter = readLogFilter(env, reportFilterForm());
-  if (filter.error.empty() && requestField(env, "format") == kCsvFormat) {
-    exportLog(env, site, filter);
-    return;
+  if (filter.error.empty()) {
+    if (const auto download =
+            openTableDownload(env.response, requestField(env, "format"),
+                              "operationlog-" + formatDate(localDay(siteNow(site))))) {
+      exportLog(*download, site, filter);
+      return;
+    }
   }
   const bool printView = requestField(env, "print") == "1";
   const std::int64_t requested = printView ? 1 : Pager::requestedPage(env.request);
@@ -228,7 +232,8 @@ void operationlog(PageEnv& env, const Site& site) {
   addLogFilterData(data, filter);
   if (reportsOn(site) && !printView) {
     data.set("tools", true);
-    data.set("csvHref", filter.linkBase() + "format=csv");
+    data.set("csvHref", csvHref(filter.linkBase()));
+    data.set("xlsxHref", xlsxHref(filter.linkBase()));
     if (filter.error.empty()) data.set("activity", activity(*db, site, filter));
   }
   listed.pager.addTo(data);

@@ -22,6 +22,7 @@ void registerPages(HttpServer::Registry& registry, const Site& site) {
   registerBackupPages(registry, site);
   registerPasswordPages(registry, site);
   registerAdminLogPages(registry, site);
+  registerLabelPages(registry, site);
 }
 
 SiteSettings siteSettings(const Site& site) {

@@ -32,6 +32,7 @@ void registerUndoPages(HttpServer::Registry& registry, const Site& site);
 void registerBackupPages(HttpServer::Registry& registry, const Site& site);
 void registerPasswordPages(HttpServer::Registry& registry, const Site& site);
 void registerAdminLogPages(HttpServer::Registry& registry, const Site& site);
+void registerLabelPages(HttpServer::Registry& registry, const Site& site);
 
 // The most rows a print view ("print=1") prints; a longer list is printed from its CSV.
 inline constexpr std::int64_t kMaxPrintedRows = 5000;

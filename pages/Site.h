@@ -33,6 +33,9 @@ struct SiteSettings {
   std::string siteName = kDefaultSiteName;
   // `backupdir`, `backuphour` and `backupkeep`: the service's daily backups.
   store::BackupSettings backup = {};
+  // `labelsheet`: the layout of the label sheets, "<columns>x<rows>" of a known layout; any
+  // other value: the default.
+  std::string labelSheet = "3x8";
 };
 
 struct Site {

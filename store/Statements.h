@@ -118,6 +118,13 @@ inline constexpr std::string_view kPageBooksFiltered =
     "WHERE (Name LIKE ? OR CID LIKE ?) ORDER BY TimeBorrow DESC LIMIT ? OFFSET ?";
 inline constexpr std::string_view kAdminPageBooks =
     "SELECT AutoID, CID, RID, Name, Mobile FROM UsrList ORDER BY AutoID DESC LIMIT ? OFFSET ?";
+// The books of the administrator's list under its keyword filter (none: every book), in the
+// list's order, at most ?3 of them: what labels.vexa prints.
+inline constexpr std::string_view kLabelBooks =
+    "SELECT CID, Name FROM UsrList WHERE (?1 = '' OR Name LIKE ?2 OR CID LIKE ?2) "
+    "ORDER BY AutoID DESC LIMIT ?3";
+inline constexpr std::string_view kCountLabelBooks =
+    "SELECT count(*) FROM UsrList WHERE (?1 = '' OR Name LIKE ?2 OR CID LIKE ?2)";
 inline constexpr std::string_view kAdminPageBooksFiltered =
     "SELECT AutoID, CID, RID, Name, Mobile FROM UsrList "
     "WHERE (Name LIKE ? OR CID LIKE ?) ORDER BY AutoID DESC LIMIT ? OFFSET ?";

@@ -14,10 +14,10 @@ fail() {
 
 # Libraries and data files, checked as Debian packages.
 packages=(pkg-config libsqlite3-dev libmd-dev nettle-dev nlohmann-json3-dev zlib1g-dev
-          libkainjow-mustache-dev media-types qt6-base-dev)
+          libkainjow-mustache-dev media-types qt6-base-dev libxlsxwriter-dev)
 if [[ "${1:-}" == "--tests" ]]; then
   packages+=(libgtest-dev libgmock-dev chromium fonts-wqy-microhei sqlite3 curl nginx-light openssl
-            poppler-utils python3-openpyxl libfaketime)
+            poppler-utils python3-openpyxl zbar-tools libfaketime)
 fi
 
 # Tools, checked as commands ("command:package"), so that one installed another way (a newer
@@ -30,14 +30,14 @@ if [[ " $system " != *" debian "* ]] ||
   fail "this system ($system) is not Debian-like: it needs apt-get and dpkg; install what this script lists by hand"
 fi
 if [[ "${1:-}" == "--bench" ]]; then
-  packages+=(wrk apache2-utils nginx-light sqlite3 curl)
+  packages+=(wrk apache2-utils nginx-light sqlite3 curl python3-openpyxl)
 fi
-# The Windows build: MinGW-w64 (posix threads), Wine to run its tests, Xvfb for its window,
-# nsis for the installer, GoogleTest's source to build it for Windows, zip for the archive and
-# python3 to check its read-me.
+# The Windows build: MinGW-w64 (posix threads) and its zlib, Wine to run its tests, Xvfb for its
+# window, nsis for the installer, GoogleTest's source to build it for Windows, zip for the
+# archive, python3 to check its read-me and openpyxl to read the workbooks it serves.
 if [[ "${1:-}" == "--windows" ]]; then
   packages+=(g++-mingw-w64-x86-64-posix wine64 nsis xvfb googletest zip sqlite3 curl chromium
-             fonts-wqy-microhei x11-utils imagemagick python3)
+             fonts-wqy-microhei x11-utils imagemagick libz-mingw-w64-dev python3 python3-openpyxl)
 fi
 # libFuzzer and the sanitizer runtimes come with clang's runtime library package.
 if [[ "${1:-}" == "--fuzz" ]]; then

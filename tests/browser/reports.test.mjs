@@ -1,11 +1,15 @@
-// The report's filters, CSV downloads, activity picture and overdue books in a real browser: the
-// filter form and its links, the downloads through the buttons (the browser's download event and
-// the file's first bytes), the chart's bars against the fixture's counts, the overdue rows of the
+// The report's filters, CSV and workbook downloads, activity picture and overdue books in a real
+// browser: the filter form and its links, the downloads through the buttons (the browser's
+// download event, the CSV's bytes, the workbook's cells as openpyxl reads them), the chart's bars against the fixture's counts, the overdue rows of the
 // list, the print layout and the workspace's note on an overdue book. With RB_SHOTS set to a
 // folder, the test also leaves screenshots there.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { copyFileSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 import {
   addLogEvents, launchBrowser, shoot, signInOperator, sqlText, startServer, watchedPage, operatorDigest,
 } from './support.mjs';
@@ -40,12 +44,37 @@ const signIn = (page) => signInOperator(page, server, OPERATOR);
 
 // The problems of a page apart from the download requests, which Chromium ends as aborted
 // navigations once the download has taken the response over.
-const notDownloads = (problems) => problems.filter((p) => !p.includes('format=csv'));
+const notDownloads = (problems) => problems.filter((p) => !/format=(csv|xlsx)/.test(p));
 
-// The download that clicking `selector` starts: its suggested name and its bytes.
+// The download that clicking `selector` starts: its suggested name, its bytes and where it is.
 async function download(page, selector) {
   const [file] = await Promise.all([page.waitForEvent('download'), page.click(selector)]);
-  return { name: file.suggestedFilename(), bytes: readFileSync(await file.path()) };
+  const where = await file.path();
+  return { name: file.suggestedFilename(), bytes: readFileSync(where), path: where };
+}
+
+// The rows of the workbook at `file` as openpyxl (Debian's python3-openpyxl) reads them, an empty
+// cell as ""; every filled cell must be a text cell. openpyxl goes by the name's extension, which
+// the browser's download file lacks.
+function workbookRows(file) {
+  const reader = fileURLToPath(new URL('../http/xlsxcells.py', import.meta.url));
+  const folder = mkdtempSync(path.join(tmpdir(), 'rb-workbook-'));
+  let sheets;
+  try {
+    copyFileSync(file, path.join(folder, 'download.xlsx'));
+    ({ sheets } = JSON.parse(
+      execFileSync('/usr/bin/python3', [reader, path.join(folder, 'download.xlsx')], { encoding: 'utf8' })));
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
+  }
+  assert.equal(sheets.length, 1);
+  assert.equal(sheets[0].freeze, 'A2');
+  return sheets[0].rows.map((row) =>
+    row.map((cell) => {
+      if (cell === null) return '';
+      assert.deepEqual([cell[0], typeof cell[1]], ['s', 'string']);
+      return cell[1];
+    }));
 }
 
 before(async () => {
@@ -176,7 +205,7 @@ test('the report draws the fixture, filters through its form across pages and do
   await context.close();
 });
 
-test('the list marks overdue books in words, filters them and downloads its CSV', async () => {
+test('the list marks overdue books in words, filters them and downloads its CSV and workbook', async () => {
   const { context, page, problems } = await watchedPage(browser, DESKTOP);
   await signIn(page);
   await page.goto(server.url('/viewbooks.vexa'));
@@ -214,6 +243,13 @@ test('the list marks overdue books in words, filters them and downloads its CSV'
     `"周一","1000000001","${daysAgo(40)} 09:00:00","补充训练","40","是","0000000009","钱九",""`,
     '',
   ]);
+  // The workbook beside it: the same rows, leading zeros kept, every cell text.
+  const workbook = await download(page, 'a:has-text("导出Excel")');
+  assert.match(workbook.name, /^viewbooks-\d{4}-\d{2}-\d{2}\.xlsx$/);
+  assert.deepEqual(
+    workbookRows(workbook.path),
+    lines.slice(0, -1).map((line) => line.slice(1, -1).split('","')),
+  );
 
   await page.emulateMedia({ media: 'print' });
   assert.equal(await page.locator('tbody tr.overdue').first().isVisible(), true);

@@ -300,7 +300,8 @@ TEST(AdminLogPage, OnlyTheAdministratorReadsIt) {
       {pending, "http://test/adminpassword.vexa"},
   };
   for (const Case& c : cases) {
-    for (const char* path : {"/adminlog.vexa", "/adminlog.vexa?format=csv"}) {
+    for (const char* path :
+         {"/adminlog.vexa", "/adminlog.vexa?format=csv", "/adminlog.vexa?format=xlsx"}) {
       SCOPED_TRACE(path);
       const Answer answer = site.get(path, c.session);
       EXPECT_EQ(answer.statusLine, kFound);
@@ -387,6 +388,9 @@ TEST(AdminLogPage, PagesSearchesAndExportsTheLogOfAnOffice) {
   EXPECT_TRUE(contains(
       searched.body,
       R"(<a class="button" href="adminlog.vexa?keywords=%E5%91%98%E5%B7%A5&amp;format=csv">导出CSV</a>)"));
+  EXPECT_TRUE(contains(
+      searched.body,
+      R"(<a class="button" href="adminlog.vexa?keywords=%E5%91%98%E5%B7%A5&amp;format=xlsx">导出Excel</a>)"));
   const Answer bad = site.get("/adminlog.vexa?op=%E5%80%9F%E5%87%BA", admin);  // 借出
   EXPECT_TRUE(contains(bad.body, "操作只能是添加、修改、删除、导入、撤销、设置密码或重置密码"));
   EXPECT_EQ(cellTexts(bad.body, "记录号").size(), 0u);

@@ -118,7 +118,8 @@ TEST(PrintView, PastTheLimitTheReportPointsToTheCsvInsteadOfPrintingAPart) {
   EXPECT_EQ(occurrences(all, "<tr><td>"), 0u);
   EXPECT_TRUE(contains(all,
                        "<p class=\"report-error\">共 5001 条记录，超过打印上限 5000 条，不能完整"
-                       "打印；请<a href=\"operationlog.vexa?format=csv\">导出CSV</a>后打印。</p>"));
+                       "打印；请<a href=\"operationlog.vexa?format=csv\">导出CSV</a>或<a "
+                       "href=\"operationlog.vexa?format=xlsx\">导出Excel</a>后打印。</p>"));
   EXPECT_FALSE(contains(all, "打印时间"));
   EXPECT_FALSE(contains(all, "window.print()"));
 }
@@ -212,7 +213,8 @@ TEST(PrintView, PastTheLimitTheListPointsToTheCsv) {
   EXPECT_EQ(occurrences(printed, "<tr><td>"), 0u);
   EXPECT_TRUE(contains(printed,
                        "共 5001 本，超过打印上限 5000 本，不能完整打印；请<a "
-                       "href=\"viewbooks.vexa?overdue=1&amp;format=csv\">导出CSV</a>"));
+                       "href=\"viewbooks.vexa?overdue=1&amp;format=csv\">导出CSV</a>或<a "
+                       "href=\"viewbooks.vexa?overdue=1&amp;format=xlsx\">导出Excel</a>"));
   desk.site.db()->exec("DELETE FROM UsrList WHERE AutoID = 1");
   EXPECT_EQ(occurrences(desk.get("/viewbooks.vexa?overdue=1&print=1").body, "<tr><td>"), 5000u);
 }

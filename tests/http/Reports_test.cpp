@@ -14,6 +14,7 @@
 #include "HttpServer/UrlCodec.h"
 #include "ListCells.h"
 #include "PageSite.h"
+#include "ReportSite.h"
 #include "store/Statements.h"
 
 namespace {
@@ -21,11 +22,10 @@ namespace {
 using testing_support::Answer;
 using testing_support::PageSite;
 using testing_support::PageSiteOptions;
+using namespace testing_support::reports;
 
 constexpr const char* kOk = "HTTP/1.1 200 OK";
 constexpr const char* kBom = "\xEF\xBB\xBF";
-
-std::time_t fixedNow() { return testing_support::lateMarch(); }
 
 std::string encoded(const std::string& text) { return HttpServer::percentEncode(text); }
 
@@ -81,73 +81,6 @@ std::map<std::string, int> bars(const std::string& body, const std::string& cls)
     counts[day.substr(0, 10)] = std::stoi(tag.substr(count + 12));
   }
   return counts;
-}
-
-struct Event {
-  std::string cidBook, nameBook, cidOperator, nameOperator, cidBorrow, nameBorrow;
-  std::string_view operation;
-  std::string time;
-  std::optional<std::string> reason;  // lendings only
-};
-
-void addEvent(PageSite& site, const Event& e) {
-  auto db = site.db();
-  if (e.operation == store::sql::kOperationLend) {
-    db->exec(store::sql::kLogLending,
-             {e.cidBook, e.nameBook, e.cidOperator, e.nameOperator, e.cidBorrow, e.nameBorrow,
-              std::string(e.operation), e.time, e.reason.value_or(""), std::string("SIG")});
-  } else {
-    db->exec(store::sql::kLogReturn,
-             {e.cidBook, e.nameBook, e.cidOperator, e.nameOperator, e.cidBorrow, e.nameBorrow,
-              std::string(e.operation), e.time, std::string("SIG")});
-  }
-}
-
-void addBook(PageSite& site, const std::string& cid, const std::string& name,
-             std::optional<std::string> lentAt = std::nullopt, const std::string& reason = "") {
-  auto db = site.db();
-  db->exec(store::sql::kAddBook, {cid, std::string("rid"), name, std::string("13800000000")});
-  if (lentAt) db->exec(store::sql::kLendOut, {*lentAt, reason, cid});
-}
-
-constexpr std::string_view kLend = store::sql::kOperationLend;
-constexpr std::string_view kReturn = store::sql::kOperationReturn;
-
-// A site with the settings of the starter webserver.ini: overduedays=30 and reports=1.
-struct ReportSite {
-  explicit ReportSite(std::int64_t overdueDays = 30)
-      : site([&] {
-          PageSiteOptions options;
-          options.now = fixedNow();
-          options.overdueDaysSetting = overdueDays;
-          options.reportsSetting = true;
-          return options;
-        }()) {
-    site.db()->exec(store::sql::kAddOperator,
-                    {std::string("0000000001"), std::string("王五"), std::string()});
-  }
-
-  Answer get(const std::string& target) { return site.get(target, operatorSession); }
-
-  PageSite site;
-  std::string operatorSession = site.session("0000000001", "王五");
-};
-
-// Five events of two books, two operators and two borrowers over 2024-03-01 to 2024-03-05.
-void addFiveEvents(PageSite& site) {
-  const Event events[] = {
-      {"0000000011", "张三", "0000000001", "王五", "0000000021", "钱九", kLend,
-       "2024-03-01 09:00:00", "定期复训检查"},
-      {"0000000011", "张三", "0000000001", "王五", "0000000021", "钱九", kReturn,
-       "2024-03-02 10:00:00", std::nullopt},
-      {"0000000012", "李四", "0000000002", "赵六", "0000000022", "孙七", kLend,
-       "2024-03-02 23:59:59", "补充训练"},
-      {"0000000012", "李四", "0000000001", "王五", "0000000021", "钱九", kReturn,
-       "2024-03-03 00:00:00", std::nullopt},
-      {"0000000011", "张三", "0000000002", "赵六", "0000000022", "孙七", kLend,
-       "2024-03-05 08:00:00", ""},
-  };
-  for (const Event& e : events) addEvent(site, e);
 }
 
 // ---- Filters ----
@@ -251,6 +184,7 @@ TEST(ReportFilters, SurvivePagingInLinksGoToFormCaptionAndExportLink) {
   EXPECT_TRUE(contains(first.body, R"(<div class="report-caption">借出</div>)"));
   EXPECT_TRUE(contains(first.body, R"(<option value="借出" selected="selected">借出</option>)"));
   EXPECT_TRUE(contains(first.body, "href=\"" + base + "format=csv\">导出CSV</a>"));
+  EXPECT_TRUE(contains(first.body, "href=\"" + base + "format=xlsx\">导出Excel</a>"));
 
   Answer second = report.get("/operationlog.vexa?op=" + op + "&page=2");
   EXPECT_EQ(entryNumbers(second.body), "9,7,5,3,1");
@@ -264,6 +198,9 @@ TEST(ReportFilters, SurvivePagingInLinksGoToFormCaptionAndExportLink) {
   EXPECT_TRUE(contains(combined.body,
                        "href=\"operationlog.vexa?from=2024-03-10&amp;to=2024-03-11&amp;op=" + op +
                            "&amp;keywords=%E5%BC%A0%26%E4%B8%89&amp;format=csv\""));
+  EXPECT_TRUE(contains(combined.body,
+                       "href=\"operationlog.vexa?from=2024-03-10&amp;to=2024-03-11&amp;op=" + op +
+                           "&amp;keywords=%E5%BC%A0%26%E4%B8%89&amp;format=xlsx\""));
   EXPECT_TRUE(contains(
       combined.body,
       R"(<input type="hidden" name="from" value="2024-03-10"><input type="hidden" name="to" value="2024-03-11"><input type="hidden" name="op" value="借出"><input type="hidden" name="keywords" value="张&amp;三">)"));

@@ -44,7 +44,8 @@ constexpr Person kPeople[] = {{"0000000002", "管二", "admin"},
                               {"0000000005", "查五", "viewer"}};
 
 // A short form of an answer: "-> page" for a redirect, "page" for any other 200 that is no JSON
-// (pages, CSV, prints), "success" for a service's success, else the status or the body.
+// (pages, CSV, workbooks, prints), "success" for a service's success, else the status or the
+// body.
 std::string outcome(const Answer& answer) {
   if (answer.statusLine == kFound) {
     std::string target = answer.header("Location");
@@ -139,16 +140,21 @@ TEST(Roles, EveryPageAndServiceServesOnlyTheRolesAllowed) {
       {"/operate.vexa", {}, {login, admin, admin, page, page, "-> viewbooks.vexa"}},
       {"/viewbooks.vexa", {}, {login, page, page, page, page, page}},
       {"/viewbooks.vexa?format=csv", {}, {login, page, page, page, page, page}},
+      {"/viewbooks.vexa?format=xlsx", {}, {login, page, page, page, page, page}},
       {"/viewbooks.vexa?print=1", {}, {login, page, page, page, page, page}},
       {"/viewdetail.vexa?cid=0000000012", {}, {login, page, page, page, page, page}},
       {"/operationlog.vexa", {}, {login, page, page, page, page, page}},
       {"/operationlog.vexa?format=csv", {}, {login, page, page, page, page, page}},
+      {"/operationlog.vexa?format=xlsx", {}, {login, page, page, page, page, page}},
       {"/operationlog.vexa?print=1", {}, {login, page, page, page, page, page}},
       {"/adminusers.vexa", {}, {login, page, page, login, login, login}},
       {"/adminoperators.vexa", {}, {login, page, page, login, login, login}},
       {"/adminborrowers.vexa", {}, {login, page, page, login, login, login}},
       {"/adminlog.vexa", {}, {login, page, page, login, login, login}},
       {"/adminlog.vexa?format=csv", {}, {login, page, page, login, login, login}},
+      {"/adminlog.vexa?format=xlsx", {}, {login, page, page, login, login, login}},
+      {"/labels.vexa", {}, {login, page, page, login, login, login}},
+      {"/labels.vexa?keywords=%E5%BC%A0", {}, {login, page, page, login, login, login}},
       {"/getnamebycid.vexa?cid=0000000011",
        {},
        {timeout, success, success, success, success, success}},

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The Windows program run as a user runs it, under Wine: a home whose path holds Chinese
 # characters and a blank; --init-db; --headless; Chromium on this machine signs an operator in,
-# lends a book and takes it back; --backup while it runs writes a copy that passes SQLite's
-# integrity check and holds both events; Ctrl-C on its console stops it.
+# lends a book and takes it back; the book list's and the log's workbook downloads, read by
+# openpyxl on this side, hold their CSV's rows as text cells; --backup while it runs writes a copy
+# that passes SQLite's integrity check and holds both events; Ctrl-C on its console stops it.
 set -euo pipefail
 source "$(dirname "$0")/env.sh"
 cd "$root"
@@ -56,6 +57,20 @@ done
 
 RB_URL=$url node --test tests/browser/lending_windows.test.mjs || fail "the browser test failed"
 ls "$home/log/"*.log >/dev/null 2>&1 || fail "no request log in $home/log"
+
+cookies=$build/black-box/cookies
+curl -s -c "$cookies" -o /dev/null --data-urlencode username=0000000001 \
+  --data-urlencode password=secret-1 "$url/signin.vexa"
+for list in viewbooks operationlog; do
+  for format in csv xlsx; do
+    curl -sf -b "$cookies" -o "$build/black-box/$list.$format" "$url/$list.vexa?format=$format" ||
+      fail "the $list.vexa $format download failed"
+  done
+  rows=$(/usr/bin/python3 tools/windows/workbook-check.py "$build/black-box/$list.csv" \
+    "$build/black-box/$list.xlsx" 0000000100 '窗口 一号') ||
+    fail "the $list.vexa workbook is not its CSV as text cells"
+  echo "windows: $list.vexa workbook: $rows rows as text cells, as its CSV"
+done
 
 copy="$home/备份 copy.db"
 "$wine" "$exe" --home "$winhome" --backup "$(winpath "$copy")" || fail "--backup failed"
