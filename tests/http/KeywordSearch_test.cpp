@@ -227,7 +227,7 @@ void expectAnswersAsLike(
   const store::LogSearchState caughtUp = store::logSearchState(*site.db());
   ASSERT_EQ(caughtUp.upto, caughtUp.newest);
   std::map<std::string, std::map<std::string, std::string>> indexed;
-  for (const std::string keyword : kKeywords) indexed[keyword] = answers(site, sessions, keyword);
+  for (const std::string& keyword : kKeywords) indexed[keyword] = answers(site, sessions, keyword);
 
   // The counts the triggers and the catch-up kept are those a fresh build counts.
   const auto logGrams = gramCounts(site, "LogGram");
@@ -240,7 +240,7 @@ void expectAnswersAsLike(
 
   site.db()->execScript(store::sql::kDropSearchIndexes);
   ASSERT_TRUE(store::searchIndexesMissing(*site.db()));
-  for (const std::string keyword : kKeywords) {
+  for (const std::string& keyword : kKeywords) {
     SCOPED_TRACE("keyword " + encoded(keyword));
     const auto plain = answers(site, sessions, keyword);
     for (const auto& [target, body] : plain) {
@@ -264,7 +264,7 @@ TEST(KeywordSearch, EveryKeywordListAnswersAsLikeDoes) {
   const store::LogSearchState withTail = store::logSearchState(*site.db());
   ASSERT_GT(withTail.newest, withTail.upto + 100);
   std::map<std::string, std::map<std::string, std::string>> tailed;
-  for (const std::string keyword : kKeywords) tailed[keyword] = answers(site, sessions, keyword);
+  for (const std::string& keyword : kKeywords) tailed[keyword] = answers(site, sessions, keyword);
   expectAnswersAsLike(site, sessions, tailed);
 }
 
@@ -349,14 +349,14 @@ TEST(KeywordSearch, DamagedIndexesAnswerAsLikeAndLetBooksBeWritten) {
       EXPECT_NE(answer.body.find("\"success\""), std::string::npos) << answer.body;
     }
     std::map<std::string, std::map<std::string, std::string>> damaged;
-    for (const std::string keyword : kKeywords) damaged[keyword] = answers(site, sessions, keyword);
+    for (const std::string& keyword : kKeywords) damaged[keyword] = answers(site, sessions, keyword);
     EXPECT_NE(site.get("/operationlog.vexa?keywords=qzx", sessions.operatorSession)
                   .body.find("第1页/共1页"),
               std::string::npos);
     // Damaged trigram tables are dropped only once mended.
     store::dropDamagedSearchIndexes(*site.db());
     site.db()->execScript(store::sql::kDropSearchIndexes);
-    for (const std::string keyword : kKeywords) {
+    for (const std::string& keyword : kKeywords) {
       SCOPED_TRACE("keyword " + encoded(keyword));
       for (const auto& [target, body] : answers(site, sessions, keyword)) {
         SCOPED_TRACE(target);
