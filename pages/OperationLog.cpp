@@ -47,7 +47,13 @@ const LogFilterForm& reportFilterForm() {
 // where those have no gap (the log is only appended to), else read from the nearer end. Counted
 // anew where the kept count may be off.
 ListPage wholeLogPage(store::Database& db, std::int64_t requested, std::string linkBase) {
-  const std::optional<store::Row> kept = db.stepQuery(sql::kKeptLogCount);
+  std::optional<store::Row> kept;
+  try {
+    kept = db.stepQuery(sql::kKeptLogCount);
+  } catch (const store::DatabaseError&) {
+    // Another tool dropped the kept count's table: counted below (the next start makes it anew).
+    if (db.stepQuery(sql::kSchemaObject, {std::string("LogCount")})) throw;
+  }
   const std::string countColumn(sql::kCountColumn);
   if (!kept || !kept->contains(countColumn) ||
       kept->value("triggers", std::int64_t{0}) != sql::kLogCountTriggers) {

@@ -125,6 +125,9 @@ TEST(LogPages, EveryPageAnswersAsTheCountAndOffsetQuery) {
   // Without the count's triggers the report counts the log.
   site.db()->execScript("DROP TRIGGER LogCountDelete; DELETE FROM OperationLog WHERE AutoID < 40");
   expectPagesAsThePlainQuery(site, session);
+  // Nor without its table.
+  site.db()->execScript("DROP TABLE LogCount");
+  expectPagesAsThePlainQuery(site, session);
 }
 
 // The book list reads a page nearer its far end from there: every page, with equal, empty and
