@@ -71,17 +71,20 @@ void adminusers(PageEnv& env, const Site& site) {
   const std::int64_t requested = Pager::requestedPage(env.request);
 
   auto db = openSiteDatabase(site);
-  const ListPage listed =
-      keywordListPage(*db, keywords, requested, kBooksPerPage,
-                      Pager::linkBase("adminusers.vexa", {{"keywords", keywords}}),
-                      {.count = sql::kCountBooks,
-                       .countFiltered = sql::kCountBooksFiltered,
-                       .page = sql::kAdminPageBooks,
-                       .pageFiltered = sql::kAdminPageBooksFiltered,
-                       .pageFilteredBackward = sql::kAdminPageBooksFilteredBackward,
-                       .countGram = sql::kCountBookGram,
-                       .countSearched = sql::kCountBooksSearched,
-                       .pageSearched = sql::kAdminPageBooksSearched});
+  const ListPage listed = whileClientWaits(env, *db, [&] {
+    return keywordListPage(*db, keywords, requested, kBooksPerPage,
+                           Pager::linkBase("adminusers.vexa", {{"keywords", keywords}}),
+                           {.count = sql::kCountBooks,
+                            .countFiltered = sql::kCountBooksFiltered,
+                            .page = sql::kAdminPageBooks,
+                            .pageBackward = sql::kAdminPageBooksBackward,
+                            .pageFiltered = sql::kAdminPageBooksFiltered,
+                            .pageFilteredBackward = sql::kAdminPageBooksFilteredBackward,
+                            .countGram = sql::kCountBookGram,
+                            .gramRows = sql::kBookGramRows,
+                            .countSearched = sql::kCountBooksSearched,
+                            .pageSearched = sql::kAdminPageBooksSearched});
+  });
 
   mustache::data data =
       adminPageData(AdminPage::kBooks, listed.rows,

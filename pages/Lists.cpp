@@ -149,21 +149,25 @@ void viewbooks(PageEnv& env, const Site& site) {
   // know nothing of holders, so then every row is read.
   const bool holder =
       !overdueOnly && !keyword.empty() && countRows(*db, sql::kCountBooksHeld, {keyword, lend}) > 0;
-  const ListPage listed =
-      overdueOnly ? listPage(*db, requested, kBooksPerPage, linkBase,
-                             sql::kCountOverdueBooksFiltered, sql::kPageOverdueBooks,
-                             {*rule.cutoff, keyword, store::containsPattern(keyword), lend})
-      : holder    ? listPage(*db, requested, kBooksPerPage, linkBase, sql::kCountBooksOrHeld,
-                             sql::kPageBooksOrHeld, {store::containsPattern(keyword), keyword, lend})
-                  : keywordListPage(*db, keyword, requested, kBooksPerPage, linkBase,
-                                    {.count = sql::kCountBooks,
-                                     .countFiltered = sql::kCountBooksFiltered,
-                                     .page = sql::kPageBooks,
-                                     .pageFiltered = sql::kPageBooksFiltered,
-                                     .pageFilteredBackward = sql::kPageBooksFilteredBackward,
-                                     .countGram = sql::kCountBookGram,
-                                     .countSearched = sql::kCountBooksSearched,
-                                     .pageSearched = sql::kPageBooksSearched});
+  const ListPage listed = whileClientWaits(env, *db, [&] {
+    return overdueOnly ? listPage(*db, requested, kBooksPerPage, linkBase,
+                                  sql::kCountOverdueBooksFiltered, sql::kPageOverdueBooks,
+                                  {*rule.cutoff, keyword, store::containsPattern(keyword), lend})
+           : holder
+               ? listPage(*db, requested, kBooksPerPage, linkBase, sql::kCountBooksOrHeld,
+                          sql::kPageBooksOrHeld, {store::containsPattern(keyword), keyword, lend})
+               : keywordListPage(*db, keyword, requested, kBooksPerPage, linkBase,
+                                 {.count = sql::kCountBooks,
+                                  .countFiltered = sql::kCountBooksFiltered,
+                                  .page = sql::kPageBooks,
+                                  .pageBackward = sql::kPageBooksBackward,
+                                  .pageFiltered = sql::kPageBooksFiltered,
+                                  .pageFilteredBackward = sql::kPageBooksFilteredBackward,
+                                  .countGram = sql::kCountBookGram,
+                                  .gramRows = sql::kBookGramRows,
+                                  .countSearched = sql::kCountBooksSearched,
+                                  .pageSearched = sql::kPageBooksSearched});
+  });
 
   mustache::data books{mustache::data::type::list};
   for (const store::Row& columns : listed.rows) {

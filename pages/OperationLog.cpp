@@ -43,9 +43,49 @@ const LogFilterForm& reportFilterForm() {
   return form;
 }
 
+// The report's page without a filter: the kept count, and the page's events by their AutoIDs
+// where those have no gap (the log is only appended to), else read from the nearer end. Counted
+// anew where the kept count may be off.
+ListPage wholeLogPage(store::Database& db, std::int64_t requested, std::string linkBase) {
+  std::optional<store::Row> kept;
+  try {
+    kept = db.stepQuery(sql::kKeptLogCount);
+  } catch (const store::DatabaseError&) {
+    // Another tool dropped the kept count's table: counted below (the next start makes it anew).
+    if (db.stepQuery(sql::kSchemaObject, {std::string("LogCount")})) throw;
+  }
+  const std::string countColumn(sql::kCountColumn);
+  if (!kept || !kept->contains(countColumn) ||
+      kept->value("triggers", std::int64_t{0}) != sql::kLogCountTriggers) {
+    return listPageFromNearerEnd(db, requested, kLogEntriesPerPage, std::move(linkBase),
+                                 countRows(db, sql::kCountLog), sql::kPageLog,
+                                 sql::kPageLogBackward);
+  }
+  const auto count = kept->at(countColumn).get<std::int64_t>();
+  const auto first = kept->value("first", std::int64_t{0});
+  const auto last = kept->value("last", std::int64_t{0});
+  if (count == 0 || last - first + 1 != count) {
+    return listPageFromNearerEnd(db, requested, kLogEntriesPerPage, std::move(linkBase), count,
+                                 sql::kPageLog, sql::kPageLogBackward);
+  }
+  Pager pager(requested, kLogEntriesPerPage, count, std::move(linkBase));
+  const std::int64_t offset = pager.offset();
+  const std::int64_t end = std::min(offset + pager.maxPerPage(), count);
+  std::vector<store::Row> rows = db.getTable(sql::kPageLogRange, {last - end, last - offset});
+  return {std::move(pager), std::move(rows)};
+}
+
+// The page of the report's events that LIKE finds with every filter: read from the nearer end.
+ListPage scannedLogPage(store::Database& db, std::int64_t requested, const LogFilter& filter) {
+  return listPageFromNearerEnd(db, requested, kLogEntriesPerPage, filter.linkBase(),
+                               countRows(db, sql::kCountLogFiltered, filter.params()),
+                               sql::kPageLogFiltered, sql::kPageLogFilteredBackward,
+                               filter.params());
+}
+
 // filteredLogPage() through the search indexes; what they cannot answer goes to LIKE.
 ListPage searchedLogPage(store::Database& db, std::int64_t requested, const LogFilter& filter,
-                         const store::KeywordSearch& search, bool keywordOnly) {
+                         store::KeywordSearch search, bool keywordOnly) {
   using Kind = store::KeywordSearch::Kind;
   // The events past the index's mark are found by this pattern.
   const std::string pattern = store::containsPattern(filter.keywords);
@@ -62,13 +102,15 @@ ListPage searchedLogPage(store::Database& db, std::int64_t requested, const LogF
                                  {search.match, pattern});
   }
   if (search.kind == Kind::kTrigrams) {
+    store::chooseRarestTrigrams(db, sql::kLogGramRows, search);
     store::Params params = filter.params();
     params.push_back(search.match);
-    return listPage(db, requested, kLogEntriesPerPage, filter.linkBase(),
-                    sql::kCountLogSearchFiltered, sql::kPageLogSearchFiltered, params);
+    return listPageFromNearerEnd(db, requested, kLogEntriesPerPage, filter.linkBase(),
+                                 countRows(db, sql::kCountLogSearchFiltered, params),
+                                 sql::kPageLogSearchFiltered, sql::kPageLogSearchFilteredBackward,
+                                 params);
   }
-  return listPage(db, requested, kLogEntriesPerPage, filter.linkBase(), sql::kCountLogFiltered,
-                  sql::kPageLogFiltered, filter.params());
+  return scannedLogPage(db, requested, filter);
 }
 
 // The report's page for a filter without error, the keyword found through the search indexes
@@ -84,8 +126,7 @@ ListPage filteredLogPage(store::Database& db, std::int64_t requested, const LogF
       return std::move(*page);
     }
   }
-  return listPage(db, requested, kLogEntriesPerPage, filter.linkBase(), sql::kCountLogFiltered,
-                  sql::kPageLogFiltered, filter.params());
+  return scannedLogPage(db, requested, filter);
 }
 
 // Every matching event, newest first, as a download.
@@ -213,9 +254,9 @@ void operationlog(PageEnv& env, const Site& site) {
   const ListPage listed =
       !filter.error.empty() || printView
           ? ListPage{Pager(requested, kLogEntriesPerPage, 0, filter.linkBase()), {}}
-      : filter.any() ? filteredLogPage(*db, requested, filter)
-                     : listPage(*db, requested, kLogEntriesPerPage, filter.linkBase(),
-                                sql::kCountLog, sql::kPageLog);
+      : filter.any()
+          ? whileClientWaits(env, *db, [&] { return filteredLogPage(*db, requested, filter); })
+          : wholeLogPage(*db, requested, filter.linkBase());
   mustache::data entries{mustache::data::type::list};
   for (const store::Row& columns : listed.rows) entries.push_back(logEntry(columns));
 

@@ -96,15 +96,30 @@ std::optional<ListPage> throughSearchIndexes(
   }
 }
 
+ListPage whileClientWaits(HttpServer::PageEnv& env, store::Database& db,
+                          const std::function<ListPage()>& work) {
+  db.stopWhen([&env] { return env.response.clientGone(); });
+  try {
+    ListPage page = work();
+    db.stopWhen({});
+    return page;
+  } catch (const store::DatabaseError& failure) {
+    db.stopWhen({});
+    if (failure.code() == store::kStoppedCode) env.response.close();
+    throw;
+  }
+}
+
 ListPage keywordListPage(store::Database& db, const std::string& keyword, std::int64_t requested,
                          std::int64_t maxPerPage, std::string linkBase,
                          const KeywordStatements& statements) {
   if (keyword.empty()) {
-    return listPage(db, requested, maxPerPage, std::move(linkBase), statements.count,
-                    statements.page);
+    return listPageFromNearerEnd(db, requested, maxPerPage, std::move(linkBase),
+                                 countRows(db, statements.count), statements.page,
+                                 statements.pageBackward);
   }
   const std::string pattern = store::containsPattern(keyword);
-  const store::KeywordSearch search = store::keywordSearch(keyword);
+  store::KeywordSearch search = store::keywordSearch(keyword);
   const auto indexed = [&]() -> std::optional<ListPage> {
     if (search.kind == store::KeywordSearch::Kind::kGrams) {
       return listPageFromNearerEnd(
@@ -112,6 +127,7 @@ ListPage keywordListPage(store::Database& db, const std::string& keyword, std::i
           statements.pageFiltered, statements.pageFilteredBackward, {pattern, pattern});
     }
     if (search.kind == store::KeywordSearch::Kind::kTrigrams) {
+      store::chooseRarestTrigrams(db, statements.gramRows, search);
       return listPage(db, requested, maxPerPage, linkBase, statements.countSearched,
                       statements.pageSearched, {search.match, pattern, pattern});
     }
@@ -135,8 +151,8 @@ ListPage listPageFromNearerEnd(store::Database& db, std::int64_t requested, std:
   const std::int64_t end = std::min(offset + pager.maxPerPage(), count);
   const bool backward = offset > count - end;
   store::Params pageParams = filter;
-  pageParams.insert(pageParams.end(), {backward ? end - offset : pager.maxPerPage(),
-                                       backward ? count - end : offset});
+  // No more rows than the page holds: a scan stops at its last row, not at the far end.
+  pageParams.insert(pageParams.end(), {end - offset, backward ? count - end : offset});
   std::vector<store::Row> rows = db.getTable(backward ? backwardSql : pageSql, pageParams);
   return {std::move(pager), std::move(rows)};
 }

@@ -83,17 +83,20 @@ ListPage listPageFromNearerEnd(store::Database& db, std::int64_t requested, std:
                                std::string linkBase, std::int64_t count, std::string_view pageSql,
                                std::string_view backwardSql, const store::Params& filter = {});
 
-// The statements of a list with the keyword filter: the plain pair for an empty keyword, else
+// The statements of a list with the keyword filter: the plain ones for an empty keyword (the page
+// also from the far end), else
 // the Filtered ones, which take the keyword's pattern twice, or those of the search indexes
 // (store::KeywordSearch): the gram count with the Filtered pages, or the Searched pair, which
-// takes the search's match before the two patterns.
+// takes the search's match (its trigrams chosen by the gram rows) before the two patterns.
 struct KeywordStatements {
   std::string_view count;
   std::string_view countFiltered;
   std::string_view page;
+  std::string_view pageBackward;
   std::string_view pageFiltered;
   std::string_view pageFilteredBackward;
   std::string_view countGram;
+  std::string_view gramRows;
   std::string_view countSearched;
   std::string_view pageSearched;
 };
@@ -102,6 +105,11 @@ struct KeywordStatements {
 // damaged (or found so after `search` failed), for the caller to read every row instead.
 std::optional<ListPage> throughSearchIndexes(
     store::Database& db, const std::function<std::optional<ListPage>()>& search);
+
+// Runs `work`, a page's reading of `db`, so that its statements stop once the client of `env`
+// has hung up; the page then ends unanswered.
+ListPage whileClientWaits(HttpServer::PageEnv& env, store::Database& db,
+                          const std::function<ListPage()>& work);
 
 // listPage() over the statements that `keyword` calls for.
 ListPage keywordListPage(store::Database& db, const std::string& keyword, std::int64_t requested,

@@ -44,6 +44,8 @@ void ConnectionPool::GiveBack::operator()(Database* db) const noexcept {
 
 void ConnectionPool::giveBack(Database* raw, std::uint64_t generation) noexcept {
   std::unique_ptr<Database> db(raw);
+  // What stopped the taker's statements knows nothing of the next taker.
+  db->stopWhen({});
   try {
     // A request that ends in the middle of a lending must leave no trace of it.
     db->rollback();

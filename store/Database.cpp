@@ -104,6 +104,30 @@ Database::~Database() {
   if (inTransaction()) sqlite3_exec(connection_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
+static_assert(kStoppedCode == SQLITE_INTERRUPT);
+
+void Database::stopWhen(std::function<bool()> stop) {
+  stop_ = std::move(stop);
+  if (!stop_) {
+    sqlite3_progress_handler(connection_.get(), 0, nullptr, nullptr);
+    return;
+  }
+  sqlite3_progress_handler(
+      connection_.get(), kStepsBetweenStopChecks,
+      [](void* self) { return static_cast<Database*>(self)->stop_() ? 1 : 0; }, this);
+}
+
+std::int64_t Database::pagesRead() const {
+  std::int64_t pages = 0;
+  for (const int counter : {SQLITE_DBSTATUS_CACHE_HIT, SQLITE_DBSTATUS_CACHE_MISS}) {
+    int current = 0;
+    int highest = 0;
+    sqlite3_db_status(connection_.get(), counter, &current, &highest, 0);
+    pages += current;
+  }
+  return pages;
+}
+
 void Database::fail() const {
   throw DatabaseError(sqlite3_errmsg(connection_.get()),
                       sqlite3_extended_errcode(connection_.get()));

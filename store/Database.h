@@ -28,6 +28,9 @@ namespace store {
 // locked".
 constexpr int kBusyTimeoutMillis = 2000;
 
+// The code (SQLITE_INTERRUPT) of a statement that Database::stopWhen stopped.
+constexpr int kStoppedCode = 9;
+
 // A failed open or statement. what() is SQLite's error message; code() its result code.
 class DatabaseError : public std::runtime_error {
  public:
@@ -123,6 +126,17 @@ class Database {
   // Returns true iff a transaction is open.
   bool inTransaction() const;
 
+  // Makes the statements of this connection fail with kStoppedCode once `stop` returns true;
+  // `stop` is asked every kStepsBetweenStopChecks steps of a statement's program, so a quick
+  // statement never asks. An empty function asks nothing any more.
+  static constexpr int kStepsBetweenStopChecks = 20000;
+  void stopWhen(std::function<bool()> stop);
+
+  // How many pages of the database file the connection's statements have asked for since it was
+  // opened (from its cache or the file): the work of a search, whatever its plan, in a figure
+  // that does not depend on the machine.
+  std::int64_t pagesRead() const;
+
  private:
   struct FinalizeStatement {
     void operator()(sqlite3_stmt* statement) const noexcept;
@@ -147,6 +161,7 @@ class Database {
   ConnectionPtr connection_;
   std::unordered_map<std::string, StatementPtr, SqlHash, std::equal_to<>> statements_;
   std::timed_mutex* gate_ = nullptr;
+  std::function<bool()> stop_;                  // stopWhen's
   std::unique_lock<std::timed_mutex> writing_;  // the gate, while a write transaction is open
 };
 

@@ -1,14 +1,15 @@
 #include "store/Statements.h"
 
+#include <algorithm>
 #include <charconv>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace store {
 
 namespace {
-
-// Longer keywords are left to LIKE, which answers them as it always has.
-constexpr std::size_t kMaxSearchedKeywordBytes = 1000;
 
 // The byte offsets where the characters of `text` start, and its size last; nullopt when `text`
 // is not well-formed UTF-8.
@@ -45,6 +46,39 @@ std::optional<std::vector<std::size_t>> characterStarts(std::string_view text) {
   return starts;
 }
 
+// The bytes of the UTF-8 character that starts with `lead`.
+std::size_t characterLength(char lead) {
+  const auto byte = static_cast<unsigned char>(lead);
+  return byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
+}
+
+// Well-formed UTF-8 text as the gram tables hold it: LIKE reads U+FFFE and U+FFFF as U+FFFD, and
+// so do they.
+std::string asGramTablesHoldIt(std::string text) {
+  for (std::size_t at = 0; at + 3 <= text.size(); ++at) {
+    if (text.compare(at, 2, "\xEF\xBF") == 0 &&
+        (text[at + 2] == '\xBE' || text[at + 2] == '\xBF')) {
+      text[at + 2] = '\xBD';
+    }
+  }
+  return text;
+}
+
+// The FTS5 query for rows that hold every one of `trigrams`.
+std::string trigramMatch(const std::vector<std::string>& trigrams) {
+  std::string match;
+  for (const std::string& trigram : trigrams) {
+    if (!match.empty()) match += " AND ";
+    match += '"';
+    for (const char c : trigram) {
+      if (c == '"') match += '"';
+      match += c;
+    }
+    match += '"';
+  }
+  return match;
+}
+
 }  // namespace
 
 std::optional<std::int64_t> parseRowNumber(std::string_view text) {
@@ -78,10 +112,7 @@ KeywordSearch keywordSearch(std::string_view keyword) {
   if (keyword.empty()) return search;
   search.kind = KeywordSearch::Kind::kScan;
   // "%" and "_" are wildcards to LIKE; a NUL ends its pattern.
-  if (keyword.size() > kMaxSearchedKeywordBytes ||
-      keyword.find_first_of(std::string_view("%_\0", 3)) != std::string_view::npos) {
-    return search;
-  }
+  if (keyword.find_first_of(std::string_view("%_\0", 3)) != std::string_view::npos) return search;
   const std::optional<std::vector<std::size_t>> starts = characterStarts(keyword);
   if (!starts) return search;
   // LIKE folds ASCII letters alone, as the indexes do.
@@ -92,28 +123,56 @@ KeywordSearch keywordSearch(std::string_view keyword) {
   const std::size_t characters = starts->size() - 1;
   if (characters < 3) {
     search.kind = KeywordSearch::Kind::kGrams;
-    // LIKE reads U+FFFE and U+FFFF as U+FFFD, and so do the gram tables.
-    for (std::size_t at = 0; at + 3 <= folded.size(); ++at) {
-      if (folded.compare(at, 2, "\xEF\xBF") == 0 &&
-          (folded[at + 2] == '\xBE' || folded[at + 2] == '\xBF')) {
-        folded[at + 2] = '\xBD';
-      }
-    }
-    search.gram = std::move(folded);
+    search.gram = asGramTablesHoldIt(std::move(folded));
     return search;
   }
   search.kind = KeywordSearch::Kind::kTrigrams;
   search.exact = characters == 3;
+  // A keyword's repetitions ask nothing more: each trigram once.
+  std::unordered_set<std::string_view> seen;
+  const std::string_view text(folded);
   for (std::size_t i = 0; i + 3 < starts->size(); ++i) {
-    if (i > 0) search.match += " AND ";
-    search.match += '"';
-    for (std::size_t at = (*starts)[i]; at < (*starts)[i + 3]; ++at) {
-      if (folded[at] == '"') search.match += '"';
-      search.match += folded[at];
-    }
-    search.match += '"';
+    const std::string_view trigram = text.substr((*starts)[i], (*starts)[i + 3] - (*starts)[i]);
+    if (seen.insert(trigram).second) search.trigrams.emplace_back(trigram);
   }
+  search.match = trigramMatch(search.trigrams);
   return search;
+}
+
+void chooseRarestTrigrams(Database& db, std::string_view gramRowsSql, KeywordSearch& search) {
+  if (search.kind != KeywordSearch::Kind::kTrigrams ||
+      search.trigrams.size() <= kMaxAskedTrigrams) {
+    return;
+  }
+  // A trigram's rows are at most those of either of its two pieces of two characters.
+  nlohmann::json pieces = nlohmann::json::array();
+  std::vector<std::pair<std::string, std::string>> piecesOf;
+  for (const std::string& trigram : search.trigrams) {
+    const std::size_t second = characterLength(trigram[0]);
+    const std::size_t third = second + characterLength(trigram[second]);
+    piecesOf.emplace_back(asGramTablesHoldIt(trigram.substr(0, third)),
+                          asGramTablesHoldIt(trigram.substr(second)));
+    pieces.push_back(piecesOf.back().first);
+    pieces.push_back(piecesOf.back().second);
+  }
+  std::unordered_map<std::string, std::int64_t> rows;
+  db.forEachRow(gramRowsSql, {pieces.dump()}, [&](const Row& row) {
+    rows[row.at("gram").get<std::string>()] = row.at("rows").get<std::int64_t>();
+  });
+  const auto rowsOf = [&](const std::string& piece) {
+    const auto found = rows.find(piece);
+    return found == rows.end() ? std::int64_t{0} : found->second;
+  };
+  std::vector<std::pair<std::int64_t, std::size_t>> estimates;
+  for (std::size_t i = 0; i < piecesOf.size(); ++i) {
+    estimates.emplace_back(std::min(rowsOf(piecesOf[i].first), rowsOf(piecesOf[i].second)), i);
+  }
+  std::partial_sort(estimates.begin(), estimates.begin() + kMaxAskedTrigrams, estimates.end());
+  std::vector<std::string> asked;
+  for (std::size_t i = 0; i < kMaxAskedTrigrams; ++i) {
+    asked.push_back(search.trigrams[estimates[i].second]);
+  }
+  search.match = trigramMatch(asked);
 }
 
 }  // namespace store

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "SearchSql.h"  // made by the build from the searched columns (store/SearchSql.cmake)
 #include "store/Database.h"
@@ -37,7 +38,10 @@ struct KeywordSearch {
   Kind kind = Kind::kNone;
   // kGrams: the keyword as the gram tables hold it (ASCII letters in lower case).
   std::string gram;
-  // kTrigrams: the FTS5 query for the keyword's trigrams.
+  // kTrigrams: the keyword's distinct trigrams as the trigram indexes hold them, in order.
+  std::vector<std::string> trigrams;
+  // kTrigrams: the FTS5 query for the trigrams asked for: all of them, or those that
+  // chooseRarestTrigrams() kept.
   std::string match;
   // kTrigrams: whether the query finds exactly the rows LIKE finds (three characters: one
   // trigram). A longer keyword's trigrams may sit apart, so LIKE still checks what it finds.
@@ -46,6 +50,15 @@ struct KeywordSearch {
 
 // The way to search for `keyword`.
 KeywordSearch keywordSearch(std::string_view keyword);
+
+// At most this many of a keyword's trigrams are asked of a trigram index: each one asked reads
+// its list of rows, so more would make a long keyword cost more than the rows LIKE then checks.
+inline constexpr std::size_t kMaxAskedTrigrams = 4;
+
+// Narrows a kTrigrams search's match to the kMaxAskedTrigrams trigrams that are likely rarest:
+// those of the fewest rows by the counts of their pieces of two characters, read with
+// `gramRowsSql` (sql::kLogGramRows or sql::kBookGramRows). LIKE then checks what they find.
+void chooseRarestTrigrams(Database& db, std::string_view gramRowsSql, KeywordSearch& search);
 
 namespace sql {
 
@@ -110,6 +123,12 @@ inline constexpr std::string_view kPageBooks =
     "WHERE AutoID IN (SELECT AutoID FROM UsrList "
     "ORDER BY TimeBorrow DESC, AutoID DESC LIMIT ? OFFSET ?) "
     "ORDER BY TimeBorrow DESC, AutoID DESC";
+// kPageBooks read from the list's far end, as the Backward forms below.
+inline constexpr std::string_view kPageBooksBackward =
+    "SELECT AutoID, CID, Name, Mobile, TimeBorrow, BorrowReason FROM UsrList "
+    "WHERE AutoID IN (SELECT AutoID FROM UsrList "
+    "ORDER BY TimeBorrow ASC, AutoID ASC LIMIT ? OFFSET ?) "
+    "ORDER BY TimeBorrow DESC, AutoID DESC";
 // The keyword forms walk the index that holds Name and CID, so a row that does not match is never
 // read from the table.
 inline constexpr std::string_view kPageBooksFiltered =
@@ -125,6 +144,9 @@ inline constexpr std::string_view kLabelBooks =
     "ORDER BY AutoID DESC LIMIT ?3";
 inline constexpr std::string_view kCountLabelBooks =
     "SELECT count(*) FROM UsrList WHERE (?1 = '' OR Name LIKE ?2 OR CID LIKE ?2)";
+inline constexpr std::string_view kAdminPageBooksBackward =
+    "SELECT * FROM (SELECT AutoID, CID, RID, Name, Mobile FROM UsrList "
+    "ORDER BY AutoID ASC LIMIT ? OFFSET ?) ORDER BY AutoID DESC";
 inline constexpr std::string_view kAdminPageBooksFiltered =
     "SELECT AutoID, CID, RID, Name, Mobile FROM UsrList "
     "WHERE (Name LIKE ? OR CID LIKE ?) ORDER BY AutoID DESC LIMIT ? OFFSET ?";
@@ -143,6 +165,10 @@ inline constexpr std::string_view kAdminPageBooksFilteredBackward =
 // row the trigram index finds.
 inline constexpr std::string_view kCountBookGram =
     "SELECT coalesce((SELECT rows FROM BookGram WHERE gram = ?), 0) AS \"count(*)\"";
+// The rows of each piece of one or two characters in the JSON array ?, for
+// chooseRarestTrigrams (the log's: kLogGramRows).
+inline constexpr std::string_view kBookGramRows =
+    "SELECT gram, rows FROM BookGram WHERE gram IN (SELECT value FROM json_each(?))";
 inline constexpr std::string_view kCountBooksSearched =
     "SELECT count(*) FROM UsrList WHERE AutoID IN "
     "(SELECT rowid FROM BookSearch WHERE BookSearch MATCH ?) AND (Name LIKE ? OR CID LIKE ?)";
@@ -191,9 +217,30 @@ inline constexpr std::string_view kPageHistoryRanges =
 // ---- Operation log (operationlog) ----
 
 inline constexpr std::string_view kCountLog = "SELECT count(*) FROM OperationLog";
+// The kept count of the events (LogCount, kept by the triggers LogCount*, store/indexes.sql) as
+// "count(*)", how many of those triggers exist (all kLogCountTriggers, or the count may be off),
+// and the first and last event's AutoID.
+inline constexpr std::string_view kKeptLogCount =
+    "SELECT (SELECT rows FROM LogCount) AS \"count(*)\", "
+    "(SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND name IN "
+    "('LogCountBeforeInsert', 'LogCountInsert', 'LogCountDelete', 'LogCountBeforeUpdate', "
+    "'LogCountUpdate')) AS triggers, "
+    "(SELECT min(AutoID) FROM OperationLog) AS first, "
+    "(SELECT max(AutoID) FROM OperationLog) AS last";
+inline constexpr std::int64_t kLogCountTriggers = 5;
 inline constexpr std::string_view kPageLog =
     "SELECT AutoID, TimeOP, Operation, CIDBook, NameBook, NameOperator, CIDBorrow, NameBorrow, "
     "BorrowReason, " RB_LOG_UNDO_COLUMNS "FROM OperationLog ORDER BY AutoID DESC LIMIT ? OFFSET ?";
+// kPageLog read from the oldest end, as kPageLogFilteredBackward.
+inline constexpr std::string_view kPageLogBackward =
+    "SELECT * FROM (SELECT AutoID, TimeOP, Operation, CIDBook, NameBook, NameOperator, "
+    "CIDBorrow, NameBorrow, BorrowReason, " RB_LOG_UNDO_COLUMNS
+    "FROM OperationLog ORDER BY AutoID ASC LIMIT ? OFFSET ?) ORDER BY AutoID DESC";
+// The events (?1, ?2], newest first: a page of a log whose AutoIDs have no gap.
+inline constexpr std::string_view kPageLogRange =
+    "SELECT AutoID, TimeOP, Operation, CIDBook, NameBook, NameOperator, CIDBorrow, NameBorrow, "
+    "BorrowReason, " RB_LOG_UNDO_COLUMNS
+    "FROM OperationLog WHERE AutoID > ?1 AND AutoID <= ?2 ORDER BY AutoID DESC";
 
 // ---- Filtered operation log (operationlog with filters, its CSV export and activity) ----
 // The four filter values are bound as ?1 to ?4, each NULL when that filter is not set: the first
@@ -241,6 +288,8 @@ inline constexpr std::string_view kPageLogFilteredBackward =
 inline constexpr std::string_view kCountLogGram =
     "SELECT coalesce((SELECT rows FROM LogGram WHERE gram = ?1), 0) + "
     "(SELECT count(*) FROM OperationLog WHERE " RB_LOG_TAIL RB_LOG_KEYWORD_2 ") AS \"count(*)\"";
+inline constexpr std::string_view kLogGramRows =
+    "SELECT gram, rows FROM LogGram WHERE gram IN (SELECT value FROM json_each(?))";
 inline constexpr std::string_view kCountLogSearch =
     "SELECT (SELECT count(*) FROM LogSearch WHERE LogSearch MATCH ?1) + "
     "(SELECT count(*) FROM OperationLog WHERE " RB_LOG_TAIL RB_LOG_KEYWORD_2 ") AS \"count(*)\"";
@@ -263,6 +312,11 @@ inline constexpr std::string_view kPageLogSearchFiltered =
     "SELECT AutoID, TimeOP, Operation, CIDBook, NameBook, NameOperator, CIDBorrow, NameBorrow, "
     "BorrowReason, " RB_LOG_UNDO_COLUMNS "FROM OperationLog " RB_LOG_FILTER RB_LOG_SEARCH_CANDIDATES
     "ORDER BY AutoID DESC LIMIT ? OFFSET ?";
+inline constexpr std::string_view kPageLogSearchFilteredBackward =
+    "SELECT * FROM (SELECT AutoID, TimeOP, Operation, CIDBook, NameBook, NameOperator, "
+    "CIDBorrow, NameBorrow, BorrowReason, " RB_LOG_UNDO_COLUMNS
+    "FROM OperationLog " RB_LOG_FILTER RB_LOG_SEARCH_CANDIDATES
+    "ORDER BY AutoID ASC LIMIT ? OFFSET ?) ORDER BY AutoID DESC";
 // Every matching event, for the export: read row by row, never whole; the columns in the order of
 // the file's fields.
 inline constexpr std::string_view kExportLog =

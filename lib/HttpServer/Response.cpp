@@ -223,6 +223,8 @@ void Response::errorStatus(int code) {
   throw PageEnd{};
 }
 
+bool Response::clientGone() const { return socket_.peerClosed(); }
+
 void Response::close(bool continueRunning) {
   if (!ended_) {
     try {

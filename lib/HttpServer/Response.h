@@ -107,6 +107,9 @@ class Response {
   bool headersWritten() const { return headersWritten_; }
   // Whether the connection accepted everything written so far.
   bool peerGone() const { return peerGone_; }
+  // Whether the client has hung up by now, looked at without waiting: work whose answer nobody
+  // would read may stop.
+  bool clientGone() const;
 
   std::string status;  // empty: "200 OK"
   std::string contentType = "text/html";

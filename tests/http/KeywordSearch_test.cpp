@@ -86,7 +86,7 @@ void catchUp(PageSite& site) {
   }
 }
 
-const char* const kKeywords[] = {
+const std::vector<std::string> kKeywords = {
     "1",
     "12",
     "123",
@@ -148,6 +148,15 @@ const char* const kKeywords[] = {
     "a\xef\xbf\xbd"
     "b",
     "Ab",
+    // Long keywords and repeated ones: the index is asked a few of their distinct trigrams, LIKE
+    // checks what those find.
+    "0000000000",
+    "00000000000",
+    "0000007919",
+    "0000000001张伟",
+    "张伟明张伟明张伟明",
+    std::string(1000, '0'),
+    std::string(300, '1'),
 };
 
 std::string encoded(const std::string& text) { return HttpServer::percentEncode(text); }
@@ -218,7 +227,7 @@ void expectAnswersAsLike(
   const store::LogSearchState caughtUp = store::logSearchState(*site.db());
   ASSERT_EQ(caughtUp.upto, caughtUp.newest);
   std::map<std::string, std::map<std::string, std::string>> indexed;
-  for (const std::string keyword : kKeywords) indexed[keyword] = answers(site, sessions, keyword);
+  for (const std::string& keyword : kKeywords) indexed[keyword] = answers(site, sessions, keyword);
 
   // The counts the triggers and the catch-up kept are those a fresh build counts.
   const auto logGrams = gramCounts(site, "LogGram");
@@ -231,7 +240,7 @@ void expectAnswersAsLike(
 
   site.db()->execScript(store::sql::kDropSearchIndexes);
   ASSERT_TRUE(store::searchIndexesMissing(*site.db()));
-  for (const std::string keyword : kKeywords) {
+  for (const std::string& keyword : kKeywords) {
     SCOPED_TRACE("keyword " + encoded(keyword));
     const auto plain = answers(site, sessions, keyword);
     for (const auto& [target, body] : plain) {
@@ -255,7 +264,7 @@ TEST(KeywordSearch, EveryKeywordListAnswersAsLikeDoes) {
   const store::LogSearchState withTail = store::logSearchState(*site.db());
   ASSERT_GT(withTail.newest, withTail.upto + 100);
   std::map<std::string, std::map<std::string, std::string>> tailed;
-  for (const std::string keyword : kKeywords) tailed[keyword] = answers(site, sessions, keyword);
+  for (const std::string& keyword : kKeywords) tailed[keyword] = answers(site, sessions, keyword);
   expectAnswersAsLike(site, sessions, tailed);
 }
 
@@ -340,14 +349,14 @@ TEST(KeywordSearch, DamagedIndexesAnswerAsLikeAndLetBooksBeWritten) {
       EXPECT_NE(answer.body.find("\"success\""), std::string::npos) << answer.body;
     }
     std::map<std::string, std::map<std::string, std::string>> damaged;
-    for (const std::string keyword : kKeywords) damaged[keyword] = answers(site, sessions, keyword);
+    for (const std::string& keyword : kKeywords) damaged[keyword] = answers(site, sessions, keyword);
     EXPECT_NE(site.get("/operationlog.vexa?keywords=qzx", sessions.operatorSession)
                   .body.find("第1页/共1页"),
               std::string::npos);
     // Damaged trigram tables are dropped only once mended.
     store::dropDamagedSearchIndexes(*site.db());
     site.db()->execScript(store::sql::kDropSearchIndexes);
-    for (const std::string keyword : kKeywords) {
+    for (const std::string& keyword : kKeywords) {
       SCOPED_TRACE("keyword " + encoded(keyword));
       for (const auto& [target, body] : answers(site, sessions, keyword)) {
         SCOPED_TRACE(target);
@@ -415,7 +424,9 @@ TEST(KeywordSearch, KeywordsGoWhereTheIndexesAnswerThemExactly) {
       {std::string("ab\0c", 4), Kind::kScan, "", false},
       {"ab\xff", Kind::kScan, "", false},
       {"\xc0\xaf", Kind::kScan, "", false},  // an overlong "/"
-      {std::string(1001, 'a'), Kind::kScan, "", false},
+      // Each trigram once, however often the keyword repeats it, and however long it is.
+      {"abcabcabc", Kind::kTrigrams, "\"abc\" AND \"bca\" AND \"cab\"", false},
+      {std::string(5000, 'a'), Kind::kTrigrams, "\"aaa\"", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(encoded(c.keyword));
@@ -423,6 +434,58 @@ TEST(KeywordSearch, KeywordsGoWhereTheIndexesAnswerThemExactly) {
     EXPECT_EQ(search.kind, c.kind);
     EXPECT_EQ(c.kind == Kind::kGrams ? search.gram : search.match, c.gramOrMatch);
     EXPECT_EQ(search.exact, c.exact);
+  }
+}
+
+// What a keyword search costs is bounded by the rows it reads, not by how often the keyword
+// repeats its characters or how long it is: counted in database pages asked for, the count of
+// a keyword of 1,000 zeros costs what "0000" costs (the same rows hold their one trigram), and
+// a keyword of many distinct trigrams asks the index for the few rarest of them.
+TEST(KeywordSearch, LongAndRepeatedKeywordsCostWhatTheirRowsCost) {
+  PageSite site(reportOptions());
+  site.db()->execScript(kGenerateRows);
+  catchUp(site);
+  const auto db = site.db();
+  struct Table {
+    std::string_view gramRows;
+    std::string_view count;
+    bool log;
+  };
+  for (const Table& table :
+       {Table{store::sql::kLogGramRows, store::sql::kCountLogSearchFiltered, true},
+        Table{store::sql::kBookGramRows, store::sql::kCountBooksSearched, false}}) {
+    SCOPED_TRACE(table.log ? "log" : "books");
+    // The pages read and the rows counted by the search for `keyword`, and LIKE's count.
+    const auto search = [&](const std::string& keyword) {
+      const std::string pattern = store::containsPattern(keyword);
+      store::KeywordSearch search = store::keywordSearch(keyword);
+      const std::int64_t before = db->pagesRead();
+      store::chooseRarestTrigrams(*db, table.gramRows, search);
+      const store::Params params =
+          table.log ? store::Params{nullptr, nullptr, nullptr, pattern, search.match}
+                    : store::Params{search.match, pattern, pattern};
+      const auto count = db->stepQuery(table.count, params)->at("count(*)").get<std::int64_t>();
+      const std::int64_t pages = db->pagesRead() - before;
+      const auto like = db->stepQuery(table.log ? std::string_view(store::sql::kCountLogFiltered)
+                                                : store::sql::kCountBooksFiltered,
+                                      table.log ? store::Params{nullptr, nullptr, nullptr, pattern}
+                                                : store::Params{pattern, pattern})
+                            ->at("count(*)")
+                            .get<std::int64_t>();
+      EXPECT_EQ(count, like) << keyword.size();
+      return std::pair{pages, count};
+    };
+    const auto [fourZeros, fourZerosRows] = search("0000");
+    ASSERT_GT(fourZerosRows, 100);
+    for (const std::string& keyword :
+         {std::string(1000, '0'), std::string(300, '0'), std::string(12, '0')}) {
+      EXPECT_LE(search(keyword).first, 2 * fourZeros) << keyword.size();
+    }
+    // Seven distinct trigrams, four asked: no more pages than a keyword of four trigrams.
+    const auto [manyTrigrams, manyRows] = search("0000007919000000791900");
+    const auto [someTrigrams, someRows] = search("00000079");
+    EXPECT_LE(manyTrigrams, 2 * someTrigrams);
+    EXPECT_LE(manyRows, someRows);
   }
 }
 

@@ -290,6 +290,29 @@ TEST_F(DatabaseTest, FailedStatementThrowsAndCanRunAgain) {
   EXPECT_EQ(countRows(*db, "Unique1"), 2);
 }
 
+// A statement stops once what stopWhen was given says so, asked only every so many steps: a
+// quick statement never asks; after the stop is taken away, the same statement runs to its end.
+TEST_F(DatabaseTest, StopWhenStopsALongStatementAndAsksNotForAQuickOne) {
+  auto db = openWithSchema();
+  const std::string longCount =
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000000) "
+      "SELECT count(*) FROM n";
+  int asked = 0;
+  db->stopWhen([&] { return ++asked >= 3; });
+  EXPECT_EQ(db->stepQuery("SELECT 1 AS one")->at("one"), 1);
+  EXPECT_EQ(asked, 0);
+  try {
+    db->stepQuery(longCount);
+    FAIL() << "not stopped";
+  } catch (const DatabaseError& e) {
+    EXPECT_EQ(e.code(), store::kStoppedCode) << e.what();
+  }
+  EXPECT_EQ(asked, 3);
+  db->stopWhen({});
+  EXPECT_EQ(db->stepQuery(longCount)->at("count(*)"), 1000000);
+  EXPECT_EQ(asked, 3);
+}
+
 TEST_F(DatabaseTest, RefusesMisuse) {
   auto db = openWithSchema();
   struct Case {

@@ -83,6 +83,9 @@ class Socket {
   // As readSome, without waiting: <0 with lastSocketError() kWsaWouldBlock when nothing has
   // arrived yet.
   long readNow(char* buffer, std::size_t size) const;
+  // Whether the peer has closed the connection or reset it, looked at now without waiting and
+  // without taking any byte it sent.
+  bool peerClosed() const;
   // Writes what the connection takes of `data` without waiting: the bytes taken (0 when it takes
   // none now), or -1 when the peer has gone.
   long writeNow(std::string_view data) const;

@@ -184,6 +184,15 @@ long Socket::readNow(char* buffer, std::size_t size) const {
   return n;
 }
 
+bool Socket::peerClosed() const {
+  char byte = 0;
+  long n;
+  do {
+    n = ::recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  } while (n < 0 && errno == EINTR);
+  return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+}
+
 long Socket::sendNow(std::string_view first, std::string_view second, bool more) const {
   iovec parts[2] = {{const_cast<char*>(first.data()), first.size()},
                     {const_cast<char*>(second.data()), second.size()}};

@@ -275,6 +275,12 @@ long Socket::readNow(char* buffer, std::size_t size) const {
   return ::recv(native(fd_), buffer, want, 0);
 }
 
+bool Socket::peerClosed() const {
+  char byte = 0;
+  const int n = ::recv(native(fd_), &byte, 1, MSG_PEEK);
+  return n == 0 || (n == SOCKET_ERROR && !wouldBlock());
+}
+
 long Socket::sendNow(std::string_view first, std::string_view second, bool) const {
   WSABUF parts[2] = {{static_cast<ULONG>(first.size()), const_cast<char*>(first.data())},
                      {static_cast<ULONG>(second.size()), const_cast<char*>(second.data())}};
