@@ -107,10 +107,12 @@ test('--init-db creates the tables and indexes once, in write-ahead-log mode, an
     });
     // The tables, the register of borrowers, the service's settings, the administration log, and
     // the search indexes:
-    // FTS5 tables with their shadow tables, the counts and the log index's mark.
+    // FTS5 tables with their shadow tables, the counts and the log index's mark; and the log's
+    // kept count of events.
     assert.equal(
       tables,
-      'AdminLog\nBookGram\nBookReplaced\nBookSearch\nBookSearch_config\nBookSearch_data\nBookSearch_idx\nBorrowers\nLogGram\n' +
+      'AdminLog\nBookGram\nBookReplaced\nBookSearch\nBookSearch_config\nBookSearch_data\nBookSearch_idx\nBorrowers\n' +
+        'LogCount\nLogCountReplaced\nLogGram\n' +
         'LogReplaced\nLogSearch\nLogSearchMark\nLogSearch_config\nLogSearch_data\nLogSearch_idx\nOperationLog\n' +
         'Operators\nSettings\nUsrList\n',
     );
@@ -141,7 +143,8 @@ test('a start gives a database made elsewhere its indexes and search indexes onc
     assert.equal(
       names,
       'AdminLogRow\nBookSearchBeforeInsert\nBookSearchBeforeUpdate\nBookSearchDelete\nBookSearchInsert\nBookSearchReplaced\n' +
-        'BookSearchUpdate\nBorrowersCID\nLogSearchBeforeInsert\nLogSearchBeforeUpdate\nLogSearchDelete\n' +
+        'BookSearchUpdate\nBorrowersCID\nLogCountBeforeInsert\nLogCountBeforeUpdate\nLogCountDelete\n' +
+        'LogCountInsert\nLogCountUpdate\nLogSearchBeforeInsert\nLogSearchBeforeUpdate\nLogSearchDelete\n' +
         'LogSearchInsert\nLogSearchReplaced\nLogSearchUpdate\n' +
         'OperationLogCIDBook\nOperationLogCIDBorrow\nOperationLogNameBorrow\nOperationLogTimeOP\nOperationLogUndoOf\n' +
         'OperatorsCID\nUsrListCID\nUsrListTimeBorrow\nUsrListTimeBorrowNameCID\nsqlite_autoindex_Settings_1\n',
@@ -280,12 +283,12 @@ test('the first start on an empty home makes the tables, and so does a start wit
     const { out } = await runUntil(home, '服务器正在运行', 'SIGTERM');
     assert.match(out, /^recordbook: .*vazur\.db is ready\n服务器正在启动\n/);
     const db = path.join(home, 'vazur.db');
-    // The three tables, the register, the service's own settings and the administration log,
-    // beside the search indexes' own.
+    // The three tables, the register, the service's own settings, the administration log and the
+    // log's kept count, beside the search indexes' own.
     assert.equal(
       execFileSync('sqlite3', [db, "SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master WHERE type = 'table' " +
         "AND name NOT LIKE 'LogSearch%' AND name NOT LIKE 'BookSearch%' AND name NOT LIKE '%Gram' AND name NOT LIKE '%Replaced' ORDER BY name)"], { encoding: 'utf8' }),
-      'AdminLog Borrowers OperationLog Operators Settings UsrList\n',
+      'AdminLog Borrowers LogCount OperationLog Operators Settings UsrList\n',
     );
 
     rmSync(db);

@@ -71,11 +71,11 @@ test('the unit\'s command lines, run as an unprivileged user on a fresh home, se
       const [pre] = unitValues(unit, 'ExecStartPre');
       execFileSync(...asService(pre));
       assert.equal(statSync(path.join(home, 'vazur.db')).uid, nobody);
-      // The three tables, the borrowers, the administration log and the service's own settings,
-      // beside the search indexes' own.
+      // The three tables, the borrowers, the administration log, the service's own settings and
+      // the log's kept count, beside the search indexes' own.
       assert.equal(execFileSync('sqlite3', [path.join(home, 'vazur.db'), '.tables'], { encoding: 'utf8' }).trim().split(/\s+/)
         .filter((name) => !/^(LogSearch|BookSearch)|(Gram|Replaced)$/.test(name)).sort().join(' '),
-        'AdminLog Borrowers OperationLog Operators Settings UsrList');
+        'AdminLog Borrowers LogCount OperationLog Operators Settings UsrList');
       // The README's next step: the settings, written as the service's user would.
       writeFileSync(path.join(home, 'webserver.ini'), '[SERVER]\nport=0\nip=127.0.0.1\nadminpassword=tovel\n');
       const [start] = unitValues(unit, 'ExecStart');
