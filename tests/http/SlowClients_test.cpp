@@ -31,9 +31,9 @@ void addEvents(PageSite& site, int count) {
       {std::int64_t{count}});
 }
 
-std::string csvRequest(const std::string& session) {
-  return "GET /operationlog.vexa?format=csv HTTP/1.1\r\nHost: test\r\nCookie: VEXASESSID=" +
-         session + "\r\n\r\n";
+std::string csvRequest(const std::string& session, const std::string& format = "csv") {
+  return "GET /operationlog.vexa?format=" + format +
+         " HTTP/1.1\r\nHost: test\r\nCookie: VEXASESSID=" + session + "\r\n\r\n";
 }
 
 constexpr int kEvents = 2000;
@@ -212,6 +212,11 @@ TEST(SlowClients, ExportsBeyondTheCapWaitInOrderOrGet503AndKeepOneFileAtMost) {
   EXPECT_EQ(refused.statusLine, "HTTP/1.1 503 Server Unavailable");
   EXPECT_EQ(refused.header("Retry-After"), "10");
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  // A workbook waits in the same line.
+  EXPECT_EQ(testing_support::parseAnswer(
+                testing_support::exchange(site.port(), csvRequest(session, "xlsx")))
+                .statusLine,
+            "HTTP/1.1 503 Server Unavailable");
   // The desk still looks up at once.
   start = std::chrono::steady_clock::now();
   EXPECT_EQ(site.get("/getnamebycid.vexa?cid=0012345678", session).statusLine,
