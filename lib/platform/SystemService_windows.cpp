@@ -86,6 +86,31 @@ bool waitStopped(SC_HANDLE service, std::chrono::milliseconds patience) {
   }
 }
 
+// Starts `service`, waiting out a manager that is busy starting another (as at boot); true when it
+// runs or is on its way. A start the manager gave up waiting for still counts if it goes on.
+bool startPatiently(SC_HANDLE service) {
+  for (int tries = 0;; ++tries) {
+    if (StartServiceW(service, 0, nullptr)) return true;
+    const DWORD error = GetLastError();
+    if (error == ERROR_SERVICE_ALREADY_RUNNING) return true;
+    if (error == ERROR_SERVICE_REQUEST_TIMEOUT) {
+      // The process may still reach the manager (a slow start, Wine's too): wait for it a while.
+      SERVICE_STATUS status{};
+      for (int polls = 0; polls < 150; ++polls) {
+        if (queryStatus(service, status) && status.dwCurrentState == SERVICE_RUNNING) return true;
+        Sleep(kPollMillis);
+      }
+      SetLastError(error);
+      return false;
+    }
+    if (error != ERROR_SERVICE_DATABASE_LOCKED || tries == 60) {
+      SetLastError(error);
+      return false;
+    }
+    Sleep(kPollMillis);
+  }
+}
+
 ServiceHandle openService(const std::string& name, DWORD access) {
   ServiceHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
   if (!manager) return ServiceHandle(nullptr);
@@ -186,7 +211,7 @@ ServiceResult installService(const ServiceSpec& spec) {
     return {true,
             "service " + spec.name + " installed; it was running already / 服务已安装并在运行"};
   }
-  if (!StartServiceW(service.get(), 0, nullptr)) {
+  if (!startPatiently(service.get())) {
     return failure("service " + spec.name + " installed but not started / 服务已安装但未能启动");
   }
   return {true, "service " + spec.name + " installed and started / 服务已安装并已启动"};
@@ -214,9 +239,8 @@ ServiceResult uninstallService(const std::string& name, std::chrono::millisecond
 }
 
 ServiceResult startService(const std::string& name) {
-  ServiceHandle service = openService(name, SERVICE_START);
-  if (!service || !StartServiceW(service.get(), 0, nullptr)) {
-    if (GetLastError() == ERROR_SERVICE_ALREADY_RUNNING) return {true, ""};
+  ServiceHandle service = openService(name, SERVICE_START | SERVICE_QUERY_STATUS);
+  if (!service || !startPatiently(service.get())) {
     return failure("cannot start the service " + name + " / 无法启动服务");
   }
   return {true, ""};
